@@ -1,0 +1,77 @@
+// Platform file I/O and byte-range locks: the only place in the engine that touches a file
+// descriptor. platform_file_posix.cpp implements it for Linux; a Windows build adds a second
+// implementation file with the same interface (LockFileEx / UnlockFileEx).
+//
+// Locks are per open file (Linux open-file-description locks), like Windows locks: two File
+// objects on the same path exclude each other even inside one process, and closing one File never
+// drops the locks of another. A File is not safe for concurrent use from several threads.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace xbase {
+
+class File {
+ public:
+  enum class Mode { ReadOnly, ReadWrite };
+
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens an existing file in shared mode (flock LOCK_SH, so that another program cannot
+  // open it exclusively underneath us). Throws Error naming the path when it cannot be opened.
+  static File open(const std::string& path, Mode mode);
+  // Creates a new file; throws Error if it exists already or cannot be made.
+  static File create(const std::string& path);
+
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  bool writable() const { return writable_; }
+
+  // Reads up to n bytes at offset; returns the number read (less at end of file).
+  size_t readAt(uint64_t offset, void* data, size_t n) const;
+  // Reads exactly n bytes or throws Error ("unexpected end of file").
+  void readExactly(uint64_t offset, void* data, size_t n) const;
+  // Writes all n bytes at offset or throws Error.
+  void writeAt(uint64_t offset, const void* data, size_t n);
+  uint64_t size() const;
+  void truncate(uint64_t size);
+  void sync();
+  void close();
+
+  // Byte-range locks. tryLock never waits. lock retries with a short sleep until the range is
+  // free or the timeout has passed, then throws Error ("locked by another program").
+  bool tryLock(uint64_t offset, uint64_t length, bool exclusive = true);
+  void lock(uint64_t offset, uint64_t length, bool exclusive = true,
+            std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+  void unlock(uint64_t offset, uint64_t length);
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  std::string path_;
+};
+
+// Directory helpers. Names are matched without regard to letter case (ASCII and Cyrillic).
+// The directory text may or may not end with a separator.
+std::string joinPath(const std::string& dir, const std::string& name);
+// The path of the entry of dir whose name equals name regardless of case, or nullopt.
+std::optional<std::string> findNoCase(const std::string& dir, const std::string& name);
+bool fileExists(const std::string& path);
+bool dirExists(const std::string& path);
+// Creates the last level of the directory; returns false when it could not be made.
+bool makeDir(const std::string& path);
+bool removeFile(const std::string& path);
+// Replaces the extension of a path ("a/b.dbf", ".cdx" -> "a/b.cdx").
+std::string withExtension(const std::string& path, const std::string& ext);
+std::string baseName(const std::string& path);
+
+}  // namespace xbase

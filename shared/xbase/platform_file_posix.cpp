@@ -1,0 +1,211 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "xbase/codepage.h"
+#include "xbase/error.h"
+#include "xbase/platform_file.h"
+
+namespace xbase {
+
+namespace {
+
+std::string systemMessage(int err) { return std::strerror(err); }
+
+// F_OFD_SETLK keeps locks per open file description, so closing another descriptor of the same
+// file in this process does not drop them.
+int setLock(int fd, short type, uint64_t offset, uint64_t length) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  fl.l_len = static_cast<off_t>(length);
+  fl.l_pid = 0;
+  return fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+}  // namespace
+
+File::~File() { close(); }
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_), writable_(other.writable_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    writable_ = other.writable_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File File::open(const std::string& path, Mode mode) {
+  File f;
+  int flags = (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  f.fd_ = ::open(path.c_str(), flags);
+  if (f.fd_ < 0 && mode == Mode::ReadWrite && errno == EACCES) {
+    throw Error(path, "cannot open for writing: " + systemMessage(errno));
+  }
+  if (f.fd_ < 0) throw Error(path, "cannot open: " + systemMessage(errno));
+  struct stat st;
+  if (fstat(f.fd_, &st) == 0 && S_ISDIR(st.st_mode)) throw Error(path, "is a directory");
+  // A shared open: a program that wants the file for itself (PACK, ZAP) takes LOCK_EX and fails.
+  if (flock(f.fd_, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    throw Error(path, "the file is opened exclusively by another program");
+  }
+  f.writable_ = mode == Mode::ReadWrite;
+  f.path_ = path;
+  return f;
+}
+
+File File::create(const std::string& path) {
+  File f;
+  f.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (f.fd_ < 0) throw Error(path, "cannot create: " + systemMessage(errno));
+  flock(f.fd_, LOCK_SH | LOCK_NB);
+  f.writable_ = true;
+  f.path_ = path;
+  return f;
+}
+
+size_t File::readAt(uint64_t offset, void* data, size_t n) const {
+  size_t done = 0;
+  auto* p = static_cast<char*>(data);
+  while (done < n) {
+    ssize_t r = pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw Error(path_, "read failed: " + systemMessage(errno));
+    }
+    if (r == 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+void File::readExactly(uint64_t offset, void* data, size_t n) const {
+  if (readAt(offset, data, n) != n) {
+    throw Error(path_, "unexpected end of file at offset " + std::to_string(offset));
+  }
+}
+
+void File::writeAt(uint64_t offset, const void* data, size_t n) {
+  if (!writable_) throw Error(path_, "the file is open for reading only");
+  size_t done = 0;
+  auto* p = static_cast<const char*>(data);
+  while (done < n) {
+    ssize_t r = pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw Error(path_, "write failed: " + systemMessage(errno));
+    }
+    done += static_cast<size_t>(r);
+  }
+}
+
+uint64_t File::size() const {
+  struct stat st;
+  if (fstat(fd_, &st) != 0) throw Error(path_, "stat failed: " + systemMessage(errno));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+void File::truncate(uint64_t size) {
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    throw Error(path_, "truncate failed: " + systemMessage(errno));
+  }
+}
+
+void File::sync() { fdatasync(fd_); }
+
+void File::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+bool File::tryLock(uint64_t offset, uint64_t length, bool exclusive) {
+  if (setLock(fd_, exclusive ? F_WRLCK : F_RDLCK, offset, length) == 0) return true;
+  if (errno == EAGAIN || errno == EACCES) return false;
+  throw Error(path_, "lock failed: " + systemMessage(errno));
+}
+
+void File::lock(uint64_t offset, uint64_t length, bool exclusive,
+                std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto pause = std::chrono::microseconds(200);
+  while (!tryLock(offset, length, exclusive)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      throw Error(path_, "the file is locked by another program");
+    }
+    std::this_thread::sleep_for(pause);
+    if (pause < std::chrono::milliseconds(20)) pause *= 2;
+  }
+}
+
+void File::unlock(uint64_t offset, uint64_t length) {
+  if (fd_ >= 0) setLock(fd_, F_UNLCK, offset, length);
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+std::optional<std::string> findNoCase(const std::string& dir, const std::string& name) {
+  std::string exact = joinPath(dir, name);
+  if (fileExists(exact)) return exact;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::nullopt;
+  std::string want = foldCase(name);
+  std::optional<std::string> found;
+  while (dirent* e = readdir(d)) {
+    if (foldCase(e->d_name) == want) {
+      found = joinPath(dir, e->d_name);
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool dirExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool makeDir(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || dirExists(path); }
+
+bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string withExtension(const std::string& path, const std::string& ext) {
+  size_t slash = path.find_last_of('/');
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
+  return path.substr(0, dot) + ext;
+}
+
+std::string baseName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace xbase

@@ -1,0 +1,406 @@
+#include "xbase/record.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cctype>
+#include <cstring>
+
+#include "xbase/error.h"
+
+namespace xbase {
+
+namespace {
+
+bool isBinaryType(char type, int length) {
+  switch (type) {
+    case 'I': case 'Y': case 'T': return true;
+    case 'B': return length == 8;
+    case 'M': case 'G': case 'P': case 'W': return length == 4;
+    default: return false;
+  }
+}
+
+bool allOf(std::string_view s, char c) {
+  for (char x : s) {
+    if (x != c) return false;
+  }
+  return true;
+}
+
+std::string_view trimSpaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
+int64_t readLE(std::string_view s, int n) {
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[i]);
+  if (n < 8 && (v >> (n * 8 - 1)) & 1) v |= ~uint64_t(0) << (n * 8);  // sign extend
+  return static_cast<int64_t>(v);
+}
+
+void writeLE(char* p, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+// days from 1970-01-01 of a civil date (Howard Hinnant's algorithm).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+int64_t julianDay(const Date& d) { return daysFromCivil(d.year, d.month, d.day) + 2440588; }
+
+Date fromJulianDay(int64_t jdn) {
+  int64_t z = jdn - 2440588 + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t y = static_cast<int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return Date{static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
+}
+
+FieldList::FieldList(std::vector<FieldDef> fields, CodePage page, char memoKind)
+    : fields_(std::move(fields)), page_(page), memoKind_(memoKind) {
+  for (auto& f : fields_) {
+    f.offset = recordLength_;  // offsets are computed from lengths, never trusted from the file
+    recordLength_ += f.length;
+  }
+}
+
+int FieldList::indexOf(std::string_view name) const {
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    const std::string& n = fields_[i].name;
+    if (n.size() != name.size()) continue;
+    bool same = true;
+    for (size_t k = 0; k < n.size() && same; ++k) {
+      same = std::tolower(static_cast<unsigned char>(n[k])) ==
+             std::tolower(static_cast<unsigned char>(name[k]));
+    }
+    if (same) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Record::Record(std::shared_ptr<const FieldList> fields) : fields_(std::move(fields)) {
+  bytes_.assign(fields_->recordLength(), ' ');
+  for (size_t i = 0; i < fields_->size(); ++i) {
+    const FieldDef& f = (*fields_)[i];
+    if (isBinaryType(f.type, f.length)) std::memset(&bytes_[f.offset], 0, f.length);
+  }
+}
+
+Record::Record(std::shared_ptr<const FieldList> fields, std::string bytes)
+    : fields_(std::move(fields)), bytes_(std::move(bytes)) {
+  bytes_.resize(fields_->recordLength(), ' ');
+}
+
+std::string_view Record::rawField(int field) const {
+  const FieldDef& f = (*fields_)[field];
+  return std::string_view(bytes_).substr(f.offset, f.length);
+}
+
+std::string Record::fieldName(int field) const { return (*fields_)[field].name; }
+
+bool Record::isBlank(int field) const {
+  const FieldDef& f = (*fields_)[field];
+  std::string_view raw = rawField(field);
+  if (isBinaryType(f.type, f.length)) return allOf(raw, '\0');
+  if (f.type == 'D') return trimSpaces(raw).empty() || raw == "00000000";
+  return trimSpaces(raw).empty();
+}
+
+int64_t Record::integer(int field) const {
+  const FieldDef& f = (*fields_)[field];
+  std::string_view raw = rawField(field);
+  switch (f.type) {
+    case 'I': return readLE(raw, 4);
+    case 'Y': return readLE(raw, 8) / 10000;
+    case 'L': return logical(field).value_or(false) ? 1 : 0;
+    case 'B':
+      if (f.length == 8) return static_cast<int64_t>(number(field));
+      break;
+    default: break;
+  }
+  double v = number(field);
+  if (!std::isfinite(v)) return 0;
+  return static_cast<int64_t>(std::llround(v));
+}
+
+double Record::number(int field) const {
+  const FieldDef& f = (*fields_)[field];
+  std::string_view raw = rawField(field);
+  switch (f.type) {
+    case 'I': return static_cast<double>(readLE(raw, 4));
+    case 'Y': return static_cast<double>(readLE(raw, 8)) / 10000.0;
+    case 'B':
+      if (f.length == 8) {
+        double d;
+        std::memcpy(&d, raw.data(), 8);
+        return d;
+      }
+      break;
+    case 'L': return logical(field).value_or(false) ? 1 : 0;
+    default: break;
+  }
+  std::string_view t = trimSpaces(raw);
+  if (t.empty() || t.front() == '*') return 0;  // blank, or FoxPro's overflow marker
+  std::string s(t);
+  for (char& c : s) {
+    if (c == ',') c = '.';
+  }
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  return end == s.c_str() ? 0 : v;
+}
+
+std::string Record::text(int field) const {
+  const FieldDef& f = (*fields_)[field];
+  std::string_view raw = rawField(field);
+  switch (f.type) {
+    case 'C': {
+      while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.remove_suffix(1);
+      return decode(fields_->codePage(), raw);
+    }
+    case 'N': case 'F': return std::string(trimSpaces(raw));
+    case 'D': {
+      auto d = date(field);
+      if (!d) return {};
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
+      return buf;
+    }
+    case 'L': {
+      auto l = logical(field);
+      return l ? (*l ? "T" : "F") : "";
+    }
+    case 'I': case 'Y': return std::to_string(integer(field));
+    case 'B':
+      if (f.length == 8) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.15g", number(field));
+        return buf;
+      }
+      return std::string(trimSpaces(raw));
+    case 'T': {
+      if (isBlank(field)) return {};
+      int64_t jdn = readLE(raw, 4);
+      int64_t ms = readLE(raw.substr(4), 4);
+      Date d = fromJulianDay(jdn);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day,
+                    static_cast<int>(ms / 3600000), static_cast<int>(ms / 60000 % 60),
+                    static_cast<int>(ms / 1000 % 60));
+      return buf;
+    }
+    default: return std::string(trimSpaces(raw));
+  }
+}
+
+std::optional<Date> Record::date(int field) const {
+  const FieldDef& f = (*fields_)[field];
+  std::string_view raw = rawField(field);
+  if (f.type == 'T') {
+    if (isBlank(field)) return std::nullopt;
+    return fromJulianDay(readLE(raw, 4));
+  }
+  if (raw.size() < 8) return std::nullopt;
+  int y = 0, m = 0, d = 0;
+  auto num = [&](size_t pos, size_t n, int& out) {
+    out = 0;
+    for (size_t i = pos; i < pos + n; ++i) {
+      if (raw[i] < '0' || raw[i] > '9') return false;
+      out = out * 10 + (raw[i] - '0');
+    }
+    return true;
+  };
+  if (!num(0, 4, y) || !num(4, 2, m) || !num(6, 2, d)) return std::nullopt;
+  if (y == 0 && m == 0 && d == 0) return std::nullopt;
+  if (m < 1 || m > 12 || d < 1 || d > 31) return std::nullopt;
+  return Date{y, m, d};
+}
+
+std::optional<bool> Record::logical(int field) const {
+  std::string_view raw = rawField(field);
+  if (raw.empty()) return std::nullopt;
+  switch (raw[0]) {
+    case 'T': case 't': case 'Y': case 'y': return true;
+    case 'F': case 'f': case 'N': case 'n': return false;
+    default: return std::nullopt;
+  }
+}
+
+uint32_t Record::memoBlock(int field) const {
+  const FieldDef& f = (*fields_)[field];
+  std::string_view raw = rawField(field);
+  if (f.length == 4) return static_cast<uint32_t>(readLE(raw, 4));
+  std::string_view t = trimSpaces(raw);
+  uint32_t v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  return ec == std::errc() ? v : 0;
+}
+
+void Record::put(int field, std::string_view bytes) {
+  const FieldDef& f = (*fields_)[field];
+  std::memcpy(&bytes_[f.offset], bytes.data(), std::min<size_t>(bytes.size(), f.length));
+}
+
+void Record::setInteger(int field, int64_t v) {
+  const FieldDef& f = (*fields_)[field];
+  switch (f.type) {
+    case 'I': writeLE(&bytes_[f.offset], static_cast<uint64_t>(v), 4); return;
+    case 'Y': writeLE(&bytes_[f.offset], static_cast<uint64_t>(v * 10000), 8); return;
+    case 'L': setLogical(field, v != 0); return;
+    case 'N': case 'F': break;
+    case 'B':
+      if (f.length == 8) {
+        setNumber(field, static_cast<double>(v));
+        return;
+      }
+      [[fallthrough]];
+    default: throw Error("field " + fieldName(field) + " does not hold a number");
+  }
+  if (f.decimals > 0) {
+    setNumber(field, static_cast<double>(v));
+    return;
+  }
+  std::string s = std::to_string(v);
+  if (static_cast<int>(s.size()) > f.length) {
+    throw Error("value " + s + " does not fit the field " + fieldName(field));
+  }
+  std::string padded(f.length - s.size(), ' ');
+  put(field, padded + s);
+}
+
+void Record::setNumber(int field, double v) {
+  const FieldDef& f = (*fields_)[field];
+  if (f.type == 'B' && f.length == 8) {
+    std::memcpy(&bytes_[f.offset], &v, 8);
+    return;
+  }
+  if (f.type == 'I' || f.type == 'Y' || f.type == 'L') {
+    setInteger(field, static_cast<int64_t>(std::llround(v)));
+    return;
+  }
+  if (f.type != 'N' && f.type != 'F') throw Error("field " + fieldName(field) + " does not hold a number");
+  if (!std::isfinite(v)) throw Error("field " + fieldName(field) + ": not a number");
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", f.decimals, v);
+  std::string s = buf;
+  if (s == "-0" || (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)) {
+    s = s.substr(1);
+  }
+  if (static_cast<int>(s.size()) > f.length) {
+    throw Error("value " + s + " does not fit the field " + fieldName(field));
+  }
+  put(field, std::string(f.length - s.size(), ' ') + s);
+}
+
+void Record::setText(int field, std::string_view utf8) {
+  const FieldDef& f = (*fields_)[field];
+  switch (f.type) {
+    case 'C': {
+      std::string bytes = encode(fields_->codePage(), utf8Left(utf8, f.length));
+      bytes.resize(f.length, ' ');
+      put(field, bytes);
+      return;
+    }
+    case 'N': case 'F': case 'I': case 'Y': case 'B': {
+      std::string_view t = trimSpaces(utf8);
+      if (t.empty()) {
+        setBlank(field);
+        return;
+      }
+      char* end = nullptr;
+      std::string s(t);
+      double v = std::strtod(s.c_str(), &end);
+      if (end != s.c_str() + s.size()) throw Error("field " + f.name + ": not a number: " + s);
+      setNumber(field, v);
+      return;
+    }
+    case 'D': {
+      std::string_view t = trimSpaces(utf8);
+      if (t.empty()) {
+        setDate(field, std::nullopt);
+        return;
+      }
+      int y, m, d;
+      if (std::sscanf(std::string(t).c_str(), "%d-%d-%d", &y, &m, &d) != 3) {
+        throw Error("field " + f.name + ": not a date: " + std::string(t));
+      }
+      setDate(field, Date{y, m, d});
+      return;
+    }
+    case 'L': {
+      std::string_view t = trimSpaces(utf8);
+      if (t.empty()) setLogical(field, std::nullopt);
+      else setLogical(field, t[0] == 'T' || t[0] == 't' || t[0] == 'Y' || t[0] == 'y' || t[0] == '1');
+      return;
+    }
+    default: throw Error("field " + f.name + " cannot be set from text");
+  }
+}
+
+void Record::setDate(int field, std::optional<Date> d) {
+  const FieldDef& f = (*fields_)[field];
+  if (f.type != 'D') throw Error("field " + f.name + " does not hold a date");
+  if (!d) {
+    put(field, "        ");
+    return;
+  }
+  if (d->year < 0 || d->year > 9999 || d->month < 1 || d->month > 12 || d->day < 1 || d->day > 31) {
+    throw Error("field " + f.name + ": invalid date");
+  }
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", d->year, d->month, d->day);
+  put(field, buf);
+}
+
+void Record::setLogical(int field, std::optional<bool> v) {
+  const FieldDef& f = (*fields_)[field];
+  if (f.type != 'L') throw Error("field " + f.name + " is not logical");
+  bytes_[f.offset] = v ? (*v ? 'T' : 'F') : ' ';
+}
+
+void Record::setBlank(int field) {
+  const FieldDef& f = (*fields_)[field];
+  std::memset(&bytes_[f.offset], isBinaryType(f.type, f.length) ? 0 : ' ', f.length);
+  pending_.erase(field);
+}
+
+void Record::setMemoBlock(int field, uint32_t block) {
+  const FieldDef& f = (*fields_)[field];
+  if (f.length == 4) {
+    writeLE(&bytes_[f.offset], block, 4);
+    return;
+  }
+  if (block == 0) {
+    std::memset(&bytes_[f.offset], ' ', f.length);
+    return;
+  }
+  std::string s = std::to_string(block);
+  char pad = fields_->zeroPaddedMemo() ? '0' : ' ';
+  put(field, std::string(f.length - s.size(), pad) + s);
+}
+
+void Record::setBlob(int field, std::string bytes) {
+  const FieldDef& f = (*fields_)[field];
+  if (f.type != 'M' && f.type != 'G' && f.type != 'P' && f.type != 'B' && f.type != 'W') {
+    throw Error("field " + f.name + " is not a memo field");
+  }
+  pending_[field] = std::move(bytes);
+}
+
+}  // namespace xbase

@@ -1,0 +1,582 @@
+#include "xbase/table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "xbase/error.h"
+
+namespace xbase {
+
+namespace {
+
+uint32_t readLE32(const unsigned char* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+void writeLE32(unsigned char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
+}
+
+bool isMemoType(char t) { return t == 'M' || t == 'G' || t == 'P' || t == 'W'; }
+
+char memoKindOf(uint8_t version) {
+  switch (version) {
+    case 0x83: return '3';
+    case 0x8B: case 0x7B: case 0xCB: return '4';
+    case 0xF5: case 0x30: case 0x31: case 0x32: return 'F';
+    default: return 0;
+  }
+}
+
+bool isDBaseVersion(uint8_t v) { return LockScheme::familyOf(v, 0) == LockScheme::Family::DBase; }
+
+struct Today {
+  int year, month, day;
+};
+
+Today today() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday};
+}
+
+}  // namespace
+
+Table::~Table() = default;
+
+Table::Lock::~Lock() {
+  if (table_) table_->releaseLock(range_, whole_);
+}
+
+std::unique_ptr<Table> Table::open(const std::string& dir, const std::string& fileName) {
+  return open(dir, fileName, Options{});
+}
+
+std::unique_ptr<Table> Table::open(const std::string& dir, const std::string& fileName,
+                                   const Options& options) {
+  auto path = findNoCase(dir, fileName);
+  if (!path) throw Error(joinPath(dir, fileName), "table not found");
+  return openPath(*path, options);
+}
+
+std::unique_ptr<Table> Table::openPath(const std::string& path, const Options& options) {
+  std::unique_ptr<Table> t(new Table);
+  t->file_ = File::open(path, options.writable ? File::Mode::ReadWrite : File::Mode::ReadOnly);
+  t->writable_ = options.writable;
+  t->readHeader();
+  if (options.openIndex) t->openIndexFile(options);
+  return t;
+}
+
+void Table::readHeader() {
+  const std::string& p = file_.path();
+  uint64_t size = file_.size();
+  unsigned char h[32];
+  if (size < 32 || file_.readAt(0, h, 32) != 32) throw Error(p, "not a table: the header is truncated");
+  version_ = h[0];
+  if (version_ == 0x02 || version_ == 0x04 || version_ == 0x8C) {
+    throw Error(p, "unsupported table version");
+  }
+  uint32_t count = readLE32(h + 4);
+  headerLength_ = h[8] | (h[9] << 8);
+  uint32_t recordLength = h[10] | (h[11] << 8);
+  flags_ = h[28];
+  if (headerLength_ < 33 || headerLength_ > size) throw Error(p, "the header length is invalid");
+  if (recordLength < 2) throw Error(p, "the record length is invalid");
+
+  std::string desc(headerLength_ - 32, '\0');
+  file_.readExactly(32, desc.data(), desc.size());
+  std::vector<FieldDef> defs;
+  for (size_t pos = 0; pos + 32 <= desc.size() && desc[pos] != 0x0D; pos += 32) {
+    const char* d = desc.data() + pos;
+    FieldDef f;
+    f.name.assign(d, strnlen(d, 11));
+    f.type = d[11];
+    f.length = static_cast<unsigned char>(d[16]);
+    f.decimals = static_cast<unsigned char>(d[17]);
+    if (f.type == 'C' && f.decimals > 0 && version_ != 0x30 && version_ != 0x31 && version_ != 0x32) {
+      f.length += f.decimals * 256;  // Clipper's long character fields
+      f.decimals = 0;
+    }
+    if (f.name.empty() || f.length == 0) throw Error(p, "a field descriptor is damaged");
+    defs.push_back(std::move(f));
+  }
+  if (defs.empty()) throw Error(p, "the table has no fields");
+  fields_ = std::make_shared<FieldList>(std::move(defs), codePageOfMark(h[29]), memoKindOf(version_));
+  if (static_cast<uint32_t>(fields_->recordLength()) != recordLength) {
+    throw Error(p, "the field lengths do not add up to the record length (wrong header length?)");
+  }
+  if (uint64_t(headerLength_) + uint64_t(count) * recordLength > size) {
+    throw Error(p, "the record count is larger than the file");
+  }
+  count_ = count;
+  locks_ = LockScheme(LockScheme::familyOf(version_, flags_), headerLength_, recordLength);
+
+  bool hasMemo = false;
+  for (const auto& f : fields_->fields()) hasMemo = hasMemo || (isMemoType(f.type) && f.length == 10) ||
+                                                   (isMemoType(f.type) && f.length == 4) ||
+                                                   (f.type == 'B' && f.length == 10);
+  if (hasMemo) {
+    std::string dir = p.substr(0, p.find_last_of('/') + 1);
+    std::string base = baseName(withExtension(p, ""));
+    char kind = fields_->memoKind();
+    std::string ext = (kind == '3' || kind == '4') ? ".dbt" : ".fpt";
+    auto memoPath = findNoCase(dir, base + ext);
+    if (!memoPath && kind == 0) memoPath = findNoCase(dir, base + ".dbt");
+    if (memoPath) {
+      memoPath_ = *memoPath;
+      if (ext == ".fpt" || kind == 0) {
+        if (memoPath_.size() > 4 && foldCase(memoPath_.substr(memoPath_.size() - 4)) == ".dbt") {
+          memo_ = DbtMemo::open(memoPath_, false);
+        } else {
+          memo_ = FptMemo::open(memoPath_, writable_);
+        }
+      } else {
+        memo_ = DbtMemo::open(memoPath_, kind == '4');
+      }
+    }
+  }
+}
+
+void Table::openIndexFile(const Options& options) {
+  std::string dir = path().substr(0, path().find_last_of('/') + 1);
+  std::optional<std::string> ix;
+  if (!options.indexFile.empty()) {
+    if (options.indexFile.find('/') != std::string::npos) {
+      if (fileExists(options.indexFile)) ix = options.indexFile;
+    } else {
+      ix = findNoCase(dir, options.indexFile);
+    }
+    if (!ix) throw Error(joinPath(dir, options.indexFile), "index file not found");
+  } else if (flags_ & 0x01) {
+    std::string base = baseName(withExtension(path(), ""));
+    const char* first = isDBaseVersion(version_) ? ".mdx" : ".cdx";
+    const char* second = isDBaseVersion(version_) ? ".cdx" : ".mdx";
+    ix = findNoCase(dir, base + first);
+    if (!ix) ix = findNoCase(dir, base + second);
+    // A flag without its file: the rows are still readable; changes are refused below.
+    indexMissing_ = !ix;
+  }
+  if (ix) index_ = openIndex(*ix, fields_, writable_);
+}
+
+int Table::requireField(std::string_view name) const {
+  int i = fields_->indexOf(name);
+  if (i < 0) throw Error(path(), "no field " + std::string(name));
+  return i;
+}
+
+void Table::refresh() {
+  unsigned char h[8];
+  file_.readExactly(0, h, 8);
+  uint32_t count = readLE32(h + 4);
+  uint64_t size = file_.size();
+  uint64_t fits = (size - std::min<uint64_t>(size, headerLength_)) / fields_->recordLength();
+  count_ = static_cast<uint32_t>(std::min<uint64_t>(count, fits));
+}
+
+Record Table::read(uint32_t recno) const {
+  if (recno < 1 || recno > count_) {
+    throw Error(path(), "record " + std::to_string(recno) + " is out of range");
+  }
+  std::string bytes(fields_->recordLength(), '\0');
+  file_.readExactly(headerLength_ + uint64_t(recno - 1) * bytes.size(), bytes.data(), bytes.size());
+  Record r(fields_, std::move(bytes));
+  r.setRecno(recno);
+  return r;
+}
+
+void Table::forEach(const std::function<bool(const Record&)>& f) const {
+  const size_t len = fields_->recordLength();
+  const size_t batch = std::max<size_t>(1, (256 * 1024) / len);
+  std::string buf;
+  for (uint32_t first = 1; first <= count_; first += batch) {
+    size_t n = std::min<size_t>(batch, count_ - first + 1);
+    buf.resize(n * len);
+    file_.readExactly(headerLength_ + uint64_t(first - 1) * len, buf.data(), buf.size());
+    for (size_t i = 0; i < n; ++i) {
+      Record r(fields_, buf.substr(i * len, len));
+      r.setRecno(static_cast<uint32_t>(first + i));
+      if (!f(r)) return;
+    }
+  }
+}
+
+std::string Table::blob(const Record& rec, int field) const {
+  auto it = rec.pendingBlobs().find(field);
+  std::string data;
+  if (it != rec.pendingBlobs().end()) {
+    data = it->second;
+  } else {
+    uint32_t block = rec.memoBlock(field);
+    if (block == 0) return {};
+    if (!memo_) throw Error(path(), "the memo file is missing");
+    data = memo_->read(block);
+  }
+  if ((*fields_)[field].type == 'G' && data.size() >= 8) {
+    auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    uint32_t rest = readLE32(p + 4);
+    if (p[0] == 1 && p[1] == 0 && p[2] == 0x00 && p[3] == 0x01 && rest == data.size() - 8) {
+      data.erase(0, 8);
+    }
+  }
+  return data;
+}
+
+void Table::requireWritable() const {
+  if (!writable_) throw Error(path(), "the table is open for reading only");
+}
+
+void Table::requireMaintainable() const {
+  requireWritable();
+  if (indexMissing_) throw Error(path(), "the structural index file is missing");
+  if (!index_) return;
+  for (const auto& t : index_->tags()) {
+    if (!t.maintainable()) {
+      throw Error(index_->path(), "tag " + t.name + " has a key expression or FOR clause that "
+                                  "cannot be maintained; the table is read-only");
+    }
+  }
+}
+
+void Table::writeMemos(Record& rec, const Record* old) {
+  if (rec.pendingBlobs().empty()) return;
+  for (const auto& [field, data] : rec.pendingBlobs()) {
+    if (data.empty()) {
+      rec.setMemoBlock(field, 0);
+      continue;
+    }
+    if (!memo_) throw Error(path(), "the memo file is missing");
+    uint32_t oldBlock = old ? old->memoBlock(field) : 0;
+    bool text = (*fields_)[field].type == 'M';
+    rec.setMemoBlock(field, memo_->write(data, oldBlock, text));
+  }
+  rec.clearPendingBlobs();
+}
+
+void Table::writeHeaderCount(uint32_t count) {
+  unsigned char h[8];
+  file_.readExactly(0, h, 8);
+  Today d = today();
+  // dBase writes year - 1900, FoxPro year mod 100; keep the convention the file already uses.
+  h[1] = static_cast<unsigned char>(h[1] >= 100 || isDBaseVersion(version_) ? d.year - 1900
+                                                                           : d.year % 100);
+  h[2] = static_cast<unsigned char>(d.month);
+  h[3] = static_cast<unsigned char>(d.day);
+  writeLE32(h + 4, count);
+  file_.writeAt(0, h, 8);
+}
+
+uint32_t Table::append(Record& rec) {
+  requireMaintainable();
+  if (rec.bytes().size() != static_cast<size_t>(fields_->recordLength())) {
+    throw Error(path(), "record does not belong to this table");
+  }
+  Lock header = lockAppends();
+  refresh();
+  uint32_t recno = count_ + 1;
+  writeMemos(rec, nullptr);
+  std::string row = rec.bytes();
+  row[0] = rec.deleted() ? '*' : ' ';
+  row.push_back(0x1A);
+  file_.writeAt(headerLength_ + uint64_t(count_) * fields_->recordLength(), row.data(), row.size());
+  writeHeaderCount(recno);
+  count_ = recno;
+  rec.setRecno(recno);
+  if (index_) {
+    index_->beginWrite();
+    try {
+      for (size_t t = 0; t < index_->tags().size(); ++t) {
+        index_->insert(static_cast<int>(t), index_->keyOf(static_cast<int>(t), rec), recno);
+      }
+    } catch (...) {
+      index_->endWrite();
+      throw;
+    }
+    index_->endWrite();
+  }
+  return recno;
+}
+
+void Table::update(Record& rec) {
+  requireMaintainable();
+  uint32_t recno = rec.recno();
+  ByteRange r = locks_.record(recno);
+  bool lockRecord = tableLocks_ == 0;
+  if (lockRecord) acquire(r);
+  try {
+    refresh();
+    Record old = read(recno);
+    writeMemos(rec, &old);
+    file_.writeAt(headerLength_ + uint64_t(recno - 1) * fields_->recordLength(), rec.bytes().data(),
+                  rec.bytes().size());
+    if (index_) {
+      index_->beginWrite();
+      try {
+        for (size_t t = 0; t < index_->tags().size(); ++t) {
+          int tag = static_cast<int>(t);
+          std::string before = index_->keyOf(tag, old), after = index_->keyOf(tag, rec);
+          if (before == after) continue;
+          index_->remove(tag, before, recno);
+          index_->insert(tag, after, recno);
+        }
+      } catch (...) {
+        index_->endWrite();
+        throw;
+      }
+      index_->endWrite();
+    }
+  } catch (...) {
+    if (lockRecord) release(r);
+    throw;
+  }
+  if (lockRecord) release(r);
+}
+
+void Table::setDeleted(uint32_t recno, bool deleted) {
+  requireMaintainable();
+  ByteRange r = locks_.record(recno);
+  bool lockRecord = tableLocks_ == 0;
+  if (lockRecord) acquire(r);
+  char flag = deleted ? '*' : ' ';
+  try {
+    if (recno < 1 || recno > count_) refresh();
+    if (recno < 1 || recno > count_) {
+      throw Error(path(), "record " + std::to_string(recno) + " is out of range");
+    }
+    file_.writeAt(headerLength_ + uint64_t(recno - 1) * fields_->recordLength(), &flag, 1);
+  } catch (...) {
+    if (lockRecord) release(r);
+    throw;
+  }
+  if (lockRecord) release(r);
+}
+
+int Table::tagIndex(std::string_view name) const { return index_ ? index_->tagIndex(name) : -1; }
+
+int Table::tagOfField(int field) const {
+  if (!index_) return -1;
+  const auto& tags = index_->tags();
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i].keyField == field && tags[i].forExpression.empty()) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::unique_ptr<TagCursor> Table::cursor(int tag) {
+  if (!index_ || tag < 0 || tag >= static_cast<int>(index_->tags().size())) {
+    throw Error(path(), "no such tag");
+  }
+  return index_->cursor(tag);
+}
+
+std::string Table::keyForInteger(int tag, int64_t value) const {
+  Record probe(fields_);
+  probe.setInteger(index_->tags().at(tag).keyField, value);
+  return index_->keyOf(tag, probe);
+}
+
+std::string Table::keyForText(int tag, std::string_view utf8) const {
+  Record probe(fields_);
+  probe.setText(index_->tags().at(tag).keyField, utf8);
+  return index_->keyOf(tag, probe);
+}
+
+int64_t Table::largestKey(int field) {
+  refresh();
+  int64_t best = 0;
+  int tag = tagOfField(field);
+  if (tag >= 0) {
+    auto c = index_->cursor(tag);
+    bool descending = index_->tags()[tag].descending;
+    // The last entry of an ascending tag holds the largest key; skip deleted rows.
+    for (bool ok = descending ? c->first() : c->last(); ok; ok = descending ? c->next() : c->prev()) {
+      if (c->recno() < 1 || c->recno() > count_) continue;
+      Record r = read(c->recno());
+      if (r.deleted()) continue;
+      return std::max<int64_t>(0, r.integer(field));
+    }
+    return 0;
+  }
+  forEach([&](const Record& r) {
+    if (!r.deleted()) best = std::max(best, r.integer(field));
+    return true;
+  });
+  return best;
+}
+
+std::function<bool(Record&)> Table::rowSource() const {
+  auto next = std::make_shared<uint32_t>(1);
+  return [this, next](Record& out) {
+    if (*next > count_) return false;
+    out = read((*next)++);
+    return true;
+  };
+}
+
+void Table::addTag(const std::string& name, const std::string& field) {
+  requireWritable();
+  int f = requireField(field);
+  Lock header = lockAppends();
+  refresh();
+  if (!index_) {
+    std::string cdx = withExtension(path(), ".cdx");
+    if (auto existing = findNoCase(path().substr(0, path().find_last_of('/') + 1), baseName(cdx))) {
+      index_ = openIndex(*existing, fields_, writable_);
+    } else {
+      index_ = createCdx(cdx, fields_);
+    }
+    indexMissing_ = false;
+    if (!(flags_ & 0x01)) {
+      flags_ |= 0x01;
+      file_.writeAt(28, &flags_, 1);
+      locks_ = LockScheme(LockScheme::familyOf(version_, flags_), headerLength_, fields_->recordLength());
+    }
+  }
+  index_->beginWrite();
+  try {
+    index_->addTag(name, f, *fields_, rowSource());
+  } catch (...) {
+    index_->endWrite();
+    throw;
+  }
+  index_->endWrite();
+}
+
+void Table::deleteTag(const std::string& name) {
+  requireWritable();
+  if (!index_) throw Error(path(), "tag " + name + " not found: the table has no index");
+  Lock header = lockAppends();
+  index_->beginWrite();
+  try {
+    index_->deleteTag(name);
+  } catch (...) {
+    index_->endWrite();
+    throw;
+  }
+  index_->endWrite();
+}
+
+void Table::reindex() {
+  requireWritable();
+  if (!index_) return;
+  Lock header = lockAppends();
+  refresh();
+  index_->beginWrite();
+  try {
+    index_->rebuild(*fields_, rowSource());
+  } catch (...) {
+    index_->endWrite();
+    throw;
+  }
+  index_->endWrite();
+}
+
+Table::Lock Table::lockAppends() {
+  ByteRange r = locks_.header();
+  acquire(r);
+  return Lock(this, r);
+}
+
+Table::Lock Table::lockTable() {
+  acquire(locks_.header());
+  try {
+    acquire(locks_.table());
+  } catch (...) {
+    release(locks_.header());
+    throw;
+  }
+  ++tableLocks_;
+  return Lock(this, locks_.table(), true);
+}
+
+void Table::acquire(const ByteRange& r) {
+  int& n = held_[r];
+  if (n == 0) file_.lock(r.offset, r.length);
+  ++n;
+}
+
+void Table::release(const ByteRange& r) {
+  auto it = held_.find(r);
+  if (it == held_.end()) return;
+  if (--it->second == 0) {
+    file_.unlock(r.offset, r.length);
+    held_.erase(it);
+  }
+}
+
+void Table::releaseLock(const ByteRange& r, bool whole) {
+  release(r);
+  if (whole) {
+    --tableLocks_;
+    release(locks_.header());
+  }
+}
+
+void Table::create(const std::string& path, const std::vector<FieldSpec>& specs,
+                   const std::vector<TagSpec>& tags) {
+  if (specs.empty()) throw Error(path, "a table needs at least one field");
+  std::vector<FieldDef> defs;
+  bool hasMemo = false;
+  for (const auto& s : specs) {
+    FieldDef f;
+    f.name = upperCase(s.name);
+    if (f.name.size() > 10) throw Error(path, "field name too long: " + s.name);
+    f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(s.type)));
+    switch (f.type) {
+      case 'C': f.length = std::clamp(s.length, 1, 254); break;
+      case 'N': case 'F':
+        f.length = s.length > 0 ? std::min(s.length, 20) : 11;
+        f.decimals = s.decimals;
+        break;
+      case 'D': f.length = 8; break;
+      case 'L': f.length = 1; break;
+      case 'M': case 'G': case 'P': f.length = 10; hasMemo = true; break;
+      default: throw Error(path, std::string("unsupported field type ") + f.type);
+    }
+    defs.push_back(f);
+  }
+  FieldList list(defs, CodePage::Cp866, hasMemo ? 'F' : 0);
+  const size_t n = defs.size();
+  std::string header(32 + 32 * n + 1, '\0');
+  auto* h = reinterpret_cast<unsigned char*>(header.data());
+  Today d = today();
+  h[0] = hasMemo ? 0xF5 : 0x03;
+  h[1] = static_cast<unsigned char>(d.year % 100);
+  h[2] = static_cast<unsigned char>(d.month);
+  h[3] = static_cast<unsigned char>(d.day);
+  h[8] = header.size() & 0xFF;
+  h[9] = (header.size() >> 8) & 0xFF;
+  h[10] = list.recordLength() & 0xFF;
+  h[11] = (list.recordLength() >> 8) & 0xFF;
+  h[28] = 0;  // set once the index exists
+  h[29] = 0x65;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char* fd = h + 32 + 32 * i;
+    const FieldDef& f = list[i];
+    std::memcpy(fd, f.name.data(), f.name.size());
+    fd[11] = static_cast<unsigned char>(f.type);
+    writeLE32(fd + 12, static_cast<uint32_t>(f.offset));
+    fd[16] = static_cast<unsigned char>(f.length);
+    fd[17] = static_cast<unsigned char>(f.decimals);
+  }
+  h[32 + 32 * n] = 0x0D;
+  header.push_back(0x1A);
+
+  std::string memoPath = withExtension(path, ".fpt");
+  std::string cdxPath = withExtension(path, ".cdx");
+  {
+    File f = File::create(path);
+    f.writeAt(0, header.data(), header.size());
+  }
+  if (hasMemo && !fileExists(memoPath)) FptMemo::create(memoPath);
+  if (tags.empty()) return;
+  if (!fileExists(cdxPath)) createCdx(cdxPath, std::make_shared<FieldList>(list));
+  Options o;
+  auto table = openPath(path, o);
+  for (const auto& t : tags) table->addTag(t.name, t.field);
+}
+
+}  // namespace xbase

@@ -1,0 +1,176 @@
+// One DBF table file with its memo file and its structural index.
+//
+// Open a table by directory and file name (the name matches regardless of letter case) in shared
+// mode. Rows are numbered from 1 in file order; deleted rows are still there (deleted() is true)
+// and callers skip them. recordCount() is the count read from the header when the table was
+// opened or last refreshed, so a row another program appended shows after refresh().
+//
+// Changes:
+//  - append() takes the header lock, re-reads the count from disk, writes the memo values, the
+//    row, then the header, then every index tag, and releases the lock. A crash leaves at worst a
+//    row that is not counted, or an index entry missing (check/reindex repair it).
+//  - update() takes the record lock, rewrites the row and moves the index entries whose key
+//    changed.
+//  - setDeleted() marks or unmarks the row; no index entry changes.
+//  - A table whose index has a tag we cannot maintain (a key expression or a FOR clause) refuses
+//    every change with an Error rather than leaving that tag stale.
+//
+// Key allocation: hold an AppendLock (the header lock) from largestKey() to the last append, so
+// that no other program appends in between and two programs never take the same key.
+//
+// A Table is not safe for concurrent use from several threads. Two Table objects on one file
+// exclude each other's locks even inside one process; use one object for a locked sequence.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xbase/index_file.h"
+#include "xbase/lock_scheme.h"
+#include "xbase/memo_file.h"
+#include "xbase/platform_file.h"
+#include "xbase/record.h"
+
+namespace xbase {
+
+struct FieldSpec {
+  std::string name;
+  char type = 'C';  // C N D L G M F
+  int length = 0;   // C: width (255 is stored as 254); N: 0 for the default width of 11
+  int decimals = 0;
+};
+
+struct TagSpec {
+  std::string name;
+  std::string field;
+};
+
+class Table {
+ public:
+  struct Options {
+    bool writable = true;
+    // An index file to use instead of the structural one (for instance "questions.mdx"); a path
+    // or a name in the table's directory, matched regardless of case.
+    std::string indexFile;
+    bool openIndex = true;
+  };
+
+  ~Table();
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+
+  static std::unique_ptr<Table> open(const std::string& dir, const std::string& fileName);
+  static std::unique_ptr<Table> open(const std::string& dir, const std::string& fileName,
+                                     const Options& options);
+  static std::unique_ptr<Table> openPath(const std::string& path, const Options& options);
+
+  // Creates a FoxPro 2.x table (version 0x03, or 0xF5 with an FPT when a memo field exists, code
+  // page mark 0x65) with a structural CDX holding the tags. Fails if the file exists.
+  static void create(const std::string& path, const std::vector<FieldSpec>& fields,
+                     const std::vector<TagSpec>& tags);
+
+  const std::string& path() const { return file_.path(); }
+  const FieldList& fields() const { return *fields_; }
+  const std::shared_ptr<const FieldList>& fieldListPtr() const { return fields_; }
+  int fieldIndex(std::string_view name) const { return fields_->indexOf(name); }
+  // As fieldIndex, but throws Error naming the table when there is no such field.
+  int requireField(std::string_view name) const;
+  uint8_t version() const { return version_; }
+  uint32_t headerLength() const { return headerLength_; }
+
+  uint32_t recordCount() const { return count_; }
+  // Re-reads the record count from the header.
+  void refresh();
+
+  // REQUIRES: 1 <= recno <= recordCount().
+  Record read(uint32_t recno) const;
+  Record blankRecord() const { return Record(fields_); }
+  // The memo bytes of the field (a pending value first); empty when the field points nowhere.
+  // For G fields an 8-byte clipboard prefix (count 1, type 0x0100, length) is skipped.
+  std::string blob(const Record& rec, int field) const;
+
+  // Returns the new row's number and sets rec.recno().
+  uint32_t append(Record& rec);
+  // REQUIRES: rec.recno() names an existing row.
+  void update(Record& rec);
+  void setDeleted(uint32_t recno, bool deleted);
+
+  // The table's index, or nullptr when it has none.
+  IndexFile* index() { return index_.get(); }
+  // The tag named (any case), or -1.
+  int tagIndex(std::string_view name) const;
+  // The first tag keyed on the field, or -1.
+  int tagOfField(int field) const;
+  std::unique_ptr<TagCursor> cursor(int tag);
+  // The key of a value of the tag's key field, for TagCursor::seek.
+  std::string keyForInteger(int tag, int64_t value) const;
+  std::string keyForText(int tag, std::string_view utf8) const;
+
+  // The largest value of a numeric field over the rows not deleted, values below 1 counting as
+  // 0; read from the field's tag in O(log n) when there is one, otherwise by a scan.
+  int64_t largestKey(int field);
+
+  // Tags of the structural index. addTag creates the index file when the table has none.
+  void addTag(const std::string& name, const std::string& field);
+  void deleteTag(const std::string& name);
+  void reindex();
+
+  // Locks held while the object lives. Nested locks of one kind are counted.
+  class Lock {
+   public:
+    Lock(Lock&& o) noexcept : table_(o.table_), range_(o.range_), whole_(o.whole_) {
+      o.table_ = nullptr;
+    }
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    friend class Table;
+    Lock(Table* t, ByteRange r, bool whole = false) : table_(t), range_(r), whole_(whole) {}
+    Table* table_;
+    ByteRange range_;
+    bool whole_;
+  };
+  // The header lock: no other program appends while it is held.
+  Lock lockAppends();
+  // The whole-table lock (header and every record): no other program changes the table.
+  Lock lockTable();
+
+  // Visits every row in file order (deleted ones included); stops when f returns false.
+  void forEach(const std::function<bool(const Record&)>& f) const;
+
+ private:
+  Table() = default;
+  void readHeader();
+  void acquire(const ByteRange& r);
+  void release(const ByteRange& r);
+  void releaseLock(const ByteRange& r, bool whole);
+  void requireWritable() const;
+  void requireMaintainable() const;
+  void writeMemos(Record& rec, const Record* old);
+  void writeHeaderCount(uint32_t count);
+  void openIndexFile(const Options& options);
+  std::function<bool(Record&)> rowSource() const;
+
+  File file_;
+  bool writable_ = false;
+  uint8_t version_ = 0x03;
+  uint8_t flags_ = 0;
+  uint32_t headerLength_ = 0;
+  uint32_t count_ = 0;
+  std::shared_ptr<const FieldList> fields_;
+  std::unique_ptr<MemoFile> memo_;
+  std::string memoPath_;
+  std::unique_ptr<IndexFile> index_;
+  LockScheme locks_;
+  std::map<ByteRange, int> held_;
+  int tableLocks_ = 0;
+  bool indexMissing_ = false;
+};
+
+}  // namespace xbase

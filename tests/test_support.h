@@ -1,0 +1,39 @@
+// Helpers shared by the test programs: temporary directories, fixture paths, child processes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh directory under the system temp folder, removed when the object dies. path() ends
+// with '/'.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+// tests/fixtures/<rel> (copied into the project with its licence line).
+std::string fixture(const std::string& rel);
+// Copies a fixture file into dir under the given name (or its own name).
+std::string copyFixture(const std::string& rel, const std::string& dir, const std::string& as = "");
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// Runs a program with arguments (no shell), capturing its output.
+RunResult run(const std::vector<std::string>& argv);
+// The kvestar-db tool built with the tests.
+std::string dbTool();
+
+}  // namespace testing_support
