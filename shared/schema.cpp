@@ -1,0 +1,134 @@
+#include "schema.h"
+
+#include "xbase/error.h"
+#include "xbase/platform_file.h"
+
+namespace schema {
+
+namespace {
+
+using xbase::FieldSpec;
+
+FieldSpec n(const char* name) { return {name, 'N', 0, 0}; }
+FieldSpec c(const char* name, int width) { return {name, 'C', width, 0}; }
+FieldSpec d(const char* name) { return {name, 'D', 8, 0}; }
+FieldSpec l(const char* name) { return {name, 'L', 1, 0}; }
+FieldSpec g(const char* name) { return {name, 'G', 10, 0}; }
+
+std::vector<FieldSpec> questionFields() {
+  // The long texts are asked 255 wide; a character field holds at most 254, which is stored.
+  return {n("id"),        n("nquest"),     n("id_tema"),   c("question", 255), g("questole"),
+          c("ans1", 255), c("ans2", 255), c("ans3", 255), c("ans4", 255),    c("ans5", 255),
+          n("trueansn"),  c("trueanss", 15), c("ssilka", 255), n("grupa")};
+}
+
+std::vector<FieldSpec> temaFields() { return {n("idtema"), c("name", 60)}; }
+
+}  // namespace
+
+const std::vector<TableDef>& tables() {
+  static const std::vector<TableDef> defs = {
+      {"klass", "klass.dbf", {n("idklass"), n("num"), c("bukva", 1), c("name", 5)},
+       {{"klass_px", "idklass"}}},
+      {"pupils", "pupils.dbf", {n("idpupil"), n("id_klass"), c("fio", 60)},
+       {{"idklass_pu", "id_klass"}, {"pupils_px", "idpupil"}, {"pupils_fio", "fio"}}},
+      {"tema", "tema.dbf", temaFields(), {{"idtema", "idtema"}}},
+      {"questions", "Questions.dbf", questionFields(),
+       {{"ntest_qust", "id_tema"}, {"quest_n", "nquest"}}},
+      {"answer", "answer.dbf",
+       {n("idans"), n("id_pupil"), n("id_tema"), n("ocenka"), d("data"), n("nt"), n("nf"),
+        n("kp"), n("regim")},
+       {{"idpup_pup", "id_pupil"}, {"answ_idt", "id_tema"}, {"ansvwer_px", "idans"}}},
+      {"koment", "koment.dbf",
+       {n("id"), n("idkom"), n("id_quest"), l("answtrue"), n("nomansw"), c("stransw", 15),
+        n("time"), n("kp")},
+       {{"idkom_kom", "idkom"}, {"kom_idq", "id_quest"}}},
+      {"zadacha", "zadacha.dbf",
+       {n("tema"), n("klass"), c("name", 60), c("klassname", 5), n("regim")},
+       {{"tema", "tema"}}},
+  };
+  return defs;
+}
+
+const TableDef& table(const std::string& name) {
+  for (const auto& t : tables()) {
+    if (t.name == name) return t;
+  }
+  throw xbase::Error("no table " + name);
+}
+
+const std::vector<TableDef>& exchangeTables() {
+  static const std::vector<TableDef> defs = {
+      {"questions", "Questions.dbf", questionFields(), {{"ntest_qust", "id_tema"}}},
+      {"tema", "tema.dbf", temaFields(), {{"idtema", "idtema"}}},
+  };
+  return defs;
+}
+
+void createMissingTables(const std::string& dir, const Log& log) {
+  static const char* const kLines[] = {
+      "Создана таблица Klass.dbf",     "Создётся таблица Pupils.dbf",
+      "Создётся таблица Tema.dbf",     "Создётся таблица Questions.dbf",
+      "Создётся таблица Answer.dbf",   "Создётся таблица Koment.dbf",
+      "Создётся таблица Zadacha.dbf",
+  };
+  const auto& defs = tables();
+  for (size_t i = 0; i < defs.size(); ++i) {
+    // The test and the creation name the same file: any letter case counts as present, and the
+    // table is made inside the directory whether or not its text ends with a separator.
+    if (xbase::findNoCase(dir, defs[i].name + ".dbf")) continue;
+    log(kLines[i]);
+    xbase::Table::create(xbase::joinPath(dir, defs[i].fileName), defs[i].fields, defs[i].tags);
+  }
+  struct Copy {
+    const char* sub;
+    const char* line;
+  };
+  for (const Copy& copy : {Copy{"export", "Создан каталог Export c базами"},
+                           Copy{"import", "Создан каталог Import c базами"}}) {
+    std::string sub = xbase::joinPath(dir, copy.sub);
+    if (xbase::dirExists(sub)) continue;
+    if (!xbase::makeDir(sub)) throw xbase::Error(sub, "cannot create the directory");
+    for (const auto& t : exchangeTables()) {
+      if (xbase::findNoCase(sub, t.name + ".dbf")) continue;
+      xbase::Table::create(xbase::joinPath(sub, t.fileName), t.fields, t.tags);
+    }
+    log(copy.line);
+  }
+  log("С базами данных всё впорядке.");
+}
+
+void rebuildTags(const std::string& dir, const Log& log) {
+  struct Step {
+    const char* table;
+    const char* tag;
+    const char* field;
+  };
+  static const Step kSteps[] = {
+      {"klass.dbf", "klass_px", "idklass"},      {"pupils.dbf", "idklass_pu", "id_klass"},
+      {"pupils.dbf", "pupils_px", "idpupil"},    {"pupils.dbf", "pupils_fio", "fio"},
+      {"tema.dbf", "idtema", "idtema"},          {"questions.dbf", "ntest_qust", "id_tema"},
+      {"questions.dbf", "quest_n", "nquest"},    {"answer.dbf", "idpup_pup", "id_pupil"},
+      {"answer.dbf", "ansvwer_px", "idans"},     {"koment.dbf", "idkom_kom", "idkom"},
+      {"koment.dbf", "kom_idq", "id_quest"},
+  };
+  for (const Step& s : kSteps) {
+    {
+      try {
+        auto t = xbase::Table::open(dir, s.table);
+        t->deleteTag(s.tag);
+      } catch (const xbase::Error&) {
+        // An absent tag (or table) is what a rebuild expects to meet; the addition reports.
+      }
+    }
+    auto t = xbase::Table::open(dir, s.table);
+    t->addTag(s.tag, s.field);
+  }
+  log("Базы переиндексированы");
+}
+
+std::string className(int num, const std::string& letter) {
+  return " " + std::to_string(num) + letter;
+}
+
+}  // namespace schema

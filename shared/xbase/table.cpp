@@ -300,6 +300,45 @@ uint32_t Table::append(Record& rec) {
   return recno;
 }
 
+void Table::appendBulk(std::vector<Record>& rows) {
+  requireMaintainable();
+  if (rows.empty()) return;
+  Lock header = lockAppends();
+  refresh();
+  const uint32_t before = count_;
+  const size_t len = fields_->recordLength();
+  std::string buf;
+  buf.reserve(rows.size() * len + 1);
+  uint32_t recno = before;
+  for (Record& r : rows) {
+    if (r.bytes().size() != len) throw Error(path(), "record does not belong to this table");
+    writeMemos(r, nullptr);
+    r.setRecno(++recno);
+    buf += r.bytes();
+  }
+  buf.push_back(0x1A);
+  file_.writeAt(headerLength_ + uint64_t(before) * len, buf.data(), buf.size());
+  writeHeaderCount(recno);
+  count_ = recno;
+  if (!index_) return;
+  index_->beginWrite();
+  try {
+    if (rows.size() > before) {
+      index_->rebuild(*fields_, rowSource());
+    } else {
+      for (size_t t = 0; t < index_->tags().size(); ++t) {
+        for (const Record& r : rows) {
+          index_->insert(static_cast<int>(t), index_->keyOf(static_cast<int>(t), r), r.recno());
+        }
+      }
+    }
+  } catch (...) {
+    index_->endWrite();
+    throw;
+  }
+  index_->endWrite();
+}
+
 void Table::update(Record& rec) {
   requireMaintainable();
   uint32_t recno = rec.recno();

@@ -95,6 +95,9 @@ class Table {
 
   // Returns the new row's number and sets rec.recno().
   uint32_t append(Record& rec);
+  // Appends many rows under one header lock with one header write (for loading data); the index
+  // is brought up to date afterwards, by a rebuild when the batch is large. Sets each recno().
+  void appendBulk(std::vector<Record>& rows);
   // REQUIRES: rec.recno() names an existing row.
   void update(Record& rec);
   void setDeleted(uint32_t recno, bool deleted);

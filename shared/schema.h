@@ -1,0 +1,46 @@
+// The tables of the school database: their fields in order, their index tags, the exchange
+// copies, and the two routines that keep a database directory usable: creation of whatever is
+// missing, and the rebuilding of the tags.
+//
+// Field order is part of the file format: programs read the answer texts of a question by
+// position and copy questions and topics between tables position by position.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "xbase/table.h"
+
+namespace schema {
+
+struct TableDef {
+  std::string name;      // "klass"
+  std::string fileName;  // the name the table is created under ("Questions.dbf")
+  std::vector<xbase::FieldSpec> fields;
+  std::vector<xbase::TagSpec> tags;
+};
+
+// The seven tables in creation order: klass, pupils, tema, questions, answer, koment, zadacha.
+const std::vector<TableDef>& tables();
+const TableDef& table(const std::string& name);
+// The exchange copies of "export" and "import": the question table (tag ntest_qust) and the
+// topic table (tag idtema), in creation order.
+const std::vector<TableDef>& exchangeTables();
+
+using Log = std::function<void(const std::string& line)>;
+
+// Creates, in the database directory, every table whose ".dbf" file is missing, and the "export"
+// and "import" directories with their copies, appending the log lines as it goes and the closing
+// line at the end. An existing table is never touched. Throws xbase::Error at the first failure;
+// the lines before it have been logged and the tables before it made.
+void createMissingTables(const std::string& dir, const Log& log);
+
+// Deletes and adds again the rebuilt tags in their fixed order, ignoring a failed deletion (an
+// absent tag). Throws at the first failed addition; logs "Базы переиндексированы" on success.
+void rebuildTags(const std::string& dir, const Log& log);
+
+// The class display name: a blank, the parallel in digits, the letter.
+std::string className(int num, const std::string& letter);
+
+}  // namespace schema

@@ -1,0 +1,50 @@
+// The dBase IV production index (.mdx): up to 47 tags in one file, each a B-tree of blocks of
+// `block factor` 512-byte pages (usually 1024-byte nodes). Layout in formats/xbase.md, section 4.
+//
+// Keys as MdxIndex stores and compares them:
+//   C  the field's bytes in the table's code page, blank-padded to the key length; bytewise.
+//   N  a 12-byte BCD number (exponent byte, sign/width byte, 20 digits); by value.
+//   D  the Julian day number as a little-endian double (a blank date is 0); by value.
+// Equal keys are ordered by record number. A descending tag is stored ascending and walked
+// backwards: its cursors go from the largest key to the smallest, and compare() answers in the
+// cursor's order.
+//
+// Maintenance follows the B+-tree rules of the format: an entry goes into its leaf, a full node
+// splits into two, the separator of a branch entry is the largest key below it, and the last
+// child of a branch (the word after its last entry) holds the keys above its last separator.
+// New blocks come from the free list of the header or from the end of the file. A leaf that
+// empties is unlinked and freed; nodes are never merged. Tags keyed on a calculated expression
+// or with a FOR clause are read only (keyField = -1 or forExpression set): changes throw.
+// A unique tag keeps the first entry of each key: inserting a key it already holds adds nothing,
+// and removing an entry it does not hold (a suppressed duplicate) does nothing.
+//
+// Locking: the dBase lock, 1 byte at 0xEFFFFFFE of the .mdx, exclusive (shared when the file is
+// open for reading only), held briefly by every read and for the whole write session. After
+// taking it the index compares the file header, the file size and the tag's header (root, page
+// count, update counter) with what it saw last and drops its cached nodes if anything changed.
+// endWrite increments the update counter (tag header offset 20) of every tag it changed.
+//
+// A damaged file (page numbers beyond the end, impossible key counts, trees deeper than 32
+// levels) throws Error naming the file; nothing loops or reads out of bounds.
+//
+// Not safe for concurrent use from several threads.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "xbase/index_file.h"
+
+namespace xbase {
+
+// Opens an existing .mdx for the table whose fields are given.
+std::unique_ptr<IndexFile> openMdx(const std::string& path, std::shared_ptr<const FieldList> fields,
+                                   bool writable);
+
+// Creates an empty production index with no tags (block factor 2, 1024-byte nodes). The DBF
+// base name is taken from path; the language byte from the field list's code page. Throws Error
+// if the file exists or cannot be made.
+std::unique_ptr<IndexFile> createMdx(const std::string& path,
+                                     std::shared_ptr<const FieldList> fields);
+
+}  // namespace xbase
