@@ -1,0 +1,29 @@
+// The settings key of the school system: plain string values under one key, shared by the
+// console and the client of one machine ("каталог", "rar", "архивы").
+//
+// On Windows the key is HKEY_LOCAL_MACHINE\Software\kvestar; on Linux it is the system-scope INI
+// file of QSettings. A pupil's account may not write the machine-wide key: a value that cannot be
+// written there goes to the user's own settings, which are read first, so a program never fails
+// for that reason. Tests move both files with QSettings::setPath.
+#pragma once
+
+#include <QString>
+
+namespace settings {
+
+inline const QString kDatabaseDir = QStringLiteral("каталог");
+inline const QString kArchiverDir = QStringLiteral("rar");
+inline const QString kArchiveDir = QStringLiteral("архивы");
+
+// Whether the key exists (in either scope) with at least one value.
+bool keyExists();
+// The value, from the user's settings first, then the machine's; empty text when missing.
+QString value(const QString& name);
+// Writes the value to the machine's settings, or to the user's where that is not possible.
+// Returns false only when neither could be written.
+bool setValue(const QString& name, const QString& text);
+
+// Adds a closing path separator to a directory text that lacks one (an empty text stays empty).
+QString withSeparator(const QString& dir);
+
+}  // namespace settings
