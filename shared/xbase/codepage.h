@@ -13,7 +13,8 @@
 
 namespace xbase {
 
-enum class CodePage { Cp866, Cp1251 };
+// CP866 is what our tables hold; the others are read from tables that other programs marked so.
+enum class CodePage { Cp866, Cp1251, Cp1252, Cp437, Cp850 };
 
 std::string decode(CodePage page, std::string_view bytes);
 std::string encode(CodePage page, std::string_view utf8);
