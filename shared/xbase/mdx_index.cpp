@@ -304,10 +304,16 @@ class MdxIndex : public IndexFile {
   void requireSession() const {
     if (writeDepth_ == 0) throw Error(path_, "index change outside a write session");
   }
-  void requireMaintainable(const Tag& t) const {
+  // The tag that insert or remove is about to change, after checking that it may be changed.
+  Tag& tagToChange(int tag) {
+    requireSession();
+    checkTag(tag);
+    Tag& t = tags_[tag];
     if (!t.info.maintainable()) {
       throw Error(path_, "tag " + t.info.name + " is keyed on an expression and cannot be changed");
     }
+    if (cache_.size() > kCacheLimit) cache_.clear();
+    return t;
   }
 
   void acquire();
@@ -856,11 +862,7 @@ void MdxIndex::finishTag(Tag& t) {
 }
 
 void MdxIndex::insert(int tag, std::string_view rawKey, uint32_t recno) {
-  requireSession();
-  checkTag(tag);
-  Tag& t = tags_[tag];
-  requireMaintainable(t);
-  if (cache_.size() > kCacheLimit) cache_.clear();
+  Tag& t = tagToChange(tag);
   std::string key = normalizeKey(t, rawKey);
   Path p;
   if (t.info.unique && lowerBound(t, key, 0, p) &&
@@ -894,11 +896,7 @@ void MdxIndex::insert(int tag, std::string_view rawKey, uint32_t recno) {
 }
 
 void MdxIndex::remove(int tag, std::string_view rawKey, uint32_t recno) {
-  requireSession();
-  checkTag(tag);
-  Tag& t = tags_[tag];
-  requireMaintainable(t);
-  if (cache_.size() > kCacheLimit) cache_.clear();
+  Tag& t = tagToChange(tag);
   std::string key = normalizeKey(t, rawKey);
   Path p;
   if (!findExact(t, key, recno, p)) {
