@@ -27,6 +27,9 @@
 // A damaged file (page numbers beyond the end, impossible key counts, trees deeper than 32
 // levels) throws Error naming the file; nothing loops or reads out of bounds.
 //
+// A cursor refers to its index and must not outlive it; it keeps its place across changes made
+// through any index object or program (it finds its entry again when the tag changed).
+//
 // Not safe for concurrent use from several threads.
 #pragma once
 
