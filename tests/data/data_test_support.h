@@ -1,0 +1,77 @@
+// Helpers of the dataset tests: a fresh school database, rows written and read back through the
+// storage engine directly, so that what a dataset shows is checked against the files.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "schema.h"
+#include "test_support.h"
+#include "xbase/table.h"
+
+namespace data_test {
+
+struct SchoolDb {
+  testing_support::TempDir tmp;
+  SchoolDb() {
+    schema::createMissingTables(tmp.path(), [](const std::string&) {});
+  }
+  const std::string& dir() const { return tmp.path(); }
+
+  // Appends one row, filled by fill.
+  void add(const std::string& table,
+           const std::function<void(xbase::Record&, xbase::Table&)>& fill) {
+    auto t = xbase::Table::open(dir(), table);
+    xbase::Record r = t->blankRecord();
+    fill(r, *t);
+    t->append(r);
+  }
+  void klass(int id, int num, const std::string& bukva) {
+    add("klass.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("idklass"), id);
+      r.setInteger(t.requireField("num"), num);
+      r.setText(t.requireField("bukva"), bukva);
+    });
+  }
+  void pupil(int id, int klass, const std::string& fio) {
+    add("pupils.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("idpupil"), id);
+      r.setInteger(t.requireField("id_klass"), klass);
+      r.setText(t.requireField("fio"), fio);
+    });
+  }
+  void question(int tema, int nquest, const std::string& text) {
+    add("questions.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("id_tema"), tema);
+      r.setInteger(t.requireField("nquest"), nquest);
+      r.setText(t.requireField("question"), text);
+    });
+  }
+  void koment(int idkom, int idQuest) {
+    add("koment.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("idkom"), idkom);
+      r.setInteger(t.requireField("id_quest"), idQuest);
+    });
+  }
+  // The rows not deleted, in file order, as the engine reads them.
+  std::vector<xbase::Record> rows(const std::string& table) const {
+    auto t = xbase::Table::open(dir(), table);
+    std::vector<xbase::Record> out;
+    t->forEach([&](const xbase::Record& r) {
+      if (!r.deleted()) out.push_back(r);
+      return true;
+    });
+    return out;
+  }
+  // One integer field of those rows.
+  std::vector<int64_t> column(const std::string& table, const std::string& field) const {
+    auto t = xbase::Table::open(dir(), table);
+    int f = t->requireField(field);
+    std::vector<int64_t> out;
+    for (const auto& r : rows(table)) out.push_back(r.integer(f));
+    return out;
+  }
+};
+
+}  // namespace data_test
