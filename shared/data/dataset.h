@@ -69,7 +69,7 @@ struct DatasetEvent {
     // The current row moved (row is the new currentIndex(), -1 for none).
     CurrentChanged,
     // A value of one row changed: row is its index, field the field or -1 for every field
-    // (after a post or cancel, the row's values as stored).
+    // (after an edit is cancelled, the row's values as stored; a post says RowsChanged).
     FieldChanged,
     // state() changed.
     StateChanged,
@@ -195,8 +195,9 @@ class Dataset {
   void post();
   // Drops the edit; a new row disappears. Does nothing when not editing.
   void cancel();
-  // Deletes the current row; the following row becomes current (the previous one after the
-  // last). While inserting, cancels the new row instead. Throws on an empty dataset.
+  // Deletes the current row (a pending edit is dropped); the following row becomes current, or
+  // after the last row the previous one, with eof() set. While inserting, cancels the new row
+  // instead. Throws "Cannot perform this operation on an empty dataset" when there is no row.
   void remove();
 
   // Setters of the edit buffer. Throw "Dataset not in edit or insert mode" unless editing, and

@@ -136,36 +136,24 @@ int TableDataset::resolveOrderTag(const std::string& tagName, const std::string&
   return -1;
 }
 
-void TableDataset::setOrderTag(std::string tagName) {
+void TableDataset::setOrderTag(std::string tagName) { applyOrder(std::move(tagName), {}); }
+
+void TableDataset::setOrderField(std::string fieldName) { applyOrder({}, std::move(fieldName)); }
+
+void TableDataset::applyOrder(std::string tagName, std::string fieldName) {
   if (isOpen()) {
-    int t = resolveOrderTag(tagName, "");
+    int t = resolveOrderTag(tagName, fieldName);  // an absent tag changes nothing
     checkBrowseMode();
     uint64_t keep = currentIndex() >= 0 ? rowIdentity(currentIndex()) : 0;
     orderTagName_ = std::move(tagName);
-    orderFieldName_.clear();
+    orderFieldName_ = std::move(fieldName);
     orderTag_ = t;
     rebuild();
     rowsRebuilt(keep, false);
     return;
   }
   orderTagName_ = std::move(tagName);
-  orderFieldName_.clear();
-}
-
-void TableDataset::setOrderField(std::string fieldName) {
-  if (isOpen()) {
-    int t = resolveOrderTag("", fieldName);
-    checkBrowseMode();
-    uint64_t keep = currentIndex() >= 0 ? rowIdentity(currentIndex()) : 0;
-    orderFieldName_ = std::move(fieldName);
-    orderTagName_.clear();
-    orderTag_ = t;
-    rebuild();
-    rowsRebuilt(keep, false);
-    return;
-  }
   orderFieldName_ = std::move(fieldName);
-  orderTagName_.clear();
 }
 
 std::string TableDataset::orderTag() const {

@@ -137,6 +137,7 @@ class TableDataset : public Dataset {
   };
   void requireClosed(const char* what) const;
   int resolveOrderTag(const std::string& tagName, const std::string& fieldName) const;
+  void applyOrder(std::string tagName, std::string fieldName);
   void rebuild();
   bool linkTerm(Term& out, bool& noRows) const;
   std::vector<Term> filterTerms() const;

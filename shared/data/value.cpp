@@ -19,18 +19,29 @@ std::string_view trimmed(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-// The number a text spells, or nullopt. Whole numbers are read exactly.
-bool parseNumber(std::string_view text, double& real, int64_t& whole, bool& isWhole) {
+struct Parsed {
+  double real = 0;
+  int64_t whole = 0;
+  bool isWhole = false;
+};
+
+// The number a text spells (blanks around it allowed, an empty text being 0); throws naming
+// what was wanted otherwise. Whole numbers are read exactly.
+Parsed parseNumber(const std::string& text, const char* wanted) {
+  Parsed p;
   std::string s(trimmed(text));
-  if (s.empty()) return false;
+  if (s.empty()) {
+    p.isWhole = true;
+    return p;
+  }
   char* end = nullptr;
   errno = 0;
   long long v = std::strtoll(s.c_str(), &end, 10);
   if (errno == 0 && end == s.c_str() + s.size()) {
-    whole = v;
-    real = static_cast<double>(v);
-    isWhole = true;
-    return true;
+    p.whole = v;
+    p.real = static_cast<double>(v);
+    p.isWhole = true;
+    return p;
   }
   // A decimal comma is what a Russian reader types.
   for (char& c : s) {
@@ -38,10 +49,11 @@ bool parseNumber(std::string_view text, double& real, int64_t& whole, bool& isWh
   }
   errno = 0;
   double d = std::strtod(s.c_str(), &end);
-  if (end != s.c_str() + s.size() || errno != 0 || !std::isfinite(d)) return false;
-  real = d;
-  isWhole = false;
-  return true;
+  if (end != s.c_str() + s.size() || errno != 0 || !std::isfinite(d)) {
+    throw xbase::Error("'" + text + "' is not a valid " + wanted + " value");
+  }
+  p.real = d;
+  return p;
 }
 
 int64_t roundHalfEven(double v) {
@@ -115,14 +127,8 @@ int64_t Value::toInteger() const {
       return xbase::julianDay(date_);
     case Kind::Text:
     case Kind::Blob: {
-      if (trimmed(text_).empty()) return 0;
-      double real = 0;
-      int64_t whole = 0;
-      bool isWhole = false;
-      if (!parseNumber(text_, real, whole, isWhole)) {
-        throw xbase::Error("'" + text_ + "' is not a valid integer value");
-      }
-      return isWhole ? whole : roundHalfEven(real);
+      Parsed p = parseNumber(text_, "integer");
+      return p.isWhole ? p.whole : roundHalfEven(p.real);
     }
   }
   return 0;
@@ -140,16 +146,8 @@ double Value::toFloat() const {
     case Kind::Date:
       return static_cast<double>(xbase::julianDay(date_));
     case Kind::Text:
-    case Kind::Blob: {
-      if (trimmed(text_).empty()) return 0;
-      double real = 0;
-      int64_t whole = 0;
-      bool isWhole = false;
-      if (!parseNumber(text_, real, whole, isWhole)) {
-        throw xbase::Error("'" + text_ + "' is not a valid floating point value");
-      }
-      return real;
-    }
+    case Kind::Blob:
+      return parseNumber(text_, "floating point").real;
   }
   return 0;
 }
