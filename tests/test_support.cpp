@@ -13,6 +13,20 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
+namespace {
+// Runs before main(): the paths the build knows, for tests that read them with getenv().
+struct DefaultEnvironment {
+  DefaultEnvironment() {
+    setenv("KVESTAR_FIXTURES", KVESTAR_FIXTURES_DIR, 0);
+    setenv("KVESTAR_SHARED_FIXTURES", KVESTAR_SHARED_FIXTURES_DIR, 0);
+#ifdef KVESTAR_DB_TOOL_PATH
+    setenv("KVESTAR_DB_TOOL", KVESTAR_DB_TOOL_PATH, 0);
+#endif
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  }
+} defaultEnvironment;
+}  // namespace
+
 TempDir::TempDir() {
   std::string tmpl = (fs::temp_directory_path() / "kvestar-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
