@@ -373,6 +373,7 @@ struct CdxIndex::Impl {
 
   // Write session state.
   bool modified = false;     // pages or header to write at endWrite
+  uint64_t changes = 0;      // counts every change made in memory
   bool diskTouched = false;  // something was written to the file in this session
   bool broken = false;       // an operation failed half way: drop the cache at endWrite
   uint64_t fileEnd = 0;
@@ -390,8 +391,10 @@ struct CdxIndex::Impl {
   uint64_t pageLimit() const { return fileEnd; }
 
   void checkOffset(uint32_t off, const char* what) const {
-    if (off == kNone || off % kPage != 0 || off < 2 * kPage ||
-        static_cast<uint64_t>(off) + kPage > pageLimit()) {
+    if (off != kNone && off % kPage != 0) {
+      damaged(std::string(what) + " offset " + std::to_string(off) + " is not on a page boundary");
+    }
+    if (off == kNone || off < 2 * kPage || static_cast<uint64_t>(off) + kPage > pageLimit()) {
       damaged(std::string(what) + " offset " + std::to_string(off) + " is outside the file");
     }
   }
@@ -430,8 +433,8 @@ struct CdxIndex::Impl {
     uint8_t h[12];
     if (file.readAt(0, h, sizeof h) != sizeof h) damaged("the file header is incomplete");
     uint32_t c = rdBE32(h + 8);
-    fileEnd = (file.size() + kPage - 1) / kPage * kPage;
     if (counterKnown && c == counter) return;
+    fileEnd = (file.size() + kPage - 1) / kPage * kPage;
     cache.clear();
     ++generation;
     counter = c;
@@ -448,6 +451,7 @@ struct CdxIndex::Impl {
     takenFromChain.clear();
     freeRest = rd32(h + 4);
     dir.root = rd32(h);
+    fileEnd = (file.size() + kPage - 1) / kPage * kPage;
   }
 
   // ---- pages ----
@@ -532,11 +536,13 @@ struct CdxIndex::Impl {
   void markDirty(Node& n) {
     n.dirty = true;
     modified = true;
+    ++changes;
   }
 
   void setRoot(Tree& t, uint32_t off) {
     t.root = off;
     modified = true;
+    ++changes;
     if (t.header == 0) return;  // the directory root goes with the file header at endWrite
     uint8_t b[4];
     wr32(b, off);
@@ -548,6 +554,7 @@ struct CdxIndex::Impl {
 
   uint32_t allocPage() {
     modified = true;
+    ++changes;
     if (!freeStack.empty()) {
       uint32_t off = freeStack.back();
       freeStack.pop_back();
@@ -569,6 +576,25 @@ struct CdxIndex::Impl {
     return off;
   }
 
+  // Two adjacent pages for a tag header: the top of the free list when it holds such a pair (as
+  // deleteTag leaves it), else the end of the file.
+  uint32_t allocHeaderPages() {
+    if (freeHead() != 0 && freeHead() != kNone) {
+      uint32_t a = allocPage();
+      if (freeHead() == a + kPage) {
+        allocPage();
+        return a;
+      }
+      freePage(a);
+    }
+    if (fileEnd + 2 * kPage > 0xFFFFFE00ULL) throw Error(path, "the index file is full (4 GB)");
+    uint32_t off = static_cast<uint32_t>(fileEnd);
+    fileEnd += 2 * kPage;
+    modified = true;
+    ++changes;
+    return off;
+  }
+
   void freePage(uint32_t off) {
     auto it = cache.find(off);
     if (it != cache.end()) {
@@ -578,6 +604,7 @@ struct CdxIndex::Impl {
     freedPages[off] = freeHead();
     freeStack.push_back(off);
     modified = true;
+    ++changes;
   }
 
   NodePtr newNode(const Tree& t, uint16_t attr) {
@@ -1044,6 +1071,7 @@ struct CdxIndex::Impl {
     out.flush();
     diskTouched = true;
     modified = true;
+    ++changes;
     return root;
   }
 
@@ -1223,12 +1251,14 @@ struct CdxIndex::Impl {
   }
 
   // Runs a change inside the session; a failure half way drops the cached pages at endWrite.
+  // Errors found before anything changed (an entry that is absent) leave the session intact.
   template <class F>
   void change(F&& f) {
+    const uint64_t before = changes;
     try {
       f();
     } catch (...) {
-      broken = true;
+      if (changes != before) broken = true;
       throw;
     }
   }
@@ -1300,21 +1330,11 @@ class CdxCursor : public TagCursor {
   // One entry to the right (forward) or left in the stored order.
   bool step(bool right) {
     if (!valid_) return false;
-    if (gen_ == m_.generation) {  // inside the page already read: no file access
-      if (right && pos_.i + 1 < pos_.leaf->size()) {
-        ++pos_.i;
-        return place(pos_);
-      }
-      if (!right && pos_.i > 0) {
-        --pos_.i;
-        return place(pos_);
-      }
-    }
     Impl::ReadLock lock(m_);
     Tree& t = tree();
-    std::string k = key_;
-    uint32_t r = recno_;
     if (gen_ != m_.generation) {  // the tree changed: find our place again
+      std::string k = key_;
+      uint32_t r = recno_;
       if (right) {
         return place(m_.locate(
             t, [&](std::string_view ek, uint32_t er) { return comparePair(ek, er, k, r) > 0; }));
@@ -1531,9 +1551,7 @@ void CdxIndex::addTag(const std::string& name, int keyField, const FieldList& fi
     t.keyLen = keyLen;
     t.pad = f.type == 'C' ? ' ' : '\0';
     t.name = "tag " + info.name;
-    if (m.fileEnd + 2 * kPage > 0xFFFFFE00ULL) throw Error(m.path, "the index file is full");
-    uint32_t header = static_cast<uint32_t>(m.fileEnd);  // two adjacent pages from the end
-    m.fileEnd += 2 * kPage;
+    uint32_t header = m.allocHeaderPages();
     uint32_t root = m.buildTree(t, entries);
     m.writeTagHeader(header, root, info, 0x60);
     m.insertEntry(m.dir, padName(info.name), header);
