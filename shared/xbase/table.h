@@ -104,6 +104,8 @@ class Table {
 
   // The table's index, or nullptr when it has none.
   IndexFile* index() { return index_.get(); }
+  // True when the header says the table has a structural index but no such file was found.
+  bool structuralIndexMissing() const { return indexMissing_; }
   // The tag named (any case), or -1.
   int tagIndex(std::string_view name) const;
   // The first tag keyed on the field, or -1.

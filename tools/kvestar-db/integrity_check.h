@@ -1,0 +1,71 @@
+// The integrity check of a database directory (`kvestar-db check`).
+//
+// For every table file (any ".dbf" of the directory and of its "export" and "import"
+// subdirectories) it checks:
+//   - the header against the file: header length, field lengths adding up to the record length,
+//     the record count fitting the file (the engine's own checks when it opens the table);
+//   - every memo pointer of every row (deleted rows included) against the memo file;
+//   - the structural index: its presence when the header says there is one, the tree of each CDX
+//     tag, and every tag against the rows: each row the tag should hold has exactly one entry
+//     with the key the row gives, no entry names a row that does not exist or should not be
+//     there, and the entries are in key order (equal keys in record order).
+// Tags keyed on an expression or carrying a FOR clause are checked when the CDX key-expression
+// evaluator can compute their keys; otherwise they are listed in notes() as not checked.
+//
+// Each fault found is one line in problems(), naming the file. Lines about one tag stop after
+// a limit and end with a count of the rest. A table that the engine cannot open at all is one
+// problem; the other tables are still checked. Rows past the record count (left by an append
+// that was interrupted before it counted its row) are a note, not a problem: the table is sound.
+//
+// Reads only: opens every table for reading, takes no lock of its own.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace xbase {
+class Table;
+}
+
+namespace kvestar_db {
+
+struct CheckSummary {
+  size_t tables = 0;
+  size_t rows = 0;
+  size_t tagsChecked = 0;
+  size_t tagsNotChecked = 0;
+  size_t entries = 0;
+};
+
+class IntegrityCheck {
+ public:
+  // Lines reported about one tag before the rest are only counted.
+  static constexpr size_t kLinesPerTag = 20;
+
+  IntegrityCheck() = default;
+
+  // Checks every table of dir and of its "export" and "import" subdirectories. Throws
+  // xbase::Error when dir is not a readable directory.
+  void checkDirectory(const std::string& dir);
+  // Checks one table file.
+  void checkTable(const std::string& path);
+
+  bool clean() const { return problems_.empty(); }
+  const std::vector<std::string>& problems() const { return problems_; }
+  const std::vector<std::string>& notes() const { return notes_; }
+  const CheckSummary& summary() const { return summary_; }
+  // "Checked 9 tables, 1234 rows, 19 tags (5678 entries): no problems found."
+  std::string summaryLine() const;
+
+ private:
+  void checkFileSize(const std::string& path, const xbase::Table& table);
+  void checkMemos(const xbase::Table& table);
+  void checkIndex(xbase::Table& table);
+
+  std::vector<std::string> problems_;
+  std::vector<std::string> notes_;
+  CheckSummary summary_;
+};
+
+}  // namespace kvestar_db

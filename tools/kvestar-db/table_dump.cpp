@@ -1,0 +1,137 @@
+#include "table_dump.h"
+
+#include "csv_writer.h"
+#include "xbase/codepage.h"
+#include "xbase/error.h"
+#include "xbase/platform_file.h"
+
+namespace kvestar_db {
+
+namespace {
+
+bool isMemoField(const xbase::FieldDef& f) {
+  return ((f.type == 'M' || f.type == 'G' || f.type == 'P' || f.type == 'W') &&
+          (f.length == 10 || f.length == 4)) ||
+         (f.type == 'B' && f.length == 10);
+}
+
+class RowWriter {
+ public:
+  RowWriter(const xbase::Table& table, bool csv, std::ostream& out)
+      : table_(table), csv_(csv), out_(out), writer_(out) {}
+
+  void header() {
+    std::vector<std::string> names;
+    for (const auto& f : table_.fields().fields()) names.push_back(f.name);
+    line(names);
+  }
+
+  void row(const xbase::Record& rec) {
+    std::vector<std::string> values;
+    for (size_t f = 0; f < table_.fields().size(); ++f) {
+      values.push_back(fieldText(table_, rec, static_cast<int>(f)));
+    }
+    line(values);
+    ++rows_;
+  }
+
+  size_t rows() const { return rows_; }
+
+ private:
+  void line(const std::vector<std::string>& values) {
+    if (csv_) {
+      writer_.writeRow(values);
+      return;
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) out_ << '\t';
+      out_ << values[i];
+    }
+    out_ << '\n';
+  }
+
+  const xbase::Table& table_;
+  bool csv_;
+  std::ostream& out_;
+  CsvWriter writer_;
+  size_t rows_ = 0;
+};
+
+int requireTag(xbase::Table& table, const std::string& tag) {
+  int t = table.tagIndex(tag);
+  if (t < 0) {
+    throw xbase::Error(table.path(), table.index() ? "no tag " + tag : "the table has no index");
+  }
+  return t;
+}
+
+}  // namespace
+
+std::unique_ptr<xbase::Table> openTableForReading(const std::string& dir, const std::string& name) {
+  std::string sub = dir, file = name;
+  size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) {
+    sub = xbase::joinPath(dir, name.substr(0, slash));
+    file = name.substr(slash + 1);
+  }
+  if (file.empty()) throw xbase::Error(xbase::joinPath(dir, name), "no table name given");
+  if (file.size() < 4 || xbase::foldCase(file.substr(file.size() - 4)) != ".dbf") file += ".dbf";
+  xbase::Table::Options options;
+  options.writable = false;
+  return xbase::Table::open(sub, file, options);
+}
+
+std::string fieldText(const xbase::Table& table, const xbase::Record& rec, int field) {
+  const xbase::FieldDef& f = table.fields()[field];
+  if (isMemoField(f)) {
+    if (rec.memoBlock(field) == 0) return {};
+    return "[" + std::to_string(table.blob(rec, field).size()) + " bytes]";
+  }
+  return rec.text(field);
+}
+
+size_t dumpTable(const std::string& dir, const std::string& name, const DumpOptions& options,
+                 std::ostream& out) {
+  auto table = openTableForReading(dir, name);
+  RowWriter w(*table, options.csv, out);
+  if (options.tag.empty()) {
+    w.header();
+    table->forEach([&](const xbase::Record& r) {
+      if (!r.deleted()) w.row(r);
+      return true;
+    });
+    return w.rows();
+  }
+  int tag = requireTag(*table, options.tag);
+  auto cursor = table->cursor(tag);
+  w.header();
+  for (bool ok = cursor->first(); ok; ok = cursor->next()) {
+    xbase::Record r = table->read(cursor->recno());
+    if (!r.deleted()) w.row(r);
+  }
+  return w.rows();
+}
+
+size_t seekRows(const std::string& dir, const std::string& name, const std::string& tagName,
+                const std::string& value, bool csv, std::ostream& out) {
+  auto table = openTableForReading(dir, name);
+  int tag = requireTag(*table, tagName);
+  const xbase::TagInfo& info = table->index()->tags()[tag];
+  if (info.keyField < 0) {
+    throw xbase::Error(table->index()->path(), "tag " + info.name + " is keyed on the expression " +
+                                                   info.expression +
+                                                   "; seek needs a tag keyed on one field");
+  }
+  std::string key = table->keyForText(tag, value);
+  RowWriter w(*table, csv, out);
+  w.header();
+  auto cursor = table->cursor(tag);
+  for (bool ok = cursor->seek(key); ok; ok = cursor->next()) {
+    if (table->index()->compare(tag, cursor->key(), key) != 0) break;
+    xbase::Record r = table->read(cursor->recno());
+    if (!r.deleted()) w.row(r);
+  }
+  return w.rows();
+}
+
+}  // namespace kvestar_db

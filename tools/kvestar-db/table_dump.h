@@ -1,0 +1,45 @@
+// Rows of one table as text: the `dump` and `seek` commands of kvestar-db.
+//
+// A table is named by its file name with or without ".dbf", in any letter case, and may lie in a
+// subdirectory of the database directory ("export/tema"). Rows marked deleted are skipped.
+//
+// Plain text: a line of field names, then one line per row, values separated by tabs.
+// CSV (csv_writer.h): a header line of field names, then one line per row. Either way logical
+// values are T or F, dates YYYY-MM-DD, a blank number, date or logical value is empty, and a
+// memo or picture field shows the size of its contents ("[822 bytes]") or nothing.
+//
+// Throws xbase::Error for a missing table, an unknown tag, or a value that does not fit the key.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "xbase/table.h"
+
+namespace kvestar_db {
+
+struct DumpOptions {
+  bool csv = false;
+  std::string tag;  // rows in the order of this tag; file order when empty
+};
+
+// Opens dir/name for reading ("koment", "koment.DBF", "export/tema").
+std::unique_ptr<xbase::Table> openTableForReading(const std::string& dir, const std::string& name);
+
+// The value of one field as the dump shows it.
+std::string fieldText(const xbase::Table& table, const xbase::Record& rec, int field);
+
+// Writes the table's rows; returns how many were written.
+size_t dumpTable(const std::string& dir, const std::string& name, const DumpOptions& options,
+                 std::ostream& out);
+
+// Writes the rows whose key in the tag equals value (given as the key field's value: a number,
+// a date YYYY-MM-DD, T or F, or a text), in tag order; returns how many. The tag must be keyed
+// on one field.
+size_t seekRows(const std::string& dir, const std::string& name, const std::string& tag,
+                const std::string& value, bool csv, std::ostream& out);
+
+}  // namespace kvestar_db
