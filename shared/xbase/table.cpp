@@ -159,7 +159,13 @@ void Table::openIndexFile(const Options& options) {
     // A flag without its file: the rows are still readable; changes are refused below.
     indexMissing_ = !ix;
   }
-  if (ix) index_ = openIndex(*ix, fields_, writable_);
+  if (!ix) return;
+  index_ = openIndex(*ix, fields_, writable_);
+  // A table with a production MDX is a dBase table, whatever its version byte says: lock it as
+  // dBase and the BDE do, so that they and we exclude each other.
+  if (foldCase(ix->substr(ix->size() - 4)) == ".mdx") {
+    locks_ = LockScheme(LockScheme::Family::DBase, headerLength_, fields_->recordLength());
+  }
 }
 
 int Table::requireField(std::string_view name) const {

@@ -1,0 +1,178 @@
+// The table keeps every tag of its index in step with its rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "schema.h"
+#include "test_support.h"
+#include "xbase/error.h"
+#include "xbase/table.h"
+
+using namespace xbase;
+using testing_support::TempDir;
+
+namespace {
+
+// (key, recno) of every entry of a tag, in tag order.
+std::vector<std::pair<std::string, uint32_t>> entries(Table& t, int tag) {
+  std::vector<std::pair<std::string, uint32_t>> out;
+  auto c = t.cursor(tag);
+  for (bool ok = c->first(); ok; ok = c->next()) out.emplace_back(c->key(), c->recno());
+  return out;
+}
+
+// What the entries must be: one per row (deleted rows stay indexed), ordered by key, then recno.
+std::vector<std::pair<std::string, uint32_t>> expected(Table& t, int tag) {
+  std::vector<std::pair<std::string, uint32_t>> out;
+  t.forEach([&](const Record& r) {
+    out.emplace_back(t.index()->keyOf(tag, r), r.recno());
+    return true;
+  });
+  std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+    int c = t.index()->compare(tag, a.first, b.first);
+    return c != 0 ? c < 0 : a.second < b.second;
+  });
+  return out;
+}
+
+// type is 'C' or 'N' for a CDX (Perl XBase cannot tell it from the file), "" for an MDX.
+std::vector<uint32_t> perlRecnos(const std::string& indexPath, const std::string& tag,
+                                 const std::string& type = "") {
+  auto r = testing_support::run(
+      {"/usr/bin/perl", "-MXBase::Index", "-e",
+       "my %o = (tag => $ARGV[1]); $o{type} = $ARGV[2] if $ARGV[2];"
+       "my $i = XBase::Index->new($ARGV[0], %o) or die XBase::Index->errstr;"
+       "$i->prepare_select; while (my @d = $i->fetch) { print $d[1], \"\\n\" }",
+       indexPath, tag, type});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<uint32_t> out;
+  std::istringstream in(r.out);
+  uint32_t n;
+  while (in >> n) out.push_back(n);
+  return out;
+}
+
+}  // namespace
+
+TEST(TableIndex, AppendsUpdatesAndDeletesKeepEveryTagInStep) {
+  TempDir dir;
+  schema::createMissingTables(dir.path(), [](const std::string&) {});
+  auto t = Table::open(dir.path(), "pupils.dbf");
+  const char* names[] = {"Яковлев Яков", "Абрамов Антон", "Ёлкин Егор", "Иванов Иван", "Иванова Анна"};
+  for (int i = 0; i < 2000; ++i) {
+    Record r = t->blankRecord();
+    r.setInteger(0, i + 1);
+    r.setInteger(1, (i * 7) % 23);
+    r.setText(2, std::string(names[i % 5]) + " " + std::to_string(i % 13));
+    t->append(r);
+  }
+  for (uint32_t n = 5; n <= 2000; n += 97) {
+    Record r = t->read(n);
+    r.setInteger(1, 99);
+    r.setText(2, "Переведён " + std::to_string(n));
+    t->update(r);
+  }
+  t->setDeleted(10, true);
+  for (std::string tag : {"idklass_pu", "pupils_px", "pupils_fio"}) {
+    int i = t->tagIndex(tag);
+    ASSERT_GE(i, 0) << tag;
+    EXPECT_EQ(entries(*t, i), expected(*t, i)) << tag;
+    std::vector<uint32_t> want;
+    for (auto& e : expected(*t, i)) want.push_back(e.second);
+    EXPECT_EQ(perlRecnos(withExtension(t->path(), ".cdx"), upperCase(tag),
+                         tag == "pupils_fio" ? "C" : "N"),
+              want)
+        << tag << " as Perl XBase reads it";
+  }
+  // Equal keys come in the order the rows were added.
+  int byClass = t->tagIndex("IDKLASS_PU");
+  auto c = t->cursor(byClass);
+  ASSERT_TRUE(c->seek(t->keyForInteger(byClass, 99)));
+  uint32_t previous = 0;
+  int seen = 0;
+  for (; c->valid() && c->key() == t->keyForInteger(byClass, 99); c->next(), ++seen) {
+    EXPECT_GT(c->recno(), previous);
+    previous = c->recno();
+  }
+  EXPECT_EQ(seen, 21);
+  EXPECT_EQ(t->largestKey(0), 2000);
+  t->setDeleted(2000, true);
+  EXPECT_EQ(t->largestKey(0), 1999) << "the largest key skips a deleted row";
+}
+
+TEST(TableIndex, RebuildAfterDeletingATagAndAnAbsentTag) {
+  TempDir dir;
+  schema::createMissingTables(dir.path(), [](const std::string&) {});
+  auto t = Table::open(dir.path(), "tema.dbf");
+  for (int i = 0; i < 50; ++i) {
+    Record r = t->blankRecord();
+    r.setInteger(0, 50 - i);
+    r.setText(1, "Тема " + std::to_string(i));
+    t->append(r);
+  }
+  t->deleteTag("IDTEMA");
+  EXPECT_EQ(t->tagIndex("idtema"), -1);
+  EXPECT_THROW(t->deleteTag("idtema"), Error);
+  t->addTag("idtema", "idtema");
+  int tag = t->tagIndex("idtema");
+  ASSERT_GE(tag, 0);
+  EXPECT_EQ(entries(*t, tag), expected(*t, tag));
+  EXPECT_EQ(t->read(entries(*t, tag).front().second).integer(0), 1);
+}
+
+TEST(TableIndex, TableWithUnmaintainableTagsRefusesChanges) {
+  TempDir dir;
+  testing_support::copyFixture("xbase/dbd-xbase/rooms.dbf", dir.path());
+  testing_support::copyFixture("xbase/dbd-xbase/rooms.cdx", dir.path());
+  std::string before = testing_support::readFile(dir.file("rooms.dbf"));
+  auto t = Table::open(dir.path(), "ROOMS.DBF");
+  Record r = t->blankRecord();
+  r.setText(0, "New room");
+  try {
+    t->append(r);
+    FAIL() << "a FOR tag would have gone stale";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("FOR"), std::string::npos) << e.what();
+  }
+  EXPECT_THROW(t->setDeleted(1, true), Error);
+  EXPECT_EQ(testing_support::readFile(dir.file("rooms.dbf")), before) << "nothing was written";
+}
+
+// A dBase table with a production MDX: our changes keep it readable by other software.
+TEST(TableIndex, DBaseTableWithMdxKeepsWorking) {
+  const char* shared = std::getenv("KVESTAR_SHARED_FIXTURES");
+  std::string src = std::string(shared ? shared : "") + "/xbase/jdbfdriver/";
+  if (!shared || !std::filesystem::exists(src + "TEST.MDX")) GTEST_SKIP() << "no TEST.MDX";
+  TempDir dir;
+  // The fixture carries no licence, so it is copied only into a temporary folder.
+  std::filesystem::copy_file(src + "TEST.DBF", dir.file("TEST.DBF"));
+  std::filesystem::copy_file(src + "TEST.MDX", dir.file("TEST.MDX"));
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
+  for (const char* f : {"TEST.DBF", "TEST.MDX"}) {
+    std::filesystem::permissions(dir.file(f), std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::owner_write);
+  }
+  auto t = Table::open(dir.path(), "test.dbf");
+  ASSERT_NE(t->index(), nullptr);
+  EXPECT_NE(t->index()->path().find("TEST.MDX"), std::string::npos);
+  for (int i = 0; i < 300; ++i) {
+    Record r = t->blankRecord();
+    r.setText(0, "row " + std::to_string((i * 37) % 101));
+    r.setInteger(1, (i * 13) % 50);
+    t->append(r);
+  }
+  Record r = t->read(2);
+  r.setInteger(1, -7);
+  t->update(r);
+  for (const char* tag : {"TEST1", "TEST2"}) {
+    int i = t->tagIndex(tag);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(entries(*t, i), expected(*t, i)) << tag;
+    std::vector<uint32_t> want;
+    for (auto& e : expected(*t, i)) want.push_back(e.second);
+    EXPECT_EQ(perlRecnos(dir.file("TEST.MDX"), tag), want) << tag;
+  }
+}
