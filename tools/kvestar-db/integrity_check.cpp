@@ -305,6 +305,7 @@ void IntegrityCheck::checkIndex(xbase::Table& table) {
         } else if (key != p.key(r)) {
           sink.add("the entry of row " + std::to_string(r) + " holds " + show(key) +
                    ", the row gives " + show(p.key(r)));
+          seen[r] = 1;  // the row has an entry, a stale one: not also reported missing
         } else if (seen[r]) {
           sink.add("row " + std::to_string(r) + " has more than one entry");
         } else {
