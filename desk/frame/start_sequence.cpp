@@ -1,0 +1,79 @@
+#include "start_sequence.h"
+
+#include <QDir>
+
+#include "schema.h"
+#include "settings.h"
+#include "xbase/error.h"
+
+namespace desk {
+
+namespace {
+
+// Only the last level is made: a directory whose parent is missing stays missing.
+void makeLastLevel(const QString& dir) {
+  if (dir.isEmpty() || QDir(dir).exists()) return;
+  QDir().mkdir(dir);
+}
+
+}  // namespace
+
+StartSequence::StartSequence(ConsoleSettings& settings, AskDirectories ask, Log log)
+    : settings_(settings), ask_(std::move(ask)), log_(std::move(log)) {}
+
+void StartSequence::store(const QString& name, const QString& text) {
+  if (!settings::setValue(name, text)) {
+    throw xbase::Error(
+        QStringLiteral("Не удалось сохранить настройку \"%1\"").arg(name).toStdString());
+  }
+}
+
+void StartSequence::createTables() {
+  schema::createMissingTables(settings_.databaseDir.toStdString(), [this](const std::string& line) {
+    log_(QString::fromStdString(line));
+  });
+}
+
+void StartSequence::run() {
+  if (settings::keyExists()) {
+    settings_.databaseDir = settings::withSeparator(settings::value(settings::kDatabaseDir));
+    settings_.archiverDir = settings::withSeparator(settings::value(settings::kArchiverDir));
+    settings_.updateArchiverPresent();
+    log_(QStringLiteral("Рабочий каталог: ") + settings_.databaseDir);
+  } else {
+    QString db = defaultDatabaseDir();
+    QString rar = defaultArchiverDir();
+    ask_(db, rar);  // closed without "Ok": the defaults stand
+    settings_.databaseDir = settings::withSeparator(db);
+    settings_.archiverDir = settings::withSeparator(rar);
+    makeLastLevel(settings_.databaseDir);
+    store(settings::kDatabaseDir, settings_.databaseDir);
+    store(settings::kArchiverDir, settings_.archiverDir);
+    store(settings::kArchiveDir, defaultArchiveDir());
+    settings_.updateArchiverPresent();
+  }
+  makeLastLevel(settings_.databaseDir);
+  createTables();
+}
+
+void StartSequence::chooseDirectory() {
+  QString db = settings_.databaseDir;
+  QString rar = settings_.archiverDir;
+  if (ask_(db, rar)) {
+    settings_.databaseDir = settings::withSeparator(db);
+    settings_.archiverDir = settings::withSeparator(rar);
+  }
+  makeLastLevel(settings_.databaseDir);
+  store(settings::kDatabaseDir, settings_.databaseDir);
+  store(settings::kArchiverDir, settings_.archiverDir);
+  settings_.updateArchiverPresent();
+  log_(QString());
+  createTables();
+}
+
+void StartSequence::reindex() {
+  schema::rebuildTags(settings_.databaseDir.toStdString(),
+                      [this](const std::string& line) { log_(QString::fromStdString(line)); });
+}
+
+}  // namespace desk

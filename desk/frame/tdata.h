@@ -1,0 +1,136 @@
+// Tdata: the console's data module. Every dataset the console's pages use, with the data source
+// through which their controls show it, and the rules that run when rows are made, posted or
+// deleted.
+//
+// The datasets are made once and live as long as the module; openAll() and closeAll() open
+// and close them in their fixed orders. Because every page binds to these same datasets,
+// moving the current row on one page moves it on every page.
+//
+// Rules:
+//  - Keys of new rows: starting a row of tKlass1, tPupils or tTema takes the table's append
+//    lock and the largest key of the table (0 when none); the new row's key is one more. The
+//    lock is held until the row is posted or dropped, so no other program appends in between
+//    and two programs never take the same key. A new question of tQestions is numbered one
+//    more than the largest number among the questions of the current topic of tTema1.
+//  - A new topic of tTema, once it has its key, closes and reopens tTema1; after the topic is
+//    posted tTema1 is refreshed, so that the question editor lists it.
+//  - Posting a class of tKlass1 sets its name (a blank, the parallel, the letter) and then
+//    closes and reopens the shared class list tKlass (its first class becomes current).
+//  - Deleting a topic of an exchange copy (tTemaExport, tTemaImport) first deletes that topic's
+//    questions in the same copy; the main tables have no such rule.
+//
+// Not safe for use from several threads; it belongs to the user-interface thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/query_dataset.h"
+#include "data/table_dataset.h"
+#include "ui/data_source.h"
+#include "xbase/table.h"
+
+namespace desk {
+
+class Tdata {
+ public:
+  Tdata();
+  ~Tdata();
+  Tdata(const Tdata&) = delete;
+  Tdata& operator=(const Tdata&) = delete;
+
+  // Sets each dataset's directory (dir, ending with a separator; dir + "import" and
+  // dir + "export" for the exchange copies) and opens it, in the fixed order; the report
+  // queries get their directory only. A dataset already open is not touched. Throws the first
+  // failure; the datasets after it stay closed.
+  void openAll(const std::string& dir);
+  // Closes every dataset in the fixed order (pending edits are dropped).
+  void closeAll();
+
+  // The order in which openAll opens and closeAll closes (for the pages and the archive).
+  std::vector<kdata::Dataset*> openOrder();
+  std::vector<kdata::Dataset*> closeOrder();
+
+  // Table cursors.
+  kdata::TableDataset tKlass1{"tKlass1"};
+  kdata::TableDataset tPupils{"tPupils"};
+  kdata::TableDataset tTema{"tTema"};
+  kdata::TableDataset tTema1{"tTema1"};
+  kdata::TableDataset tQestions{"tQestions"};
+  kdata::TableDataset tQestion{"tQestion"};
+  kdata::TableDataset tQuestionQuik{"tQuestionQuik"};
+  kdata::TableDataset tTemaO{"tTemaO"};
+  kdata::TableDataset tZadacha{"tZadacha"};
+  kdata::TableDataset tAnswer{"tAnswer"};
+  kdata::TableDataset tKom{"tKom"};
+  kdata::TableDataset tTemaExport{"tTemaExport"};
+  kdata::TableDataset tQestionExport{"tQestionExport"};
+  kdata::TableDataset tTemaImport{"tTemaImport"};
+  kdata::TableDataset tQestionImport{"tQestionImport"};
+
+  // Queries. tKlass is the shared class list, whose current row is the console's current
+  // class; tKlassO the classes of one parallel (parameter "paralel"). The report queries get
+  // their texts from the report pages.
+  kdata::QueryDataset tKlass{"tKlass"};
+  kdata::QueryDataset tKlassO{"tKlassO"};
+  kdata::QueryDataset qOcenki{"qOcenki"};
+  kdata::QueryDataset qKom{"qKom"};
+  kdata::QueryDataset qOpoTema{"qOpoTema"};
+  kdata::QueryDataset qPupil{"qPupil"};
+  kdata::QueryDataset qOtoPupil{"qOtoPupil"};
+  kdata::QueryDataset qOcenkiQuik{"qOcenkiQuik"};
+  kdata::QueryDataset qKomQuik{"qKomQuik"};
+  kdata::QueryDataset qKomGrup{"qKomGrup"};
+  kdata::QueryDataset qOcenkiO{"qOcenkiO"};
+  kdata::QueryDataset qKomO{"qKomO"};
+
+  // Data sources (tAnswer, tKom and qKomGrup have none). dsTema does not start editing by
+  // itself.
+  kui::DataSource dsKlass1{tKlass1};
+  kui::DataSource dsPupils{tPupils};
+  kui::DataSource dsTema{tTema, false};
+  kui::DataSource dsTema1{tTema1};
+  kui::DataSource dsQestions{tQestions};
+  kui::DataSource dsQestion{tQestion};
+  kui::DataSource dsQuestionQuik{tQuestionQuik};
+  kui::DataSource dsTemaO{tTemaO};
+  kui::DataSource dsZadacha{tZadacha};
+  kui::DataSource dsTemaExport{tTemaExport};
+  kui::DataSource dsQestionExpotr{tQestionExport};
+  kui::DataSource dsTemaImport{tTemaImport};
+  kui::DataSource dsQestionImport{tQestionImport};
+  kui::DataSource dsKlass{tKlass};
+  kui::DataSource dsKlassO{tKlassO};
+  kui::DataSource dsOcenki{qOcenki};
+  kui::DataSource dsKom{qKom};
+  kui::DataSource dsOpoTema{qOpoTema};
+  kui::DataSource dsQPupils{qPupil};
+  kui::DataSource dsOtoPupil{qOtoPupil};
+  kui::DataSource dsOcenkiQuik{qOcenkiQuik};
+  kui::DataSource dsKomQuik{qKomQuik};
+  kui::DataSource dsOcenkiO{qOcenkiO};
+  kui::DataSource dsKomO{qKomO};
+
+  // The last key found by the insert rules.
+  int64_t lastKey() const { return lastKey_; }
+
+ private:
+  // The append lock of one table cursor while one of its new rows is being made.
+  struct KeyLock {
+    std::optional<xbase::Table::Lock> lock;
+  };
+  void setUp();
+  // Takes the append lock of ds's table and finds its largest key of field.
+  void startKey(kdata::TableDataset& ds, KeyLock& lock, const char* field);
+  // As startKey, over the rows ds shows (its detail link in force).
+  void startKeyOfVisible(kdata::TableDataset& ds, KeyLock& lock, const char* field);
+  void giveKey(kdata::Dataset& ds, const char* field);
+  void keyRules(kdata::TableDataset& ds, KeyLock& lock);
+  static void deleteAll(kdata::Dataset& ds);
+
+  int64_t lastKey_ = 0;
+  KeyLock klassLock_, pupilsLock_, temaLock_, questionsLock_;
+};
+
+}  // namespace desk

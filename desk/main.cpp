@@ -1,0 +1,16 @@
+// kvestar-desk: the teacher's console.
+#include <QApplication>
+
+#include "console.h"
+#include "tstart.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("kvestar-desk"));
+  app.setQuitOnLastWindowClosed(false);  // the start window's closing ends the program
+
+  desk::Console console;
+  QObject::connect(console.start.get(), &desk::TStart::closed, &app, &QCoreApplication::quit);
+  console.start->show();
+  return app.exec();
+}
