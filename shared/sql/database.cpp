@@ -1,0 +1,300 @@
+#include "sql/database.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "sql/collation.h"
+#include "sql/dbf_module.h"
+#include "xbase/platform_file.h"
+
+namespace sql {
+
+namespace {
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool sameNoCase(std::string_view a, std::string_view b) { return lowerAscii(a) == lowerAscii(b); }
+
+// The quoted identifiers of an SQL text ("...", `...`, [...]), unquoted, skipping string
+// literals and comments.
+std::vector<std::string> quotedIdentifiers(std::string_view s) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    char c = s[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      std::string word;
+      size_t j = i + 1;
+      for (; j < s.size(); ++j) {
+        if (s[j] == c) {
+          if (j + 1 < s.size() && s[j + 1] == c) {
+            word += c;
+            ++j;
+            continue;
+          }
+          break;
+        }
+        word += s[j];
+      }
+      if (c != '\'') out.push_back(std::move(word));
+      i = j + 1;
+    } else if (c == '[') {
+      size_t j = s.find(']', i + 1);
+      if (j == std::string_view::npos) j = s.size();
+      out.emplace_back(s.substr(i + 1, j - i - 1));
+      i = j + 1;
+    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+      size_t j = s.find('\n', i);
+      i = j == std::string_view::npos ? s.size() : j + 1;
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      size_t j = s.find("*/", i + 2);
+      i = j == std::string_view::npos ? s.size() : j + 2;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string quoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+// ---- Database ----
+
+Database::Database(std::string dir) : context_(std::make_unique<ModuleContext>()) {
+  context_->dir = std::move(dir);
+  int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    throw Error(msg);
+  }
+  // The connection reaches no file but the tables of the directory: no ATTACH, no extensions.
+  sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  if (registerRussianCollation(db_) != SQLITE_OK ||
+      registerDbfModule(db_, context_.get()) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db_);
+    sqlite3_close(db_);
+    throw Error(msg);
+  }
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+const std::string& Database::directory() const { return context_->dir; }
+
+uint64_t Database::rowsRead() const { return context_->rowsRead; }
+
+void Database::makeTables(std::string_view text) {
+  for (const std::string& name : quotedIdentifiers(text)) {
+    if (!isTableFileName(name)) continue;
+    std::string key = lowerAscii(name);  // SQLite matches table names in ASCII case only
+    if (std::find(known_.begin(), known_.end(), key) != known_.end()) continue;
+    if (!xbase::findNoCase(context_->dir, name)) continue;  // left to "no such table"
+    std::string create = "CREATE VIRTUAL TABLE " + quoteIdentifier(name) + " USING " + kDbfModule;
+    char* err = nullptr;
+    if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : sqlite3_errmsg(db_);
+      sqlite3_free(err);
+      throw Error(msg);
+    }
+    known_.push_back(std::move(key));
+  }
+}
+
+// ---- Query ----
+
+struct Query::Param {
+  std::string name;  // ASCII lower case
+  enum class Kind { Null, Integer, Real, Text } kind = Kind::Null;
+  int64_t integer = 0;
+  double real = 0;
+  std::string text;
+};
+
+Query::Query(Database& db, std::string_view text) : db_(db) {
+  db.makeTables(text);
+  const char* tail = nullptr;
+  int rc = sqlite3_prepare_v2(db.db_, text.data(), static_cast<int>(text.size()), &stmt_, &tail);
+  if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db.db_));
+  if (!stmt_) throw Error("the query text holds no statement");
+  // Only comments, blanks and semicolons may follow the statement.
+  const char* end = text.data() + text.size();
+  while (tail && tail < end) {
+    sqlite3_stmt* more = nullptr;
+    const char* rest = nullptr;
+    rc = sqlite3_prepare_v2(db.db_, tail, static_cast<int>(end - tail), &more, &rest);
+    sqlite3_finalize(more);
+    if (rc != SQLITE_OK || more) {
+      sqlite3_finalize(stmt_);
+      throw Error("a query must be a single statement");
+    }
+    if (rest == tail) break;
+    tail = rest;
+  }
+  if (!sqlite3_stmt_readonly(stmt_)) {
+    sqlite3_finalize(stmt_);
+    throw Error("a query must not change anything");
+  }
+}
+
+Query::~Query() { sqlite3_finalize(stmt_); }
+
+std::vector<std::string> Query::paramNames() const {
+  std::vector<std::string> out;
+  for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i) {
+    const char* n = sqlite3_bind_parameter_name(stmt_, i);
+    if (n && *n) out.emplace_back(n + 1);
+  }
+  return out;
+}
+
+Query::Param& Query::param(std::string_view name) {
+  std::string key = lowerAscii(name);
+  for (Param& p : params_) {
+    if (p.name == key) return p;
+  }
+  Param p;
+  p.name = std::move(key);
+  params_.push_back(std::move(p));
+  return params_.back();
+}
+
+void Query::setParam(std::string_view name, int64_t value) {
+  Param& p = param(name);
+  p.kind = Param::Kind::Integer;
+  p.integer = value;
+}
+
+void Query::setParam(std::string_view name, double value) {
+  Param& p = param(name);
+  p.kind = Param::Kind::Real;
+  p.real = value;
+}
+
+void Query::setParam(std::string_view name, std::string_view text) {
+  Param& p = param(name);
+  p.kind = Param::Kind::Text;
+  p.text = std::string(text);
+}
+
+void Query::clearParam(std::string_view name) { param(name).kind = Param::Kind::Null; }
+
+void Query::clearParams() { params_.clear(); }
+
+void Query::bindAll() {
+  sqlite3_clear_bindings(stmt_);
+  for (int i = 1; i <= sqlite3_bind_parameter_count(stmt_); ++i) {
+    const char* n = sqlite3_bind_parameter_name(stmt_, i);
+    if (!n || !*n) continue;
+    std::string key = lowerAscii(n + 1);
+    for (const Param& p : params_) {
+      if (p.name != key) continue;
+      switch (p.kind) {
+        case Param::Kind::Null:
+          break;
+        case Param::Kind::Integer:
+          sqlite3_bind_int64(stmt_, i, p.integer);
+          break;
+        case Param::Kind::Real:
+          sqlite3_bind_double(stmt_, i, p.real);
+          break;
+        case Param::Kind::Text:
+          sqlite3_bind_text64(stmt_, i, p.text.data(), p.text.size(), SQLITE_TRANSIENT,
+                              SQLITE_UTF8);
+          break;
+      }
+    }
+  }
+}
+
+int Query::columnCount() const { return sqlite3_column_count(stmt_); }
+
+std::string Query::columnName(int column) const {
+  const char* n = sqlite3_column_name(stmt_, column);
+  return n ? n : "";
+}
+
+std::string Query::declaredType(int column) const {
+  const char* t = sqlite3_column_decltype(stmt_, column);
+  return t ? t : "";
+}
+
+int Query::columnIndex(std::string_view name) const {
+  for (int i = 0; i < columnCount(); ++i) {
+    if (sameNoCase(columnName(i), name)) return i;
+  }
+  return -1;
+}
+
+int Query::require(std::string_view name) const {
+  int i = columnIndex(name);
+  if (i < 0) throw Error("no column " + std::string(name) + " in the query result");
+  return i;
+}
+
+bool Query::next() {
+  if (state_ == State::Done) return false;
+  if (state_ == State::Ready) {
+    bindAll();
+    ++db_.context_->generation;  // every table the statement opens takes its snapshot now
+    state_ = State::Running;
+  }
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  state_ = State::Done;
+  if (rc == SQLITE_DONE) return false;
+  std::string msg = sqlite3_errmsg(db_.db_);
+  sqlite3_reset(stmt_);
+  throw Error(msg);
+}
+
+void Query::reset() {
+  sqlite3_reset(stmt_);
+  state_ = State::Ready;
+}
+
+Query::Type Query::type(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER:
+      return Type::Integer;
+    case SQLITE_FLOAT:
+      return Type::Real;
+    case SQLITE_TEXT:
+      return Type::Text;
+    case SQLITE_BLOB:
+      return Type::Blob;
+    default:
+      return Type::Null;
+  }
+}
+
+int64_t Query::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+double Query::real(int column) const { return sqlite3_column_double(stmt_, column); }
+
+std::string Query::text(int column) const {
+  const void* p = sqlite3_column_blob(stmt_, column);
+  int n = sqlite3_column_bytes(stmt_, column);
+  return p ? std::string(static_cast<const char*>(p), n) : std::string();
+}
+
+}  // namespace sql

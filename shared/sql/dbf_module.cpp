@@ -1,0 +1,507 @@
+#include "sql/dbf_module.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "sql/collation.h"
+#include "xbase/error.h"
+#include "xbase/platform_file.h"
+#include "xbase/table.h"
+
+namespace sql {
+
+namespace {
+
+enum class Kind { Text, Integer, Real, Logical, Date, Blob, Other };
+
+Kind kindOf(const xbase::FieldDef& f) {
+  switch (f.type) {
+    case 'C':
+      return Kind::Text;
+    case 'N':
+    case 'F':
+      return f.decimals == 0 ? Kind::Integer : Kind::Real;
+    case 'I':
+      return Kind::Integer;
+    case 'Y':
+    case 'B':
+      return Kind::Real;
+    case 'L':
+      return Kind::Logical;
+    case 'D':
+      return Kind::Date;
+    case 'M':
+    case 'G':
+    case 'P':
+    case 'W':
+      return Kind::Blob;
+    default:
+      return Kind::Other;
+  }
+}
+
+const char* declaredType(Kind k) {
+  switch (k) {
+    case Kind::Text:
+      return "TEXT COLLATE RUSSIAN";
+    case Kind::Integer:
+      return "INTEGER";
+    case Kind::Real:
+      return "REAL";
+    case Kind::Logical:
+      return "BOOLEAN";
+    case Kind::Date:
+      return "DATE";
+    case Kind::Blob:
+      return "BLOB";
+    case Kind::Other:
+      return "TEXT";
+  }
+  return "TEXT";
+}
+
+std::string quoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// A tag through which equality on one column can be answered.
+struct ColumnTag {
+  int tag = -1;
+  double rowsPerKey = -1;  // sampled lazily; < 0 until then
+};
+
+struct DbfTable : sqlite3_vtab {
+  ModuleContext* context = nullptr;
+  std::unique_ptr<xbase::Table> table;
+  std::vector<Kind> kinds;
+  std::vector<ColumnTag> tags;  // per column
+  uint32_t sampledAt = 0;       // the row count when rowsPerKey was sampled
+  int openCursors = 0;
+  uint64_t generation = 0;
+};
+
+struct DbfCursor : sqlite3_vtab_cursor {
+  DbfTable& owner() { return *static_cast<DbfTable*>(pVtab); }
+
+  uint32_t limit = 0;  // the rows of the snapshot: 1..limit
+  bool eof = true;
+  xbase::Record rec;
+  // Scan: the next row number to look at. Tag: the cursor and the key sought.
+  uint32_t nextRecno = 1;
+  int tag = -1;
+  std::unique_ptr<xbase::TagCursor> tagCursor;
+  std::string key;
+};
+
+int fail(sqlite3_vtab* vt, const std::exception& e) {
+  sqlite3_free(vt->zErrMsg);
+  vt->zErrMsg = sqlite3_mprintf("%s", e.what());
+  return SQLITE_ERROR;
+}
+
+// Whether equality on the column can be answered by its tag: an ascending, non-unique tag on
+// the plain field, of a type whose key we can build, that can be sought.
+int usableTag(xbase::Table& t, int field, Kind kind) {
+  int tag = t.tagOfField(field);
+  if (tag < 0 || !t.index()) return -1;
+  const xbase::TagInfo& info = t.index()->tags()[tag];
+  if (info.descending || info.unique || !info.forExpression.empty()) return -1;
+  if (kind == Kind::Integer && t.fields()[field].type != 'I' &&
+      info.keyType == xbase::KeyType::Numeric) {
+    return tag;
+  }
+  if (kind == Kind::Text && info.keyType == xbase::KeyType::Character) {
+    try {  // a tag with a collation of its own cannot be sought by our keys
+      auto c = t.cursor(tag);
+      c->seek(t.keyForText(tag, ""));
+      return tag;
+    } catch (const xbase::Error&) {
+      return -1;
+    }
+  }
+  return -1;
+}
+
+int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
+            char** err) {
+  auto* context = static_cast<ModuleContext*>(aux);
+  std::string name = argc > 2 ? argv[2] : "";
+  if (argc > 3 || !isTableFileName(name)) {
+    *err = sqlite3_mprintf("%s: not a table file name", name.c_str());
+    return SQLITE_ERROR;
+  }
+  auto vt = std::make_unique<DbfTable>();
+  std::memset(static_cast<sqlite3_vtab*>(vt.get()), 0, sizeof(sqlite3_vtab));
+  vt->context = context;
+  try {
+    xbase::Table::Options options;
+    options.writable = false;
+    vt->table = xbase::Table::open(context->dir, name, options);
+  } catch (const std::exception& e) {
+    *err = sqlite3_mprintf("%s", e.what());
+    return SQLITE_ERROR;
+  }
+  xbase::Table& t = *vt->table;
+  std::string schema = "CREATE TABLE x(";
+  for (size_t i = 0; i < t.fields().size(); ++i) {
+    Kind k = kindOf(t.fields()[i]);
+    vt->kinds.push_back(k);
+    vt->tags.push_back({usableTag(t, static_cast<int>(i), k), -1});
+    if (i) schema += ", ";
+    schema += quoteIdentifier(t.fields()[i].name) + " " + declaredType(k);
+  }
+  schema += ")";
+  int rc = sqlite3_declare_vtab(db, schema.c_str());
+  if (rc != SQLITE_OK) {
+    *err = sqlite3_mprintf("%s: %s", t.path().c_str(), sqlite3_errmsg(db));
+    return rc;
+  }
+  *out = vt.release();
+  return SQLITE_OK;
+}
+
+int disconnect(sqlite3_vtab* vt) {
+  delete static_cast<DbfTable*>(vt);
+  return SQLITE_OK;
+}
+
+// The mean number of rows sharing the key of a row, over rows sampled evenly through the file
+// (so a key held by many rows weighs as often as a lookup meets it). Lookups are counted up to
+// a cap; a key that reaches it counts as a sixteenth of the table.
+double sampleRowsPerKey(DbfTable& vt, int column) {
+  constexpr int kSamples = 12;
+  constexpr int kCap = 2048;
+  xbase::Table& t = *vt.table;
+  const uint32_t n = t.recordCount();
+  if (n == 0) return 1;
+  int tag = vt.tags[column].tag;
+  xbase::IndexFile& index = *t.index();
+  auto c = t.cursor(tag);
+  double total = 0;
+  int samples = 0;
+  for (int s = 0; s < kSamples; ++s) {
+    uint32_t recno = 1 + static_cast<uint32_t>((uint64_t(n) * (2 * s + 1)) / (2 * kSamples));
+    if (recno > n) break;
+    xbase::Record r = t.read(recno);
+    if (r.deleted()) continue;
+    std::string key = index.keyOf(tag, r);
+    int count = 0;
+    for (bool ok = c->seek(key); ok && count < kCap && index.compare(tag, c->key(), key) == 0;
+         ok = c->next()) {
+      ++count;
+    }
+    total += count >= kCap ? std::max<double>(kCap, n / 16.0) : std::max(count, 1);
+    ++samples;
+  }
+  return samples ? total / samples : 1;
+}
+
+double rowsPerKey(DbfTable& vt, int column) {
+  uint32_t n = vt.table->recordCount();
+  if (n > 2 * vt.sampledAt + 16 || n < vt.sampledAt / 2) {
+    for (auto& t : vt.tags) t.rowsPerKey = -1;
+    vt.sampledAt = n;
+  }
+  ColumnTag& ct = vt.tags[column];
+  if (ct.rowsPerKey < 0) {
+    try {
+      ct.rowsPerKey = sampleRowsPerKey(vt, column);
+    } catch (const xbase::Error&) {
+      ct.rowsPerKey = 10;  // the planner's guess; xFilter reports the failure if it recurs
+    }
+  }
+  return ct.rowsPerKey;
+}
+
+bool collationAllowsTag(sqlite3_index_info* info, int i) {
+  const char* coll = sqlite3_vtab_collation(info, i);
+  return !coll || sqlite3_stricmp(coll, kRussianCollation) == 0 ||
+         sqlite3_stricmp(coll, "BINARY") == 0;
+}
+
+// Plans: idxNum 0 scans the file; idxNum k > 0 seeks the tag of column k - 1 with the value of
+// argv[0]. Constraints are never omitted: SQLite checks them again on every row, so a value
+// that the tag cannot seek (a text for a numeric field) may fall back to a scan.
+int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
+  auto& vt = *static_cast<DbfTable*>(base);
+  const double n = std::max<double>(vt.table->recordCount(), 1);
+  int best = -1;
+  double bestRows = 0;
+  int equalities = 0;
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
+    ++equalities;
+    if (vt.tags[c.iColumn].tag < 0) continue;
+    if (vt.kinds[c.iColumn] == Kind::Text && !collationAllowsTag(info, i)) continue;
+    double rows = rowsPerKey(vt, c.iColumn);
+    if (best < 0 || rows < bestRows) {
+      best = i;
+      bestRows = rows;
+    }
+  }
+  if (best < 0) {
+    info->idxNum = 0;
+    info->estimatedCost = n + 10;
+    info->estimatedRows = static_cast<sqlite3_int64>(std::max(1.0, n / std::pow(10, equalities)));
+    info->idxStr = sqlite3_mprintf("scan");
+    info->needToFreeIdxStr = 1;
+    return SQLITE_OK;
+  }
+  const auto& c = info->aConstraint[best];
+  info->aConstraintUsage[best].argvIndex = 1;
+  info->aConstraintUsage[best].omit = 0;
+  info->idxNum = c.iColumn + 1;
+  info->estimatedCost = 2 * std::log2(n + 1) + bestRows;
+  info->estimatedRows =
+      static_cast<sqlite3_int64>(std::max(1.0, bestRows / std::pow(10, equalities - 1)));
+  const auto& tags = vt.table->index()->tags();
+  info->idxStr = sqlite3_mprintf("tag %s", tags[vt.tags[c.iColumn].tag].name.c_str());
+  info->needToFreeIdxStr = 1;
+  return SQLITE_OK;
+}
+
+int openCursor(sqlite3_vtab* base, sqlite3_vtab_cursor** out) {
+  auto& vt = *static_cast<DbfTable*>(base);
+  try {
+    if (vt.openCursors == 0 || vt.generation != vt.context->generation) {
+      vt.table->refresh();
+      vt.generation = vt.context->generation;
+    }
+  } catch (const std::exception& e) {
+    return fail(base, e);
+  }
+  auto* c = new DbfCursor;
+  std::memset(static_cast<sqlite3_vtab_cursor*>(c), 0, sizeof(sqlite3_vtab_cursor));
+  c->limit = vt.table->recordCount();
+  ++vt.openCursors;
+  *out = c;
+  return SQLITE_OK;
+}
+
+int closeCursor(sqlite3_vtab_cursor* base) {
+  auto* c = static_cast<DbfCursor*>(base);
+  --c->owner().openCursors;
+  delete c;
+  return SQLITE_OK;
+}
+
+// Reads row recno into the cursor; false when it is deleted.
+bool load(DbfCursor& c, uint32_t recno) {
+  DbfTable& vt = c.owner();
+  c.rec = vt.table->read(recno);
+  ++vt.context->rowsRead;
+  return !c.rec.deleted();
+}
+
+// Moves to the next row of the plan that is not deleted, or sets eof.
+void advance(DbfCursor& c) {
+  DbfTable& vt = c.owner();
+  const uint32_t last = std::min(c.limit, vt.table->recordCount());
+  if (c.tag < 0) {
+    while (c.nextRecno <= last) {
+      if (load(c, c.nextRecno++)) return;
+    }
+    c.eof = true;
+    return;
+  }
+  xbase::IndexFile& index = *vt.table->index();
+  while (c.tagCursor->valid() && index.compare(c.tag, c.tagCursor->key(), c.key) == 0) {
+    uint32_t recno = c.tagCursor->recno();
+    c.tagCursor->next();
+    if (recno >= 1 && recno <= last && load(c, recno)) return;
+  }
+  c.eof = true;
+}
+
+// How a cursor answers "column = value" through the column's tag.
+struct Seek {
+  enum { Key, NoRow, Scan } how;
+  std::string key;  // for Key
+};
+
+// Scan when the value cannot be sought in the tag (a text for a numeric field): SQLite's own
+// check of the constraint then decides. NoRow when no row can hold the value.
+Seek seekFor(DbfTable& vt, int column, sqlite3_value* v) {
+  int tag = vt.tags[column].tag;
+  int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) return {Seek::NoRow, {}};  // "= NULL" holds for no row
+  if (vt.kinds[column] == Kind::Text) {
+    if (type != SQLITE_TEXT) return {Seek::Scan, {}};
+    auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return {Seek::Key, vt.table->keyForText(tag, std::string_view(p, sqlite3_value_bytes(v)))};
+  }
+  int64_t value;
+  if (type == SQLITE_INTEGER) {
+    value = sqlite3_value_int64(v);
+  } else if (type == SQLITE_FLOAT) {
+    double d = sqlite3_value_double(v);
+    if (!(std::abs(d) < 9e15) || d != std::floor(d)) return {Seek::Scan, {}};
+    value = static_cast<int64_t>(d);
+  } else {
+    return {Seek::Scan, {}};
+  }
+  // A value wider than the field is held by no row (and has no key).
+  if (static_cast<int>(std::to_string(value).size()) > vt.table->fields()[column].length) {
+    return {Seek::NoRow, {}};
+  }
+  return {Seek::Key, vt.table->keyForInteger(tag, value)};
+}
+
+int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv) {
+  auto& c = *static_cast<DbfCursor*>(base);
+  DbfTable& vt = c.owner();
+  try {
+    c.eof = false;
+    c.tag = -1;
+    c.nextRecno = 1;
+    if (idxNum > 0 && argc == 1) {
+      int column = idxNum - 1;
+      Seek seek = seekFor(vt, column, argv[0]);
+      if (seek.how == Seek::NoRow) {
+        c.eof = true;
+        return SQLITE_OK;
+      }
+      if (seek.how == Seek::Key) {
+        c.tag = vt.tags[column].tag;
+        c.key = std::move(seek.key);
+        c.tagCursor = vt.table->cursor(c.tag);
+        c.tagCursor->seek(c.key);
+      }
+    }
+    advance(c);
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    return fail(base->pVtab, e);
+  }
+}
+
+int next(sqlite3_vtab_cursor* base) {
+  auto& c = *static_cast<DbfCursor*>(base);
+  try {
+    advance(c);
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    return fail(base->pVtab, e);
+  }
+}
+
+int eof(sqlite3_vtab_cursor* base) { return static_cast<DbfCursor*>(base)->eof; }
+
+int column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
+  auto& c = *static_cast<DbfCursor*>(base);
+  DbfTable& vt = c.owner();
+  const xbase::Record& r = c.rec;
+  try {
+    Kind k = vt.kinds[i];
+    // A blank number, logical or date is NULL; a blank text is ''. Binary numbers (I, Y, B)
+    // have no blank form: zero is a value.
+    const char type = r.fieldList()[i].type;
+    bool blankable = k == Kind::Logical || k == Kind::Date ||
+                     ((k == Kind::Integer || k == Kind::Real) && (type == 'N' || type == 'F'));
+    if (blankable && r.isBlank(i)) {
+      sqlite3_result_null(ctx);
+      return SQLITE_OK;
+    }
+    switch (k) {
+      case Kind::Integer:
+        sqlite3_result_int64(ctx, r.integer(i));
+        break;
+      case Kind::Real:
+        sqlite3_result_double(ctx, r.number(i));
+        break;
+      case Kind::Logical: {
+        auto v = r.logical(i);
+        if (v)
+          sqlite3_result_int(ctx, *v ? 1 : 0);
+        else
+          sqlite3_result_null(ctx);
+        break;
+      }
+      case Kind::Date: {
+        auto d = r.date(i);
+        if (!d) {
+          sqlite3_result_null(ctx);
+          break;
+        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
+        sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
+        break;
+      }
+      case Kind::Blob: {
+        if (r.memoBlock(i) == 0) {
+          sqlite3_result_null(ctx);
+          break;
+        }
+        std::string bytes = vt.table->blob(r, i);
+        sqlite3_result_blob64(ctx, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+        break;
+      }
+      case Kind::Text:
+      case Kind::Other: {
+        std::string s = r.text(i);
+        sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+    }
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+    return SQLITE_ERROR;
+  }
+}
+
+int rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
+  *out = static_cast<DbfCursor*>(base)->rec.recno();
+  return SQLITE_OK;
+}
+
+sqlite3_module makeModule() {
+  sqlite3_module m;
+  std::memset(&m, 0, sizeof m);
+  m.iVersion = 1;
+  m.xCreate = connect;
+  m.xConnect = connect;
+  m.xBestIndex = bestIndex;
+  m.xDisconnect = disconnect;
+  m.xDestroy = disconnect;
+  m.xOpen = openCursor;
+  m.xClose = closeCursor;
+  m.xFilter = filter;
+  m.xNext = next;
+  m.xEof = eof;
+  m.xColumn = column;
+  m.xRowid = rowid;
+  return m;
+}
+
+const sqlite3_module kModule = makeModule();
+
+}  // namespace
+
+int registerDbfModule(sqlite3* db, ModuleContext* context) {
+  return sqlite3_create_module_v2(db, kDbfModule, &kModule, context, nullptr);
+}
+
+bool isTableFileName(std::string_view name) {
+  if (name.size() <= 4) return false;
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+      name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  return sqlite3_strnicmp(name.data() + name.size() - 4, ".dbf", 4) == 0;
+}
+
+}  // namespace sql

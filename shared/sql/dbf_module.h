@@ -1,0 +1,49 @@
+// The SQLite virtual-table module over the DBF files of one directory.
+//
+// A virtual table of this module is named by the file name of its table ("pupils.DBF"); its
+// columns are the table's fields, under the names of the file header, in field order:
+//  - C fields: TEXT COLLATE RUSSIAN, without trailing blanks;
+//  - N and F fields: INTEGER when they have no decimals, else REAL; blank: NULL;
+//  - L fields: BOOLEAN, 1 or 0; blank: NULL;   - D fields: DATE, text 'YYYY-MM-DD'; blank: NULL;
+//  - memo fields (M, G, ...): BLOB, the memo bytes; an empty field: NULL.
+// Deleted rows are not part of the table.
+//
+// Equality constraints on a field keyed by an ascending, non-unique tag of the table's index
+// are answered through the tag; the costs given to the planner come from the row count and
+// from the number of rows per key, sampled from the tag.
+//
+// Snapshot: a cursor sees the rows the table held when the cursor opened. The module re-reads
+// the table's row count when a cursor opens on a table that has no other cursor open, or when
+// the context's generation has moved on since the last re-read (the runner bumps it at the
+// start of every statement), so every cursor of one statement sees the same rows.
+//
+// Errors of the engine (a damaged file, a read failure) become SQLite errors carrying the
+// engine's message. Not safe for concurrent use from several threads.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+
+namespace sql {
+
+inline constexpr const char* kDbfModule = "kvestar_dbf";
+
+// What the module shares with the runner of one connection. It must outlive the connection's
+// virtual tables.
+struct ModuleContext {
+  std::string dir;          // the database directory
+  uint64_t generation = 0;  // moved on by the runner at the start of each statement
+  uint64_t rowsRead = 0;    // rows read from the table files, for diagnostics and tests
+};
+
+// Registers the module on the connection. Returns an SQLite result code.
+int registerDbfModule(sqlite3* db, ModuleContext* context);
+
+// True when name may name a table file of the directory: it ends with ".dbf" in any case and
+// holds no path separator and no "..". Only such names become virtual tables.
+bool isTableFileName(std::string_view name);
+
+}  // namespace sql

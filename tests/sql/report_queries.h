@@ -1,0 +1,116 @@
+// The report query texts of the console, as the reports run them: used by the SQL tests, which
+// check that each runs unchanged and gives the rows of native SQLite tables, and by the benchmark.
+#pragma once
+
+namespace report_queries {
+
+// The shared class list.
+inline constexpr const char* tKlass = "SELECT IDKLASS, NUM, BUKVA, NAME FROM \"klass.DBF\" ORDER BY NUM, BUKVA";
+
+inline constexpr const char* qOcenki = R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA,answer.KP, Answer.NT, answer.NF, Pupils.FIO
+FROM "pupils.DBF" Pupils
+   INNER JOIN "answer.DBF" Answer
+   ON  (Answer.ID_PUPIL = Pupils.IDPUPIL)  
+   INNER JOIN "zadacha.DBF" Zadacha
+   ON  (Answer.ID_TEMA = Zadacha.TEMA)  
+   INNER JOIN "zadacha.DBF" Zadacha1
+   ON pupils.ID_klass = Zadacha1.klass
+order by
+  Pupils.fio)";
+
+inline constexpr const char* qKom = R"(SELECT Koment.ID_QUEST, Koment.ANSWTRUE, Koment.NOMANSW, Koment.STRANSW, Koment."TIME"
+FROM "answer.DBF" Answer
+   INNER JOIN "koment.DBF" Koment
+   ON  (Answer.IDANS = Koment.IDKOM)
+where
+   Koment.IDKOM=:idans
+order by id_quest;)";
+
+inline constexpr const char* qOpoTema = R"(SELECT DISTINCT Questions.ID_TEMA, Klass.IDKLASS, Questions.NQUEST, Questions.QUESTION,
+       COUNT( * ) as n, max(Koment."TIME") as maxt, min(Koment."TIME") as mint,
+       Koment.ANSWTRUE, sum(koment."time") as sumt
+FROM "answer.DBF" answer
+   INNER JOIN "pupils.DBF" Pupils
+   ON  (answer.ID_PUPIL = Pupils.IDPUPIL)  
+   INNER JOIN "questions.DBF" Questions
+   ON  (Questions.ID_TEMA = answer.ID_TEMA)  
+   INNER JOIN "koment.DBF" Koment
+   ON  (answer.IDANS = Koment.IDKOM)  
+   INNER JOIN "klass.DBF" Klass
+   ON  (Klass.IDKLASS = Pupils.ID_KLASS)  , "zadacha.DBF" Zadacha
+WHERE   (answer.ID_TEMA = :idTEMA)  
+   AND  (Koment.ID_QUEST = Questions.NQUEST)
+  and (klass.idklass=:idklass)
+GROUP BY Questions.ID_TEMA, Klass.IDKLASS, Questions.NQUEST, Questions.QUESTION, Koment.ANSWTRUE
+ORDER BY Questions.ID_TEMA, Questions.NQUEST)";
+
+inline constexpr const char* qPupil = R"(SELECT pupils.FIO, pupils.idpupil
+FROM "pupils.DBF" Pupils
+where pupils.id_klass=:idklass
+ORDER BY FIO)";
+
+inline constexpr const char* qOtoPupil = R"(SELECT DISTINCT Koment.ANSWTRUE, Koment.NOMANSW, Koment.STRANSW, Koment."TIME", Questions.QUESTION,
+               questions.nquest
+FROM "answer.DBF" answer
+   INNER JOIN "koment.DBF" Koment
+   ON  (answer.IDANS = Koment.IDKOM)  
+   INNER JOIN "questions.DBF" Questions
+   ON  (Questions.ID_TEMA = answer.ID_TEMA)
+   INNER JOIN "pupils.DBF" Pupils
+   ON  (Pupils.IDPUPIL = answer.ID_PUPIL)
+where
+   (pupils.idpupil=:idpupil) and (questions.id_tema=:idtema)
+   and (Koment.ID_QUEST = Questions.NQUEST)
+order by questions.nquest)";
+
+inline constexpr const char* qOcenkiQuik = R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA, answer.NT, answer.NF, Pupils.FIO
+FROM "pupils.DBF" Pupils
+   INNER JOIN "answer.DBF" answer
+   ON  (answer.ID_PUPIL = Pupils.IDPUPIL)  
+where
+  (pupils.id_klass=:idklass) and (answer.ID_TEMA=:idtema)
+order by
+  Pupils.fio)";
+
+inline constexpr const char* qKomQuik = R"(SELECT Koment.ID_QUEST, Koment.ANSWTRUE, Koment.NOMANSW, Koment.STRANSW, Koment."TIME"
+FROM "answer.DBF" Answer
+   INNER JOIN "koment.DBF" Koment
+   ON  (Answer.IDANS = Koment.IDKOM)
+where
+   Koment.IDKOM=:idans
+order by id_quest;)";
+
+inline constexpr const char* qKomGrup = R"(SELECT Questions.GRUPA, Koment.ANSWTRUE
+FROM "questions.DBF" questions, "koment.DBF" koment, "answer.DBF" answer
+where
+   (Koment.IDKOM=:idans)
+   and (koment.IDKOM = answer.IDANS)
+  and (answer.ID_TEMA = questions.ID_TEMA)
+  AND (questions.NQUEST = koment.ID_QUEST)
+order by
+   Questions.GRUPA)";
+
+inline constexpr const char* tKlassO = R"(SELECT IDKLASS, NUM, BUKVA, NAME
+FROM "klass.DBF" Klass
+where
+   (num=:paralel)
+ORDER BY NUM, BUKVA)";
+
+inline constexpr const char* qOcenkiO = R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA, answer.NT, answer.NF, Pupils.FIO
+FROM "pupils.DBF" Pupils
+   INNER JOIN "answer.DBF" answer
+   ON  (answer.ID_PUPIL = Pupils.IDPUPIL)  
+where
+  (pupils.id_klass=:idklass) and (answer.ID_TEMA=:idtema)
+order by
+  Pupils.fio)";
+
+inline constexpr const char* qKomO = R"(SELECT Koment.ID_QUEST, Koment.ANSWTRUE, Koment.NOMANSW, Koment.STRANSW, Koment."TIME"
+FROM "answer.DBF" Answer
+   INNER JOIN "koment.DBF" Koment
+   ON  (Answer.IDANS = Koment.IDKOM)
+where
+   Koment.IDKOM=:idans
+order by id_quest;)";
+
+}  // namespace report_queries

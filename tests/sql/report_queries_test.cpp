@@ -1,0 +1,243 @@
+// The report query texts run unchanged over the DBF files and give the rows that the same text
+// gives over the same data in native SQLite tables.
+#include "sql/report_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sql/database.h"
+#include "sql/sql_test_support.h"
+#include "test_support.h"
+
+namespace {
+
+using sql_test::School;
+
+// A result row rendered with the kind of each value, so that 1 and "1" differ.
+std::string render(sql::Query& q) {
+  std::string out;
+  for (int i = 0; i < q.columnCount(); ++i) {
+    switch (q.type(i)) {
+      case sql::Query::Type::Null:
+        out += "null";
+        break;
+      case sql::Query::Type::Integer:
+        out += "i" + std::to_string(q.integer(i));
+        break;
+      case sql::Query::Type::Real:
+        out += "r" + std::to_string(q.real(i));
+        break;
+      case sql::Query::Type::Text:
+        out += "t'" + q.text(i) + "'";
+        break;
+      case sql::Query::Type::Blob:
+        out += "b" + std::to_string(q.text(i).size());
+        break;
+    }
+    out += '|';
+  }
+  return out;
+}
+
+std::string renderNative(sqlite3_stmt* st) {
+  std::string out;
+  for (int i = 0; i < sqlite3_column_count(st); ++i) {
+    switch (sqlite3_column_type(st, i)) {
+      case SQLITE_NULL:
+        out += "null";
+        break;
+      case SQLITE_INTEGER:
+        out += "i" + std::to_string(sqlite3_column_int64(st, i));
+        break;
+      case SQLITE_FLOAT:
+        out += "r" + std::to_string(sqlite3_column_double(st, i));
+        break;
+      case SQLITE_TEXT:
+        out += "t'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))) + "'";
+        break;
+      default:
+        out += "b" + std::to_string(sqlite3_column_bytes(st, i));
+        break;
+    }
+    out += '|';
+  }
+  return out;
+}
+
+using Params = std::map<std::string, int64_t>;
+
+struct Result {
+  std::vector<std::string> columns;
+  std::vector<std::string> rows;
+};
+
+Result runDbf(sql::Database& db, const char* text, const Params& params) {
+  sql::Query q(db, text);
+  for (const auto& [name, value] : params) q.setParam(name, value);
+  Result r;
+  for (int i = 0; i < q.columnCount(); ++i) r.columns.push_back(q.columnName(i));
+  while (q.next()) r.rows.push_back(render(q));
+  return r;
+}
+
+Result runNative(sqlite3* db, const char* text, const Params& params) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, text, -1, &st, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "native: " << sqlite3_errmsg(db);
+    return {};
+  }
+  for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
+    std::string name = sqlite3_bind_parameter_name(st, i) + 1;
+    for (const auto& [n, v] : params) {
+      if (sqlite3_stricmp(n.c_str(), name.c_str()) == 0) sqlite3_bind_int64(st, i, v);
+    }
+  }
+  Result r;
+  for (int i = 0; i < sqlite3_column_count(st); ++i)
+    r.columns.push_back(sqlite3_column_name(st, i));
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) r.rows.push_back(renderNative(st));
+  EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  return r;
+}
+
+struct Case {
+  const char* name;
+  const char* text;
+  std::vector<std::string> params;  // each takes every value of its set below
+  bool someRows = true;             // whether some binding must give rows
+};
+
+class ReportQueries : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing_support::TempDir;
+    school_ = new School(School::make(5, 6, 3, 6, 3));
+    school_->writeDbf(dir_->path());
+    native_ = sql_test::openNative();
+    school_->loadNative(native_, false);
+  }
+  static void TearDownTestSuite() {
+    sqlite3_close(native_);
+    delete school_;
+    delete dir_;
+  }
+
+  // The values each parameter takes: real keys, a deleted row's key, a key no row has.
+  static std::vector<int64_t> values(const std::string& param) {
+    if (param == "idans") return {1, 2, 11, 12, 3 * 30, 500};
+    if (param == "idtema" || param == "idTEMA") return {1, 2, 3, 9};
+    if (param == "idklass") return {1, 2, 5, 7};       // class 5 is deleted
+    if (param == "idpupil") return {1, 5, 6, 29, 99};  // pupil 5 is deleted
+    if (param == "paralel") return {1, 3, 11};
+    return {};
+  }
+
+  static void forEachBinding(const std::vector<std::string>& names, size_t i, Params& p,
+                             const std::function<void(const Params&)>& f) {
+    if (i == names.size()) return f(p);
+    for (int64_t v : values(names[i])) {
+      p[names[i]] = v;
+      forEachBinding(names, i + 1, p, f);
+    }
+  }
+
+  static testing_support::TempDir* dir_;
+  static School* school_;
+  static sqlite3* native_;
+};
+
+testing_support::TempDir* ReportQueries::dir_ = nullptr;
+School* ReportQueries::school_ = nullptr;
+sqlite3* ReportQueries::native_ = nullptr;
+
+TEST_F(ReportQueries, EveryTextGivesTheRowsOfNativeTables) {
+  namespace rq = report_queries;
+  const std::vector<Case> cases = {
+      {"tKlass", rq::tKlass, {}},
+      {"qOcenki", rq::qOcenki, {}},
+      {"qKom", rq::qKom, {"idans"}},
+      {"qOpoTema", rq::qOpoTema, {"idTEMA", "idklass"}},
+      {"qPupil", rq::qPupil, {"idklass"}},
+      {"qOtoPupil", rq::qOtoPupil, {"idpupil", "idtema"}},
+      {"qOcenkiQuik", rq::qOcenkiQuik, {"idklass", "idtema"}},
+      {"qKomQuik", rq::qKomQuik, {"idans"}},
+      {"qKomGrup", rq::qKomGrup, {"idans"}},
+      {"tKlassO", rq::tKlassO, {"paralel"}},
+      {"qOcenkiO", rq::qOcenkiO, {"idklass", "idtema"}},
+      {"qKomO", rq::qKomO, {"idans"}},
+      // Constraints the tags answer only partly: SQLite's own comparison must still decide.
+      {"text key", R"(SELECT IDKOM FROM "koment.dbf" WHERE IDKOM = '7')", {}},
+      {"real key", R"(SELECT IDKOM FROM "koment.dbf" WHERE IDKOM = 7.0)", {}},
+      {"wide key", R"(SELECT IDKOM FROM "koment.dbf" WHERE IDKOM = 123456789012345)", {}, false},
+      {"list", R"(SELECT IDKOM, ID_QUEST FROM "koment.dbf" WHERE IDKOM IN (4, 8, 11))", {}},
+      {"text",
+       R"(SELECT IDPUPIL FROM "pupils.dbf" WHERE FIO = (SELECT FIO FROM "pupils.dbf" WHERE IDPUPIL = 3))",
+       {}},
+      {"blank text", R"(SELECT COUNT(*) FROM "koment.dbf" WHERE STRANSW = '')", {}},
+      {"nocase",
+       R"(SELECT IDPUPIL FROM "pupils.dbf" WHERE FIO = (SELECT upper(FIO) FROM "pupils.dbf" WHERE FIO LIKE 'smith%' LIMIT 1) COLLATE NOCASE)",
+       {}},
+      {"blob", R"(SELECT NQUEST, QUESTOLE, GRUPA FROM "questions.dbf" ORDER BY 1)", {}},
+  };
+  for (const Case& c : cases) {
+    size_t nonEmpty = 0;
+    sql::Database db(dir_->path());
+    Params p;
+    forEachBinding(c.params, 0, p, [&](const Params& params) {
+      std::string where = std::string(c.name);
+      for (const auto& [n, v] : params) where += " " + n + "=" + std::to_string(v);
+      SCOPED_TRACE(where);
+      Result mine = runDbf(db, c.text, params);
+      Result theirs = runNative(native_, c.text, params);
+      EXPECT_EQ(mine.columns, theirs.columns);
+      std::sort(mine.rows.begin(), mine.rows.end());
+      std::sort(theirs.rows.begin(), theirs.rows.end());
+      EXPECT_EQ(mine.rows, theirs.rows);
+      if (!theirs.rows.empty()) ++nonEmpty;
+    });
+    // The data must make the query yield rows, or the comparison proves little.
+    EXPECT_EQ(nonEmpty > 0, c.someRows) << c.name;
+  }
+}
+
+TEST_F(ReportQueries, ResultColumnsAreNamedAsTheReportsReadThem) {
+  sql::Database db(dir_->path());
+  sql::Query q(db, report_queries::qKom);
+  std::vector<std::string> names;
+  for (int i = 0; i < q.columnCount(); ++i) names.push_back(q.columnName(i));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"ID_QUEST", "ANSWTRUE", "NOMANSW", "STRANSW", "TIME"}));
+  EXPECT_EQ(q.columnIndex("time"), 4);
+  EXPECT_EQ(q.declaredType(1), "BOOLEAN");
+
+  sql::Query o(db, report_queries::qOcenki);
+  EXPECT_EQ(o.columnIndex("fio"), 6);
+  EXPECT_EQ(o.declaredType(o.columnIndex("DATA")), "DATE");
+  EXPECT_EQ(o.declaredType(o.columnIndex("IDANS")), "INTEGER");
+  EXPECT_EQ(o.declaredType(o.columnIndex("FIO")), "TEXT");
+
+  sql::Query t(db, report_queries::qOpoTema);
+  EXPECT_EQ(t.columnIndex("SUMT"), 8);
+  EXPECT_EQ(t.declaredType(t.columnIndex("n")), "");
+}
+
+// The attempt list of the assignment, in pupil name order, as a reader of Russian expects.
+TEST_F(ReportQueries, AttemptListIsInRussianNameOrder) {
+  sql::Database db(dir_->path());
+  sql::Query q(db, report_queries::qOcenki);
+  std::vector<std::string> names;
+  while (q.next()) names.push_back(q.text("FIO"));
+  ASSERT_GT(names.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(
+      names.begin(), names.end(),
+      [](const std::string& a, const std::string& b) { return sql::compareRussian(a, b) < 0; }));
+}
+
+}  // namespace
