@@ -1,0 +1,104 @@
+#include "attempt_recorder.h"
+
+#include <algorithm>
+
+#include "xbase/error.h"
+#include "xbase/table.h"
+
+namespace pupil {
+
+AttemptRecorder::AttemptRecorder() = default;
+AttemptRecorder::~AttemptRecorder() = default;
+
+void AttemptRecorder::open(const std::string& dir) {
+  if (isOpen()) return;
+  auto answer = xbase::Table::open(dir, "answer.dbf");
+  auto koment = xbase::Table::open(dir, "koment.DBF");
+  answer_ = std::move(answer);
+  koment_ = std::move(koment);
+}
+
+void AttemptRecorder::close() {
+  answer_.reset();
+  koment_.reset();
+}
+
+bool AttemptRecorder::isOpen() const { return answer_ && koment_; }
+
+void AttemptRecorder::begin(Attempt attempt) {
+  attempt_ = std::move(attempt);
+  key_.reset();
+  written_ = 0;
+  uncertainFrom_.reset();
+}
+
+xbase::Record AttemptRecorder::makeRow(int row) const {
+  if (row == 0) {
+    xbase::Table& t = *answer_;
+    xbase::Record r = t.blankRecord();
+    r.setInteger(t.requireField("idans"), *key_);
+    r.setInteger(t.requireField("id_pupil"), attempt_.pupilId);
+    r.setInteger(t.requireField("id_tema"), attempt_.temaId);
+    r.setInteger(t.requireField("ocenka"), attempt_.grade);
+    r.setDate(t.requireField("data"), attempt_.date);
+    r.setInteger(t.requireField("nt"), attempt_.nt);
+    r.setInteger(t.requireField("nf"), attempt_.nf);
+    r.setInteger(t.requireField("kp"), attempt_.kp);
+    r.setInteger(t.requireField("regim"), attempt_.regim);
+    return r;
+  }
+  const AnswerLine& line = attempt_.lines[row - 1];
+  xbase::Table& t = *koment_;
+  xbase::Record r = t.blankRecord();
+  r.setInteger(t.requireField("idkom"), *key_);
+  r.setInteger(t.requireField("id_quest"), line.questNo);
+  r.setLogical(t.requireField("answtrue"), line.correct);
+  if (line.chosenNo && *line.chosenNo >= 1 && *line.chosenNo <= 5) {
+    r.setInteger(t.requireField("nomansw"), *line.chosenNo);
+  }
+  r.setText(t.requireField("stransw"), line.typed);  // cut to the field's 15 characters
+  r.setInteger(t.requireField("time"), std::clamp(line.seconds, 0, 255));
+  r.setInteger(t.requireField("kp"), line.tries);
+  return r;
+}
+
+void AttemptRecorder::appendOnce(xbase::Table& table, int row) {
+  xbase::Record rec = makeRow(row);
+  table.refresh();
+  if (uncertainFrom_) {
+    // The last try at this row failed; it may have been stored all the same. Rows of this
+    // attempt carry its key, which no other client can hold, so equal bytes mean ours.
+    for (uint32_t n = *uncertainFrom_ + 1; n <= table.recordCount(); ++n) {
+      xbase::Record stored = table.read(n);
+      if (!stored.deleted() && stored.bytes() == rec.bytes()) {
+        uncertainFrom_.reset();
+        return;
+      }
+    }
+  } else {
+    uncertainFrom_ = table.recordCount();
+  }
+  if (faultHook) faultHook(row, false);
+  table.append(rec);
+  if (faultHook) faultHook(row, true);
+  uncertainFrom_.reset();
+}
+
+int64_t AttemptRecorder::write() {
+  if (!isOpen()) throw xbase::Error("the attempt tables are not open");
+  if (done()) return *key_;
+  // Held to the last line: no other client allocates a key or appends a line meanwhile.
+  xbase::Table::Lock lock = koment_->lockAppends();
+  if (!key_) {
+    const int64_t fromLines = koment_->largestKey(koment_->requireField("idkom"));
+    const int64_t fromAttempts = answer_->largestKey(answer_->requireField("idans"));
+    key_ = std::max(fromLines, fromAttempts) + 1;
+  }
+  while (written_ < totalRows()) {
+    appendOnce(written_ == 0 ? *answer_ : *koment_, written_);
+    ++written_;
+  }
+  return *key_;
+}
+
+}  // namespace pupil

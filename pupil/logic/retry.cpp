@@ -1,0 +1,23 @@
+#include "retry.h"
+
+#include "clock.h"
+#include "xbase/error.h"
+
+namespace pupil {
+
+bool retryFor(const std::function<void()>& attempt, Clock& clock, int64_t timeoutMs,
+              const std::function<void(int ms)>& pause, std::string* lastError) {
+  const int64_t start = clock.monotonicMs();
+  for (;;) {
+    try {
+      attempt();
+      return true;
+    } catch (const xbase::Error& e) {
+      if (lastError) *lastError = e.what();
+    }
+    if (clock.monotonicMs() - start >= timeoutMs) return false;
+    pause(kRetryPauseMs);
+  }
+}
+
+}  // namespace pupil

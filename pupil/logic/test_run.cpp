@@ -1,0 +1,160 @@
+#include "test_run.h"
+
+#include <algorithm>
+
+#include "clock.h"
+#include "grading.h"
+
+namespace pupil {
+
+void TestRun::newRun() {
+  for (TQuestResult& r : results_) r.correct = false;
+}
+
+void TestRun::startPass(std::vector<Question> questions, int regim, bool repeatPass) {
+  questions_ = std::move(questions);
+  regim_ = regim;
+  repeatPass_ = repeatPass;
+  results_.resize(questions_.size());
+  correctCount_ = 0;
+  pressCount_ = 0;
+  pos_ = 0;
+  secondsLeft_ = kSecondsPerQuestion;
+  wrongNotice_ = false;
+  selected_ = -1;
+  typed_.clear();
+  if (questions_.empty()) {
+    state_ = RunState::NoQuestions;
+    return;
+  }
+  if (regim_ == 3) {
+    while (results_[pos_].correct) {
+      ++correctCount_;
+      if (pos_ + 1 == questCount()) {
+        finish();
+        return;
+      }
+      ++pos_;
+    }
+  }
+  presentHead();
+  presentItems();
+  if (helpMode()) {
+    state_ = RunState::WaitingForReady;
+    startStopwatchOnReady_ = true;
+    presentOnReady_ = false;
+  } else {
+    state_ = RunState::Answering;
+    questStart_ = clock_.monotonicMs();
+  }
+}
+
+void TestRun::presentHead() {
+  nextVisible_ = false;
+  results_[pos_].tries = 0;
+}
+
+void TestRun::presentItems() {
+  const Question& q = current();
+  n_ = countChoices(q);
+  choicePos_ = shuffleChoices(n_, random_);
+  items_.fill(QString());
+  for (int i = 0; i < n_; ++i) items_[choicePos_[i]] = q.answers[i];
+  items_[kDontKnowItem] = kDontKnow;
+  selected_ = -1;
+  // With nothing to choose and nothing to type there is no other way to go on.
+  if (!q.hasChoicePart() && !q.hasTypedPart()) nextVisible_ = true;
+  ++presentCount_;
+}
+
+void TestRun::choiceClicked(int item) {
+  if (state_ != RunState::Answering || item < 0 || item >= kItemCount) return;
+  selected_ = item;
+  nextVisible_ = true;
+}
+
+void TestRun::enterReleased() {
+  if (state_ == RunState::Answering) nextVisible_ = true;
+}
+
+void TestRun::answerPressed() {
+  if (state_ == RunState::Answering) answer();
+}
+
+void TestRun::tick() {
+  if (!countdownRunning()) return;
+  --secondsLeft_;
+  if (secondsLeft_ <= 0) answer();
+}
+
+void TestRun::answer() {
+  secondsLeft_ = kSecondsPerQuestion;
+  ++pressCount_;
+  TQuestResult& r = results_[pos_];
+  ++r.tries;
+  const Question& q = current();
+  if (isCorrect(q, choicePos_, n_, selected_, typed_)) {
+    ++correctCount_;
+    r.correct = true;
+  } else {
+    r.correct = false;
+    if (regim_ == 2) {
+      wrongNotice_ = true;
+      presentOnReady_ = false;
+      startStopwatchOnReady_ = false;
+      state_ = RunState::WaitingForReady;
+      return;
+    }
+  }
+  r.questNo = q.nquest;
+  r.chosenNo = chosenNumber(choicePos_, n_, selected_);
+  r.typedAnswer = typed_;
+  const int64_t now = clock_.monotonicMs();
+  r.seconds = static_cast<int>(std::clamp<int64_t>((now - questStart_) / 1000, 0, kMaxSeconds));
+  questStart_ = now;
+  typed_.clear();
+  if (questPos() < questCount()) {
+    advance();
+  } else {
+    finish();
+  }
+}
+
+void TestRun::advance() {
+  ++pos_;
+  if (regim_ == 3) {
+    while (results_[pos_].correct) {
+      ++correctCount_;
+      if (questPos() == questCount()) {
+        finish();
+        return;
+      }
+      ++pos_;
+    }
+  }
+  presentHead();
+  if (helpMode()) {
+    // The help document is read before the answers are filled in.
+    state_ = RunState::WaitingForReady;
+    presentOnReady_ = true;
+    startStopwatchOnReady_ = false;
+    return;
+  }
+  presentItems();
+  state_ = RunState::Answering;
+}
+
+void TestRun::readyPressed() {
+  if (state_ != RunState::WaitingForReady) return;
+  if (presentOnReady_) presentItems();
+  if (startStopwatchOnReady_) questStart_ = clock_.monotonicMs();
+  presentOnReady_ = false;
+  startStopwatchOnReady_ = false;
+  state_ = RunState::Answering;
+}
+
+void TestRun::abandon() { state_ = RunState::Idle; }
+
+int TestRun::grade() const { return grading::grade(correctCount_, questCount()); }
+
+}  // namespace pupil

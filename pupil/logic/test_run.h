@@ -1,0 +1,149 @@
+// The test run: the questions of one topic put to one pupil, pass after pass, as a state
+// machine fed with the events of the test form.
+//
+// A test run starts with newRun() (a pupil confirmed) and consists of passes; each pass is
+// started by startPass() with the topic's questions in stored order and ends in Finished, after
+// which the caller records the attempt (grade(), results(), the counters). In test mode 3 the
+// caller starts further passes, which skip the questions answered right in an earlier pass.
+//
+// Modes (the assignment's regim): 1 a 60-second countdown per question; 2 the help document
+// before every question and after every wrong try, the same question until it is right; 3 help
+// documents in the passes after the first (repeatPass). Any other value: none of these.
+//
+// The window shows the state (question, item texts, what is visible, seconds left) and forwards
+// the events. When state() is WaitingForReady the window minimises itself, opens helpPath() (and
+// first shows "Ответ неверный." when takeWrongNotice() says so), shows the ready window and calls
+// readyPressed(). presentCount() grows each time a question's answers are filled in, so the
+// window knows when to reset its inputs and move the focus.
+//
+// Times come from the injected clock's monotonic milliseconds, whole seconds, at most 255. The
+// per-position results grow with the topic, so any number of questions works.
+#pragma once
+
+#include <QString>
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "question.h"
+
+namespace pupil {
+
+class Clock;
+class Random;
+
+// The outcome of the question at one position; it becomes one answer line.
+struct TQuestResult {
+  int questNo = 0;
+  int tries = 0;
+  std::optional<int> chosenNo;
+  int seconds = 0;
+  bool correct = false;
+  QString typedAnswer;
+};
+
+enum class RunState {
+  Idle,             // no pass going on
+  Answering,        // a question is open
+  WaitingForReady,  // the help document is open; the pupil is to press "Я готов!"
+  Finished,         // the pass is over: record it
+  NoQuestions,      // the topic has no questions: nothing to record
+};
+
+inline constexpr int kSecondsPerQuestion = 60;
+inline constexpr int kMaxSeconds = 255;
+
+class TestRun {
+ public:
+  TestRun(Clock& clock, Random& random) : clock_(clock), random_(random) {}
+
+  // A pupil was confirmed: clears the answered-right marks of every position.
+  void newRun();
+  // Starts a pass. With help due for the first question the state is WaitingForReady, else
+  // Answering; an empty list gives NoQuestions; a list whose every question is already marked
+  // right (mode 3) gives Finished at once.
+  void startPass(std::vector<Question> questions, int regim, bool repeatPass);
+
+  // --- Events (ignored in states where they mean nothing) ---
+  // A click on radio item 0 to 5: selects it and shows "Дальше".
+  void choiceClicked(int item);
+  void setTypedText(const QString& text) { typed_ = text; }
+  // Enter released in the typed-answer box: shows "Дальше".
+  void enterReleased();
+  // "Дальше" pressed.
+  void answerPressed();
+  // One second of the countdown (mode 1).
+  void tick();
+  // "Я готов!" pressed.
+  void readyPressed();
+  // The test form closed: nothing of the run is kept for recording.
+  void abandon();
+
+  // --- State ---
+  RunState state() const { return state_; }
+  int regim() const { return regim_; }
+  bool repeatPass() const { return repeatPass_; }
+  int questPos() const { return pos_ + 1; }  // 1-based
+  int questCount() const { return static_cast<int>(questions_.size()); }
+  int correctCount() const { return correctCount_; }
+  int pressCount() const { return pressCount_; }
+  int secondsLeft() const { return secondsLeft_; }
+  bool countdownRunning() const { return regim_ == 1 && state_ == RunState::Answering; }
+  // REQUIRES: a question is current (Answering or WaitingForReady).
+  const Question& current() const { return questions_[pos_]; }
+  QString caption() const { return QStringLiteral("Вопрос: ") + QString::number(questPos()); }
+  const std::array<QString, kItemCount>& itemTexts() const { return items_; }
+  const std::array<int, 5>& choicePos() const { return choicePos_; }
+  int shownChoices() const { return n_; }
+  int selectedItem() const { return selected_; }
+  const QString& typedText() const { return typed_; }
+  bool choicesVisible() const { return current().hasChoicePart(); }
+  bool typedVisible() const { return current().hasTypedPart(); }
+  bool nextVisible() const { return nextVisible_; }
+  int presentCount() const { return presentCount_; }
+  // The help document of the current question.
+  const QString& helpPath() const { return current().ssilka; }
+  // True once after a wrong try in mode 2 (the message is to be shown before the help).
+  bool takeWrongNotice() {
+    bool w = wrongNotice_;
+    wrongNotice_ = false;
+    return w;
+  }
+  // One result per position of the pass's questions.
+  const std::vector<TQuestResult>& results() const { return results_; }
+  // The grade of the pass. REQUIRES: questCount() > 0.
+  int grade() const;
+
+ private:
+  bool helpMode() const { return regim_ == 2 || repeatPass_; }
+  void presentHead();   // "Дальше" hidden, tries reset, caption
+  void presentItems();  // shuffle and fill the items, nothing selected
+  void answer();
+  void advance();
+  void finish() { state_ = RunState::Finished; }
+
+  Clock& clock_;
+  Random& random_;
+  RunState state_ = RunState::Idle;
+  int regim_ = 0;
+  bool repeatPass_ = false;
+  std::vector<Question> questions_;
+  std::vector<TQuestResult> results_;
+  int pos_ = 0;
+  int correctCount_ = 0;
+  int pressCount_ = 0;
+  int secondsLeft_ = kSecondsPerQuestion;
+  int64_t questStart_ = 0;
+  bool startStopwatchOnReady_ = false;
+  bool presentOnReady_ = false;
+  bool wrongNotice_ = false;
+  int n_ = 1;
+  std::array<int, 5> choicePos_{0, 1, 2, 3, 4};
+  std::array<QString, kItemCount> items_;
+  int selected_ = -1;
+  QString typed_;
+  bool nextVisible_ = false;
+  int presentCount_ = 0;
+};
+
+}  // namespace pupil

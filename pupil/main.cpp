@@ -1,0 +1,17 @@
+// kvestar-pupil: the pupil's client. It reads no command line: the database directory comes
+// from the settings key.
+#include <QApplication>
+
+#include "pupil_app.h"
+#include "tmain.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("kvestar-pupil"));
+  QApplication::setQuitOnLastWindowClosed(false);
+  pupil::PupilApp client;
+  QObject::connect(client.mainWindow, &pupil::Tmain::ended, &app, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  client.mainWindow->show();
+  return app.exec();
+}

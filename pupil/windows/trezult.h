@@ -1,0 +1,39 @@
+// The result window: topic, pupil, the number of questions, of right answers and the grade of
+// the pass just recorded; "Да" starts the next pass (test mode 3, questions left) or goes back
+// to the pupil list.
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace pupil {
+
+class PupilApp;
+
+class TRezult : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TRezult(PupilApp& app);
+
+  QLabel* lTema;
+  QLabel* lFio;
+  QLabel* lnQ;
+  QLabel* lKpo;
+  QLabel* lOcenka;
+  QPushButton* bYes;
+
+ public slots:
+  void FormActivate();
+  void bYesClick();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  PupilApp& app_;
+};
+
+}  // namespace pupil

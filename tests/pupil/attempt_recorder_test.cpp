@@ -1,0 +1,175 @@
+// Recording an attempt: the rows written, the key, and retries after a failure part-way.
+#include "attempt_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "pupil_test_support.h"
+#include "xbase/error.h"
+
+namespace {
+
+using pupil::AnswerLine;
+using pupil::Attempt;
+using pupil::AttemptRecorder;
+
+Attempt sample(int64_t pupil, int lines) {
+  Attempt a;
+  a.pupilId = pupil;
+  a.temaId = 7;
+  a.grade = 4;
+  a.date = xbase::Date{2024, 3, 15};
+  a.nt = lines - 1;
+  a.nf = 1;
+  a.kp = lines + 2;
+  a.regim = 1;
+  for (int i = 0; i < lines; ++i) {
+    a.lines.push_back({100 + i, i != 0, i % 3 == 0 ? std::nullopt : std::optional<int>(i % 5 + 1),
+                       "ответ " + std::to_string(i), i * 10, 1 + i % 2});
+  }
+  return a;
+}
+
+struct Recorder : ::testing::Test {
+  pupil_test::SchoolDb db;
+  AttemptRecorder rec;
+  void SetUp() override { rec.open(db.dir()); }
+
+  int field(const std::string& table, const char* name) {
+    return xbase::Table::open(db.dir(), table)->requireField(name);
+  }
+};
+
+TEST_F(Recorder, WritesTheAttemptAndItsLines) {
+  Attempt a = sample(42, 3);
+  a.lines[1].typed = "абвгдеёжзийклмнопрст";  // 20 characters
+  a.lines[2].chosenNo = 0;                     // out of range: left empty
+  a.lines[2].seconds = 300;
+  rec.begin(a);
+  EXPECT_EQ(rec.write(), 1) << "the first attempt of an empty table gets key 1";
+
+  auto attempts = db.rows("answer.dbf");
+  ASSERT_EQ(attempts.size(), 1u);
+  const xbase::Record& r = attempts[0];
+  auto f = [&](const char* n) { return field("answer.dbf", n); };
+  EXPECT_EQ(r.integer(f("idans")), 1);
+  EXPECT_EQ(r.integer(f("id_pupil")), 42);
+  EXPECT_EQ(r.integer(f("id_tema")), 7);
+  EXPECT_EQ(r.integer(f("ocenka")), 4);
+  EXPECT_EQ(r.date(f("data")), (xbase::Date{2024, 3, 15}));
+  EXPECT_EQ(r.integer(f("nt")), 2);
+  EXPECT_EQ(r.integer(f("nf")), 1);
+  EXPECT_EQ(r.integer(f("kp")), 5);
+  EXPECT_EQ(r.integer(f("regim")), 1);
+
+  auto lines = db.rows("koment.dbf");
+  ASSERT_EQ(lines.size(), 3u);
+  auto k = [&](const char* n) { return field("koment.dbf", n); };
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].integer(k("idkom")), 1);
+    EXPECT_EQ(lines[i].integer(k("id_quest")), 100 + i);
+    EXPECT_EQ(lines[i].logical(k("answtrue")), i != 0);
+    EXPECT_TRUE(lines[i].isBlank(k("id"))) << "id is never written";
+  }
+  EXPECT_TRUE(lines[0].isBlank(k("nomansw"))) << "no answer chosen";
+  EXPECT_EQ(lines[1].integer(k("nomansw")), 2);
+  EXPECT_TRUE(lines[2].isBlank(k("nomansw")));
+  EXPECT_EQ(lines[0].text(k("stransw")), "ответ 0");
+  EXPECT_EQ(lines[1].text(k("stransw")), "абвгдеёжзийклмн") << "cut to 15 characters";
+  EXPECT_EQ(lines[1].integer(k("time")), 10);
+  EXPECT_EQ(lines[2].integer(k("time")), 255);
+  EXPECT_EQ(lines[1].integer(k("kp")), 2);
+}
+
+TEST_F(Recorder, KeyIsOneMoreThanTheLargestOfLinesAndAttempts) {
+  db.koment(5, 1);
+  db.koment(9, 1);
+  db.koment(3, 1);
+  rec.begin(sample(1, 2));
+  EXPECT_EQ(rec.write(), 10);
+  // An attempt row without lines still holds its key.
+  db.add("answer.dbf", [](xbase::Record& r, xbase::Table& t) {
+    r.setInteger(t.requireField("idans"), 20);
+  });
+  rec.begin(sample(2, 2));
+  EXPECT_EQ(rec.write(), 21);
+  EXPECT_EQ(db.column("koment.dbf", "idkom"),
+            (std::vector<int64_t>{5, 9, 3, 10, 10, 21, 21}));
+}
+
+// A failure before or after the append of the first line, the middle line or the attempt row:
+// the retry writes each row exactly once, with the attempt's key.
+TEST_F(Recorder, RetryAfterAFailurePartWayWritesNoRowTwice) {
+  struct Case {
+    int row;
+    bool afterAppend;
+  } cases[] = {{0, false}, {0, true}, {1, false}, {1, true}, {4, false}, {4, true}, {6, true}};
+  int64_t expectedKey = 0;
+  size_t expectedLines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << (c.afterAppend ? " after" : " before"));
+    int fails = 1;
+    rec.faultHook = [&](int row, bool appended) {
+      if (row == c.row && appended == c.afterAppend && fails-- > 0) {
+        throw xbase::Error("koment.DBF", "disk gone");
+      }
+    };
+    rec.begin(sample(c.row, 6));
+    try {
+      rec.write();
+      FAIL() << "the failure did not reach the caller";
+    } catch (const xbase::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("disk gone"), std::string::npos);
+    }
+    EXPECT_FALSE(rec.done());
+    ++expectedKey;
+    EXPECT_EQ(rec.write(), expectedKey);
+    EXPECT_TRUE(rec.done());
+    EXPECT_EQ(rec.write(), expectedKey) << "a finished attempt is not written again";
+    expectedLines += 6;
+    auto keys = db.column("answer.dbf", "idans");
+    ASSERT_EQ(keys.size(), static_cast<size_t>(expectedKey));
+    EXPECT_EQ(keys.back(), expectedKey);
+    auto lineKeys = db.column("koment.dbf", "idkom");
+    ASSERT_EQ(lineKeys.size(), expectedLines);
+    auto quests = db.column("koment.dbf", "id_quest");
+    for (size_t i = expectedLines - 6; i < expectedLines; ++i) {
+      EXPECT_EQ(lineKeys[i], expectedKey);
+      EXPECT_EQ(quests[i], 100 + static_cast<int64_t>(i - (expectedLines - 6))) << "in order";
+    }
+  }
+}
+
+// Between the failure and the retry another client records: the keys stay apart even when the
+// failed attempt had written only its attempt row.
+TEST_F(Recorder, AnotherClientBetweenFailureAndRetryTakesAnotherKey) {
+  rec.faultHook = [n = 1](int row, bool appended) mutable {
+    if (row == 1 && !appended && n-- > 0) throw xbase::Error("lost");
+  };
+  rec.begin(sample(1, 3));
+  EXPECT_THROW(rec.write(), xbase::Error);
+  AttemptRecorder other;
+  other.open(db.dir());
+  other.begin(sample(2, 3));
+  EXPECT_EQ(other.write(), 2);
+  EXPECT_EQ(rec.write(), 1);
+  auto keys = db.column("koment.dbf", "idkom");
+  EXPECT_EQ(std::multiset<int64_t>(keys.begin(), keys.end()),
+            (std::multiset<int64_t>{1, 1, 1, 2, 2, 2}));
+  EXPECT_EQ(db.column("answer.dbf", "idans"), (std::vector<int64_t>{1, 2}));
+}
+
+TEST(RecorderOpen, MissingTablesAreAnErrorWithTheEngineMessage) {
+  testing_support::TempDir empty;
+  AttemptRecorder rec;
+  try {
+    rec.open(empty.path());
+    FAIL();
+  } catch (const xbase::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("answer"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(rec.isOpen());
+}
+
+}  // namespace

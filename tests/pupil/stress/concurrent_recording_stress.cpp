@@ -1,0 +1,106 @@
+// Thirty clients finish at the same moment and record their attempts into one database: every
+// attempt gets its own key, every answer line carries its own attempt's key, and the tables
+// and their indexes stay sound.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "schema.h"
+#include "test_support.h"
+#include "xbase/table.h"
+
+namespace {
+
+constexpr int kClients = 30;
+constexpr int kLines = 30;
+
+TEST(ConcurrentRecording, ThirtyClientsAtOnce) {
+  testing_support::TempDir db;
+  schema::createMissingTables(db.path(), [](const std::string&) {});
+  const std::string go = db.file("go");
+  std::vector<pid_t> children;
+  for (int i = 1; i <= kClients; ++i) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string n = std::to_string(i);
+      execl(PUPIL_RECORD_CLIENT, PUPIL_RECORD_CLIENT, db.path().c_str(), n.c_str(), go.c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    children.push_back(pid);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  testing_support::writeFile(go, "");
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a client failed";
+  }
+
+  // The attempts: thirty keys, one per client.
+  auto answer = xbase::Table::open(db.path(), "answer.dbf");
+  const int idans = answer->requireField("idans"), pupil = answer->requireField("id_pupil");
+  std::map<int64_t, int64_t> pupilOfKey;
+  std::set<int64_t> pupils;
+  answer->forEach([&](const xbase::Record& r) {
+    EXPECT_TRUE(pupilOfKey.emplace(r.integer(idans), r.integer(pupil)).second)
+        << "key " << r.integer(idans) << " taken twice";
+    pupils.insert(r.integer(pupil));
+    return true;
+  });
+  EXPECT_EQ(pupilOfKey.size(), static_cast<size_t>(kClients));
+  EXPECT_EQ(pupils.size(), static_cast<size_t>(kClients));
+  EXPECT_EQ(pupilOfKey.begin()->first, 1);
+  EXPECT_EQ(pupilOfKey.rbegin()->first, kClients) << "keys 1 to 30";
+
+  // The lines: thirty per attempt, each with its own client's mark, in question order.
+  auto koment = xbase::Table::open(db.path(), "koment.dbf");
+  const int idkom = koment->requireField("idkom"), typed = koment->requireField("stransw"),
+            quest = koment->requireField("id_quest");
+  std::map<int64_t, std::vector<int64_t>> questsOfKey;
+  koment->forEach([&](const xbase::Record& r) {
+    const int64_t key = r.integer(idkom);
+    auto it = pupilOfKey.find(key);
+    EXPECT_NE(it, pupilOfKey.end()) << "a line of no attempt";
+    if (it != pupilOfKey.end()) {
+      EXPECT_EQ(r.text(typed), "p" + std::to_string(it->second)) << "a line under another key";
+    }
+    questsOfKey[key].push_back(r.integer(quest));
+    return true;
+  });
+  ASSERT_EQ(questsOfKey.size(), static_cast<size_t>(kClients));
+  std::vector<int64_t> inOrder;
+  for (int i = 1; i <= kLines; ++i) inOrder.push_back(i);
+  for (const auto& [key, quests] : questsOfKey) EXPECT_EQ(quests, inOrder) << "key " << key;
+
+  // The index of the key lists every line once, in key order.
+  int tag = koment->tagIndex("idkom_kom");
+  ASSERT_GE(tag, 0);
+  auto c = koment->cursor(tag);
+  std::set<uint32_t> seen;
+  int64_t previous = 0;
+  for (bool ok = c->first(); ok; ok = c->next()) {
+    EXPECT_TRUE(seen.insert(c->recno()).second);
+    const int64_t key = koment->read(c->recno()).integer(idkom);
+    EXPECT_GE(key, previous);
+    previous = key;
+  }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kClients * kLines));
+  EXPECT_EQ(koment->largestKey(idkom), kClients);
+
+  const char* tool = std::getenv("KVESTAR_DB_TOOL");
+  if (tool && *tool) {
+    auto r = testing_support::run({tool, "check", db.path()});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  } else {
+    GTEST_LOG_(INFO) << "kvestar-db not built: checked the index here only";
+  }
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// One client recording one attempt of 30 answer lines, for the concurrent recording test.
+// Usage: pupil_record_client DIR NUMBER GOFILE. Waits until GOFILE exists, so that all clients
+// start at one moment; the attempt's pupil is NUMBER and every line's typed text is "pNUMBER".
+// Like the pupil pressing "Да" at the error box, it retries a failed write a few times.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "attempt_recorder.h"
+#include "xbase/error.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 2;
+  const std::string dir = argv[1];
+  const int number = std::stoi(argv[2]);
+  while (!std::filesystem::exists(argv[3])) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  pupil::Attempt a;
+  a.pupilId = number;
+  a.temaId = 1;
+  a.grade = 5;
+  a.date = xbase::Date{2024, 9, 2};
+  a.nt = 30;
+  a.kp = 30;
+  a.regim = 1;
+  for (int i = 1; i <= 30; ++i) {
+    a.lines.push_back({i, true, 1, "p" + std::to_string(number), i, 1});
+  }
+  pupil::AttemptRecorder rec;
+  std::string last;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    try {
+      rec.open(dir);
+      if (attempt == 0) rec.begin(a);
+      const int64_t key = rec.write();
+      std::printf("%lld\n", static_cast<long long>(key));
+      return 0;
+    } catch (const xbase::Error& e) {
+      last = e.what();
+    }
+  }
+  std::fprintf(stderr, "client %d: %s\n", number, last.c_str());
+  return 1;
+}
