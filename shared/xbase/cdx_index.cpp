@@ -268,6 +268,8 @@ class EntryList {
  public:
   explicit EntryList(int keyLen) : keyLen_(keyLen) {}
   void add(std::string_view key, uint32_t recno) {
+    recnoAscending_ = recnoAscending_ && recno > lastRecno_;
+    lastRecno_ = recno;
     size_t at = data_.size();
     data_.resize(at + keyLen_ + 4);
     std::memcpy(&data_[at], key.data(), keyLen_);
@@ -286,15 +288,7 @@ class EntryList {
     auto rec = [&](size_t i) { return data_.data() + i * w; };
     bool sorted = true;
     for (size_t i = 1; i < n && sorted; ++i) sorted = std::memcmp(rec(i - 1), rec(i), w) < 0;
-    if (!sorted) {
-      std::vector<uint32_t> order(n);
-      std::iota(order.begin(), order.end(), 0);
-      std::sort(order.begin(), order.end(),
-                [&](uint32_t a, uint32_t b) { return std::memcmp(rec(a), rec(b), w) < 0; });
-      std::string out(data_.size(), '\0');
-      for (size_t i = 0; i < n; ++i) std::memcpy(&out[i * w], rec(order[i]), w);
-      data_.swap(out);
-    }
+    if (!sorted) sortUnsorted();
     if (unique && n > 1) {
       size_t kept = 1;
       for (size_t i = 1; i < n; ++i) {
@@ -307,8 +301,60 @@ class EntryList {
   }
 
  private:
+  // Sorts on the first eight bytes held as one integer (the whole key of numbers and dates),
+  // then applies the order in place, so that six million entries sort quickly in little memory.
+  void sortUnsorted() {
+    const size_t w = keyLen_ + 4, n = size();
+    struct Item {
+      uint64_t prefix;
+      uint32_t index;
+    };
+    std::vector<Item> items(n);
+    for (size_t i = 0; i < n; ++i) {
+      const auto* p = reinterpret_cast<const uint8_t*>(data_.data() + i * w);
+      uint64_t v = 0;
+      for (size_t b = 0; b < 8; ++b) v = v << 8 | (b < w ? p[b] : 0);
+      items[i] = {v, static_cast<uint32_t>(i)};
+    }
+    const char* base = data_.data();
+    const size_t keyRest = keyLen_ > 8 ? keyLen_ - 8 : 0;
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      const char* pa = base + a.index * w;
+      const char* pb = base + b.index * w;
+      if (keyRest > 0) {
+        int c = std::memcmp(pa + 8, pb + 8, keyRest);
+        if (c != 0) return c < 0;
+      }
+      // Equal keys: by record number, which is the order of arrival when rows came in order.
+      if (recnoAscending_) return a.index < b.index;
+      return std::memcmp(pa + keyLen_, pb + keyLen_, 4) < 0;
+    });
+    std::vector<uint32_t> from(n);
+    for (size_t i = 0; i < n; ++i) from[i] = items[i].index;
+    std::vector<Item>().swap(items);
+    std::string tmp(w, '\0');
+    for (size_t i = 0; i < n; ++i) {  // follow each cycle of the permutation once
+      if (from[i] == i) continue;
+      std::memcpy(&tmp[0], &data_[i * w], w);
+      size_t j = i;
+      for (;;) {
+        size_t k = from[j];
+        from[j] = static_cast<uint32_t>(j);
+        if (k == i) {
+          std::memcpy(&data_[j * w], tmp.data(), w);
+          break;
+        }
+        std::memcpy(&data_[j * w], &data_[k * w], w);
+        j = k;
+      }
+    }
+  }
+
   int keyLen_;
   std::string data_;
+  bool recnoAscending_ = true;
+  uint32_t lastRecno_ = 0;
 };
 
 // The key of one field of rec as a tag keyed on that field stores it.
@@ -441,6 +487,12 @@ struct CdxIndex::Impl {
     counterKnown = true;
     dir.root = rd32(h);
     loadDirectory();
+  }
+
+  // Whether the update counter still holds the value last seen (read without the lock).
+  bool counterUnchanged() const {
+    uint8_t c[4];
+    return counterKnown && file.readAt(8, c, 4) == 4 && rdBE32(c) == counter;
   }
 
   void resetFreeState() {
@@ -709,65 +761,46 @@ struct CdxIndex::Impl {
     return Pos{};
   }
 
-  // Moves to the next entry; follows the right sibling at the end of a leaf. With fromEmpty the
-  // current leaf has no entries and the first entry to its right is wanted.
+  // Moves to the next entry (right) or the previous one, following the sibling links at the end
+  // of a leaf. With fromEmpty the current leaf has no entries and the nearest entry beyond it in
+  // that direction is wanted. Entries met across a link must keep the order, which also stops a
+  // chain of links that loops.
   bool stepRight(Tree& t, Pos& p, bool fromEmpty = false) {
-    if (!fromEmpty && p.i + 1 < p.leaf->size()) {
-      ++p.i;
-      return true;
-    }
-    std::string lastKey;
-    uint32_t lastRecno = 0;
-    bool haveLast = !fromEmpty && p.leaf->size() > 0;
-    if (haveLast) {
-      lastKey = std::string(p.leaf->key(p.i));
-      lastRecno = p.leaf->recnos[p.i];
-    }
-    uint32_t off = p.leaf->right;
-    for (uint64_t hops = 0; off != kNone; ++hops) {
-      if (hops > pageLimit() / kPage) damaged("the leaves of " + t.name + " form a loop");
-      NodePtr n = load(t, off);
-      if (!n->leaf())
-        damaged("a sibling of leaf " + std::to_string(p.leaf->offset) + " is no leaf");
-      if (n->size() > 0) {
-        if (haveLast && comparePair(n->key(0), n->recnos[0], lastKey, lastRecno) <= 0) {
-          damaged("the leaves of " + t.name + " are out of order");
-        }
-        p = Pos{n, 0};
-        return true;
-      }
-      off = n->right;
-    }
-    return false;
+    return stepOver(t, p, true, fromEmpty);
+  }
+  bool stepLeft(Tree& t, Pos& p, bool fromEmpty = false) {
+    return stepOver(t, p, false, fromEmpty);
   }
 
-  bool stepLeft(Tree& t, Pos& p, bool fromEmpty = false) {
-    if (!fromEmpty && p.i > 0) {
-      --p.i;
+  bool stepOver(Tree& t, Pos& p, bool right, bool fromEmpty) {
+    if (!fromEmpty && (right ? p.i + 1 < p.leaf->size() : p.i > 0)) {
+      right ? ++p.i : --p.i;
       return true;
     }
-    std::string firstKey;
-    uint32_t firstRecno = 0;
-    bool haveFirst = !fromEmpty && p.leaf->size() > 0;
-    if (haveFirst) {
-      firstKey = std::string(p.leaf->key(p.i));
-      firstRecno = p.leaf->recnos[p.i];
+    std::string fromKey;
+    uint32_t fromRecno = 0;
+    const bool haveFrom = !fromEmpty && p.leaf->size() > 0;
+    if (haveFrom) {
+      fromKey = std::string(p.leaf->key(p.i));
+      fromRecno = p.leaf->recnos[p.i];
     }
-    uint32_t off = p.leaf->left;
+    uint32_t off = right ? p.leaf->right : p.leaf->left;
     for (uint64_t hops = 0; off != kNone; ++hops) {
       if (hops > pageLimit() / kPage) damaged("the leaves of " + t.name + " form a loop");
       NodePtr n = load(t, off);
-      if (!n->leaf())
+      if (!n->leaf()) {
         damaged("a sibling of leaf " + std::to_string(p.leaf->offset) + " is no leaf");
+      }
       if (n->size() > 0) {
-        size_t last = n->size() - 1;
-        if (haveFirst && comparePair(n->key(last), n->recnos[last], firstKey, firstRecno) >= 0) {
+        size_t i = right ? 0 : n->size() - 1;
+        int c = comparePair(n->key(i), n->recnos[i], fromKey, fromRecno);
+        if (haveFrom && (right ? c <= 0 : c >= 0)) {
           damaged("the leaves of " + t.name + " are out of order");
         }
-        p = Pos{n, last};
+        p = Pos{n, i};
         return true;
       }
-      off = n->left;
+      off = right ? n->right : n->left;
     }
     return false;
   }
@@ -1330,6 +1363,13 @@ class CdxCursor : public TagCursor {
   // One entry to the right (forward) or left in the stored order.
   bool step(bool right) {
     if (!valid_) return false;
+    // Inside the leaf already read, the update counter alone tells whether it is still current:
+    // a writer bumps it only after its pages are written, so no lock is needed for that.
+    bool inLeaf = right ? pos_.i + 1 < pos_.leaf->size() : pos_.i > 0;
+    if (inLeaf && gen_ == m_.generation && (m_.writeDepth > 0 || m_.counterUnchanged())) {
+      right ? ++pos_.i : --pos_.i;
+      return place(pos_);
+    }
     Impl::ReadLock lock(m_);
     Tree& t = tree();
     if (gen_ != m_.generation) {  // the tree changed: find our place again

@@ -18,12 +18,15 @@
 //     entry it does not hold while it holds the key (a suppressed duplicate) does nothing.
 //
 // Locking: 1 byte at 0x7FFFFFFE of the .cdx, exclusive (shared when the file is open for reading
-// only). Reads take it briefly for each descent or step to another page, then compare the update
-// counter (offset 8) with the value last seen and drop every cached page when it changed; a step
-// inside a page already read needs no lock. A write session holds it throughout; endWrite writes
-// the changed pages in offset order, then the free list head and the incremented counter.
+// only). Every descent (first, last, seek) and every step onto another page takes it briefly, then
+// compares the update counter (offset 8) with the value last seen and drops every cached page when
+// it changed. A step inside the leaf already read only re-reads the counter, without the lock (a
+// writer bumps it after its pages are written), and serves the entry from memory. A write session
+// holds the lock throughout; endWrite writes the changed pages in offset order, then the free
+// list head and the incremented counter (a session that changed nothing leaves it alone).
 // A cursor that finds the index changed (by this object or another program) repositions itself
-// on the entry it was on, or on its neighbour when that entry is gone.
+// on the entry it was on, or on its neighbour when that entry is gone. Cursors must not outlive
+// the index object that made them.
 //
 // Writing: leaves start at 3 bytes per entry and widen as record numbers grow; a leaf that
 // overflows is split (an append at the right end leaves the old leaf full), interior nodes split

@@ -28,6 +28,12 @@ std::vector<Entry> expectedEntries(CdxIndex& ix, int tag, const DbfSample& dbf) 
   return out;
 }
 
+std::string padKey36(const std::string& s) {
+  std::string k = s;
+  k.resize(36, ' ');
+  return k;
+}
+
 std::unique_ptr<CdxIndex> openFixture(const std::string& rel, const DbfSample& dbf) {
   return CdxIndex::open(fixture(rel), dbf.fields, false);
 }
@@ -181,4 +187,31 @@ TEST(CdxFixture, TwoLevelTreesOfNorthwind) {
   ASSERT_TRUE(c->next());
   ASSERT_TRUE(c->next());
   EXPECT_EQ(c->key(), integerKeyBytes(10501));
+}
+
+// A VFP file left stale by the program that wrote the table: one key per tag for nine rows, in
+// 1-byte leaf entries. Its keys are the ones record 1 gives; recomputing shows what is missing.
+TEST(CdxFixture, StaleIndexWithOneByteEntriesAndDeletedClause) {
+  DbfSample dbf = readDbf(fixture("xbase/php-xbase/issue115.dbf"));
+  ASSERT_EQ(dbf.rows.size(), 9u);
+  auto ix = openFixture("xbase/php-xbase/issue115.cdx", dbf);
+  int cod = ix->tagIndex("COD");
+  ASSERT_GE(cod, 0);
+  EXPECT_EQ(ix->tags()[cod].forExpression, ".NOT.DELETED()");
+  EXPECT_FALSE(ix->tags()[cod].maintainable());
+  std::vector<Entry> got = readTag(*ix, cod);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], Entry("0001", 1u));
+  EXPECT_EQ(ix->expectedKey(cod, dbf.rows[0]), std::optional<std::string>("0001"));
+  std::vector<Entry> want = expectedEntries(*ix, cod, dbf);
+  EXPECT_EQ(want.size(), 9u);
+  EXPECT_NE(std::find(want.begin(), want.end(), got[0]), want.end());
+  Record deleted = dbf.rows[1];
+  deleted.setDeleted(true);
+  EXPECT_EQ(ix->expectedKey(cod, deleted), std::nullopt);
+
+  int name = ix->tagIndex("DENUMIRE");
+  std::vector<Entry> names = readTag(*ix, name);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0].first, padKey36("AGENTUL"));
 }

@@ -1,6 +1,8 @@
 // CdxIndex written by this engine: byte layouts of the format's worked examples, key encodings,
 // random inserts and removes against a model, cursors, tag management, sharing one file between
 // two index objects, and damaged files.
+#include "xbase/cdx_index.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <set>
 
 #include "cdx_test_support.h"
-#include "xbase/cdx_index.h"
 #include "xbase/codepage.h"
 #include "xbase/error.h"
 #include "xbase/key_expression.h"
@@ -76,6 +77,25 @@ struct Session {
   IndexFile& ix_;
 };
 
+// A new index with one tag per field (named after it, up to fieldCount fields), filled from rows.
+std::unique_ptr<IndexFile> indexOn(const std::string& path,
+                                   const std::shared_ptr<FieldList>& fields,
+                                   const std::vector<Record>& rows = {}, size_t fieldCount = 1) {
+  auto ix = createCdx(path, fields);
+  Session s(*ix);
+  for (size_t f = 0; f < fieldCount; ++f) {
+    ix->addTag(fields->fields()[f].name, static_cast<int>(f), *fields, rowsOf(rows));
+  }
+  return ix;
+}
+
+// Sets one byte of the header of the file's first tag.
+void patchTagHeader(const std::string& path, size_t at, char value) {
+  std::string b = readFile(path);
+  b[tagHeader(b, 0) + at] = value;
+  writeFile(path, b);
+}
+
 const std::vector<std::string> kWorkedNames = {"ПЕТРОВ", "ИВАНОВ", "ИВАНОВА", "СИДОРОВ"};
 
 // The leaf of the worked example, byte for byte.
@@ -85,8 +105,7 @@ std::string workedExampleLeaf() {
       "03 00 04 00 FF FF FF FF FF FF FF FF C8 01 FF FF 00 00 0F 0F 10 04 04 03"
       " 02 00 20 03 00 16 01 00 20 04 00 10");
   p.replace(0, head.size(), head);
-  std::string keys = unhex(
-      "91 88 84 8E 90 8E 82 8F 85 92 90 8E 82 80 88 82 80 8D 8E 82");
+  std::string keys = unhex("91 88 84 8E 90 8E 82 8F 85 92 90 8E 82 80 88 82 80 8D 8E 82");
   p.replace(0x1EC, keys.size(), keys);
   return p;
 }
@@ -98,24 +117,20 @@ TEST(CdxIndex, WorkedExampleLeafByteForByte) {
   auto fields = makeFields({{"NAME", 'C', 8, 0, 0}});
   std::vector<Record> rows = cp866Names(fields, kWorkedNames);
 
-  // Built bottom-up by addTag.
+  indexOn(dir.file("a.cdx"), fields, rows);  // built bottom-up by addTag
   {
-    auto ix = createCdx(dir.file("a.cdx"), fields);
+    auto ix = indexOn(dir.file("b.cdx"), fields);  // built by inserts in another order
     Session s(*ix);
-    ix->addTag("NAME", 0, *fields, rowsOf(rows));
-  }
-  // Built by inserts in another order.
-  {
-    auto ix = createCdx(dir.file("b.cdx"), fields);
-    Session s(*ix);
-    ix->addTag("NAME", 0, *fields, rowsOf({}));
     for (int i : {2, 0, 3, 1}) ix->insert(0, ix->keyOf(0, rows[i]), i + 1);
   }
   for (const char* name : {"a.cdx", "b.cdx"}) {
     SCOPED_TRACE(name);
     std::string b = readFile(dir.file(name));
     ASSERT_EQ(b.size() % 512, 0u);
-    EXPECT_EQ(b.substr(0, 16), unhex("00 04 00 00 00 00 00 00 00 00 00 01 0A 00 E0 01"));
+    // Directory root 1024, no free page, the update counter, key length 10, options 0xE0.
+    EXPECT_EQ(b.substr(0, 8), unhex("00 04 00 00 00 00 00 00"));
+    EXPECT_GT(be32(b, 8), 0u);
+    EXPECT_EQ(b.substr(12, 4), unhex("0A 00 E0 01"));
     uint32_t header = tagHeader(b, 0);
     EXPECT_EQ(b.substr(header + 12, 4), unhex("08 00 60 01"));
     EXPECT_EQ(b.substr(header + 0x1F8, 8), unhex("05 00 01 00 00 00 05 00"));
@@ -125,15 +140,37 @@ TEST(CdxIndex, WorkedExampleLeafByteForByte) {
   }
 }
 
-TEST(CdxIndex, KeyEncodingsFollowValueOrder) {
-  auto fields = makeFields({{"N", 'N', 10, 2, 0}, {"D", 'D', 8, 0, 0}, {"I", 'I', 4, 0, 0},
-                            {"L", 'L', 1, 0, 0}});
+// The duplicate count is capped by the trailing counts of both keys: two blank keys are stored
+// as dup 0 / trailing 4 each, and "ABC " shares only "AB" with "AB  ".
+TEST(CdxIndex, DuplicateCountCapOfBlankKeys) {
   TempDir dir;
-  auto ix = createCdx(dir.file("k.cdx"), fields);
+  auto fields = makeFields({{"CODE", 'C', 4, 0, 0}});
+  auto ix = createCdx(dir.file("blank.cdx"), fields);
   {
     Session s(*ix);
-    for (int f = 0; f < 4; ++f) ix->addTag(fields->fields()[f].name, f, *fields, rowsOf({}));
+    ix->addTag("CODE", 0, *fields, rowsOf({}));
+    ix->insert(0, "ABC ", 4);
+    ix->insert(0, "    ", 2);
+    ix->insert(0, "AB  ", 3);
+    ix->insert(0, "    ", 1);
   }
+  std::string b = readFile(dir.file("blank.cdx"));
+  uint32_t root = le32(b, tagHeader(b, 0));
+  // L = 4: DB = TB = 3, NB = 3, RB = 18; v = recno | dup << 18 | trailing << 21.
+  EXPECT_EQ(hex(b.substr(root, 36)),
+            hex(unhex("03 00 04 00 FF FF FF FF FF FF FF FF D9 01 FF FF 03 00 07 07 12 03 03 03"
+                      " 01 00 80 02 00 80 03 00 40 04 00 28")));
+  EXPECT_EQ(b.substr(root + 509, 3), "CAB");
+  EXPECT_EQ(std::count(b.begin() + root + 36, b.begin() + root + 509, '\0'), 509 - 36);
+  EXPECT_EQ(readTag(*ix, 0),
+            (std::vector<Entry>{{"    ", 1}, {"    ", 2}, {"AB  ", 3}, {"ABC ", 4}}));
+}
+
+TEST(CdxIndex, KeyEncodingsFollowValueOrder) {
+  auto fields = makeFields(
+      {{"N", 'N', 10, 2, 0}, {"D", 'D', 8, 0, 0}, {"I", 'I', 4, 0, 0}, {"L", 'L', 1, 0, 0}});
+  TempDir dir;
+  auto ix = indexOn(dir.file("k.cdx"), fields, {}, 4);
   const int n = ix->tagIndex("N"), d = ix->tagIndex("D"), i = ix->tagIndex("I"),
             l = ix->tagIndex("L");
   struct NumCase {
@@ -180,14 +217,10 @@ TEST(CdxIndex, KeyEncodingsFollowValueOrder) {
 // write session, then from a second object reading the file.
 TEST(CdxIndex, RandomChangesMatchModel) {
   TempDir dir;
-  auto fields = makeFields({{"WIDE", 'C', 100, 0, 0}, {"NAME", 'C', 20, 0, 0},
-                            {"NUM", 'N', 10, 0, 0}});
+  auto fields =
+      makeFields({{"WIDE", 'C', 100, 0, 0}, {"NAME", 'C', 20, 0, 0}, {"NUM", 'N', 10, 0, 0}});
   const std::string path = dir.file("m.cdx");
-  auto ix = createCdx(path, fields);
-  {
-    Session s(*ix);
-    for (int f = 0; f < 3; ++f) ix->addTag(fields->fields()[f].name, f, *fields, rowsOf({}));
-  }
+  auto ix = indexOn(path, fields, {}, 3);
   std::mt19937 rng(12345);
   auto randomKey = [&](int tag) {
     if (tag == 2) return numericKeyBytes(static_cast<int>(rng() % 2001) - 1000);
@@ -271,11 +304,7 @@ TEST(CdxIndex, AscendingAppendsFillPages) {
   TempDir dir;
   auto fields = makeFields({{"ID", 'N', 10, 0, 0}});
   std::vector<Record> rows;
-  auto appended = createCdx(dir.file("append.cdx"), fields);
-  {
-    Session s(*appended);
-    appended->addTag("ID", 0, *fields, rowsOf({}));
-  }
+  auto appended = indexOn(dir.file("append.cdx"), fields);
   for (uint32_t i = 1; i <= 20000; ++i) {
     Record r(fields);
     r.setInteger(0, i);
@@ -284,11 +313,7 @@ TEST(CdxIndex, AscendingAppendsFillPages) {
     Session s(*appended);
     appended->insert(0, appended->keyOf(0, r), i);
   }
-  auto built = createCdx(dir.file("built.cdx"), fields);
-  {
-    Session s(*built);
-    built->addTag("ID", 0, *fields, rowsOf(rows));
-  }
+  auto built = indexOn(dir.file("built.cdx"), fields, rows);
   EXPECT_EQ(readTag(*appended, 0), readTag(*built, 0));
   EXPECT_EQ(dynamic_cast<CdxIndex&>(*appended).verifyTag(0), 20000u);
   EXPECT_EQ(dynamic_cast<CdxIndex&>(*built).verifyTag(0), 20000u);
@@ -365,14 +390,8 @@ TEST(CdxIndex, DescendingTagWalksFromTheLargestKey) {
     rows.push_back(r);
   }
   const std::string path = dir.file("d.cdx");
-  {
-    auto ix = createCdx(path, fields);
-    Session s(*ix);
-    ix->addTag("ID", 0, *fields, rowsOf(rows));
-  }
-  std::string b = readFile(path);
-  b[tagHeader(b, 0) + 502] = 1;  // descending
-  writeFile(path, b);
+  indexOn(path, fields, rows);
+  patchTagHeader(path, 502, 1);  // descending
   auto ix = CdxIndex::open(path, fields, true);
   ASSERT_TRUE(ix->tags()[0].descending);
   std::vector<Entry> forward = readTag(*ix, 0);
@@ -406,8 +425,8 @@ TEST(CdxIndex, DescendingTagWalksFromTheLargestKey) {
 
 TEST(CdxIndex, TagManagement) {
   TempDir dir;
-  auto fields = makeFields({{"NAME", 'C', 30, 0, 0}, {"ID", 'N', 10, 0, 0},
-                            {"MEMO", 'M', 10, 0, 0}});
+  auto fields =
+      makeFields({{"NAME", 'C', 30, 0, 0}, {"ID", 'N', 10, 0, 0}, {"MEMO", 'M', 10, 0, 0}});
   std::vector<Record> rows;
   std::mt19937 rng(99);
   for (uint32_t i = 1; i <= 8000; ++i) {
@@ -491,10 +510,10 @@ TEST(CdxIndex, RefusedChanges) {
   {
     Session s(*ix);
     ix->insert(0, key, 1);
-    EXPECT_THROW(ix->insert(0, key, 1), Error);       // the same entry twice
-    EXPECT_THROW(ix->insert(0, "SHORT", 2), Error);   // wrong key length
-    EXPECT_THROW(ix->remove(0, key, 2), Error);       // not there
-    EXPECT_THROW(ix->insert(7, key, 2), Error);       // no such tag
+    EXPECT_THROW(ix->insert(0, key, 1), Error);      // the same entry twice
+    EXPECT_THROW(ix->insert(0, "SHORT", 2), Error);  // wrong key length
+    EXPECT_THROW(ix->remove(0, key, 2), Error);      // not there
+    EXPECT_THROW(ix->insert(7, key, 2), Error);      // no such tag
   }
   EXPECT_EQ(readTag(*ix, 0), (std::vector<Entry>{{key, 1}}));
   EXPECT_THROW(ix->endWrite(), Error);
@@ -522,14 +541,8 @@ TEST(CdxIndex, UniqueTagKeepsTheFirstEntryOfAKey) {
   TempDir dir;
   auto fields = makeFields({{"NAME", 'C', 4, 0, 0}});
   const std::string path = dir.file("u.cdx");
-  {
-    auto ix = createCdx(path, fields);
-    Session s(*ix);
-    ix->addTag("NAME", 0, *fields, rowsOf({}));
-  }
-  std::string b = readFile(path);
-  b[tagHeader(b, 0) + 14] = 0x61;
-  writeFile(path, b);
+  indexOn(path, fields);
+  patchTagHeader(path, 14, 0x61);  // unique
   auto ix = CdxIndex::open(path, fields, true);
   ASSERT_TRUE(ix->tags()[0].unique);
   {
@@ -599,11 +612,7 @@ TEST(CdxIndex, DamagedFilesGiveErrors) {
     rows.push_back(r);
   }
   const std::string good = dir.file("good.cdx");
-  {
-    auto ix = createCdx(good, fields);
-    Session s(*ix);
-    ix->addTag("NAME", 0, *fields, rowsOf(rows));
-  }
+  indexOn(good, fields, rows);
   const std::string b = readFile(good);
   const uint32_t header = tagHeader(b, 0);
   const uint32_t root = le32(b, header);
@@ -626,7 +635,8 @@ TEST(CdxIndex, DamagedFilesGiveErrors) {
       {"interior key count too large", [&](std::string& f) { f[root + 2] = 100; }},
       {"child pointing to its parent",
        [&](std::string& f) {
-         for (int i = 0; i < 4; ++i) f[root + 12 + 44 + i] = static_cast<char>(root >> (24 - 8 * i));
+         for (int i = 0; i < 4; ++i)
+           f[root + 12 + 44 + i] = static_cast<char>(root >> (24 - 8 * i));
        }},
       {"leaf chain looping back", [&](std::string& f) { putLe32(f, leaf1 + 8, leaf0); }},
       {"leaf entry widths impossible", [&](std::string& f) { f[leaf0 + 23] = 0; }},
@@ -662,7 +672,8 @@ TEST(CdxIndex, DamagedFilesGiveErrors) {
   ix->beginWrite();
   EXPECT_THROW(
       {
-        for (uint32_t i = 0; i < 2000; ++i) ix->insert(0, padKey("x" + std::to_string(i), 40), 5000 + i);
+        for (uint32_t i = 0; i < 2000; ++i)
+          ix->insert(0, padKey("x" + std::to_string(i), 40), 5000 + i);
       },
       Error);
   ix->endWrite();

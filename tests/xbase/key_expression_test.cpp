@@ -1,11 +1,12 @@
 // Index expressions: the key bytes and FOR results they give for a record, and the expressions
 // they refuse.
+#include "xbase/key_expression.h"
+
 #include <gtest/gtest.h>
 
 #include "cdx_test_support.h"
 #include "xbase/codepage.h"
 #include "xbase/error.h"
-#include "xbase/key_expression.h"
 
 using namespace xbase;
 using namespace cdx_test;
@@ -133,10 +134,10 @@ TEST(KeyExpression, ForClauses) {
 
 TEST(KeyExpression, RefusesWhatItCannotEvaluate) {
   Sample s = sample();
-  for (const char* expr : {"", "SOUNDEX(fio)", "shippeddate", "fio +", "fio + num", "num + fio",
-                           "UPPER(num)", "STR(fio)", "UPPER(fio", "fio)", "\"open", "note",
-                           ".X.", "fio == num", "DELETED(1)", "num .AND. ok", "fio @ fio",
-                           "SUBSTR(fio)", "DTOS(num)"}) {
+  for (const char* expr :
+       {"", "SOUNDEX(fio)", "shippeddate", "fio +", "fio + num", "num + fio", "UPPER(num)",
+        "STR(fio)", "UPPER(fio", "fio)", "\"open", "note", ".X.", "fio == num", "DELETED(1)",
+        "num .AND. ok", "fio @ fio", "SUBSTR(fio)", "DTOS(num)"}) {
     SCOPED_TRACE(expr);
     try {
       KeyExpression e(expr, *s.fields);
