@@ -1,0 +1,43 @@
+// The databases the benchmarks run on, made once per run of kvestar-bench, and the baseline
+// bookkeeping that turns the figures into ratios.
+//
+// demoDir() is a demo database (tools/kvestar-db/demo_database.h) of the size named by the
+// environment variable KVESTAR_BENCH_SIZE (small, school or large; large when unset) in a
+// temporary directory removed when the program ends. demoSqlite() is an SQLite database in the
+// same directory holding the same seven tables as native tables, row for row (blank numbers as
+// NULL, dates as YYYY-MM-DD text, logical values 1/0, pictures as blobs), with one index per
+// tag on the same field (named by indexName()): the baseline that does the same work.
+//
+// A benchmark that changes the database puts it back as it was (or works on a copy), since
+// every benchmark of the run shares it. Not thread-safe: benchmarks run one at a time.
+#pragma once
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <string>
+
+namespace bench {
+
+// "small", "school" or "large".
+std::string benchSize();
+// The demo database directory, ending with '/'. Made on the first call (minutes for large).
+const std::string& demoDir();
+// The SQLite copy of demoDir(), opened read-write. Made on the first call.
+sqlite3* demoSqlite();
+// A fresh directory under the run's temporary directory, ending with '/'.
+std::string scratchDir(const std::string& name);
+
+// The name of the SQLite index that stands for a tag of a table ("ix_koment_idkom_kom").
+std::string indexName(const std::string& table, const std::string& tag);
+
+// Runs sql on db; throws std::runtime_error with SQLite's message when it fails.
+void exec(sqlite3* db, const std::string& sql);
+
+// Records the seconds one operation took in the baseline of the named work.
+void setBaseline(const std::string& work, double secondsPerOp);
+// Adds the counter "x_sqlite" (our time per operation divided by the baseline's) when the
+// baseline of the work ran before in this run.
+void reportRatio(benchmark::State& state, const std::string& work, double secondsPerOp);
+
+}  // namespace bench

@@ -1,0 +1,224 @@
+// The table engine on the answer-line table of the demo database (6,000,000 rows at the large
+// size): append, full scan, read by position, and the rebuild of every tag. Each runs first on
+// the SQLite copy (native table, same indexes), then on our files; the counter x_sqlite is our
+// time divided by SQLite's for the same work.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "bench_database.h"
+#include "schema.h"
+#include "xbase/record.h"
+#include "xbase/table.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  return st;
+}
+
+std::unique_ptr<xbase::Table> openKoment(const std::string& dir, bool writable) {
+  xbase::Table::Options o;
+  o.writable = writable;
+  return xbase::Table::open(dir, "koment.dbf", o);
+}
+
+// The same pseudo-random row numbers for both engines.
+std::vector<uint32_t> positions(uint32_t rows, size_t count) {
+  std::vector<uint32_t> out(count);
+  uint64_t x = 88172645463325252ULL;
+  for (auto& p : out) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    p = static_cast<uint32_t>(x % rows) + 1;
+  }
+  return out;
+}
+
+constexpr size_t kReadsPerOp = 1000;
+
+// --- Full scan: every row, two numeric fields read from each.
+
+void BM_KomentScan_SQLite(benchmark::State& state) {
+  sqlite3* db = bench::demoSqlite();
+  sqlite3_stmt* st = prepare(db, "SELECT idkom, \"TIME\" FROM koment");
+  int64_t rows = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      sum += sqlite3_column_int64(st, 0) + sqlite3_column_int64(st, 1);
+      ++rows;
+    }
+    sqlite3_reset(st);
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::setBaseline("koment scan", seconds(start) / state.iterations());
+  sqlite3_finalize(st);
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_KomentScan_Xbase(benchmark::State& state) {
+  auto t = openKoment(bench::demoDir(), false);
+  const int idkom = t->requireField("idkom"), time = t->requireField("time");
+  int64_t rows = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    rows = 0;
+    t->forEach([&](const xbase::Record& r) {
+      if (r.deleted()) return true;
+      sum += r.integer(idkom) + r.integer(time);
+      ++rows;
+      return true;
+    });
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::reportRatio(state, "koment scan", seconds(start) / state.iterations());
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+// --- Read by position: 1,000 rows at random places, one field of each.
+
+void BM_KomentReadByPosition_SQLite(benchmark::State& state) {
+  sqlite3* db = bench::demoSqlite();
+  auto t = openKoment(bench::demoDir(), false);
+  const auto where = positions(t->recordCount(), kReadsPerOp);
+  sqlite3_stmt* st = prepare(db, "SELECT idkom FROM koment WHERE rowid = ?");
+  auto start = Clock::now();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (uint32_t p : where) {
+      sqlite3_bind_int64(st, 1, p);
+      if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
+      sqlite3_reset(st);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::setBaseline("koment read", seconds(start) / state.iterations());
+  sqlite3_finalize(st);
+  state.SetItemsProcessed(state.iterations() * kReadsPerOp);
+}
+
+void BM_KomentReadByPosition_Xbase(benchmark::State& state) {
+  auto t = openKoment(bench::demoDir(), false);
+  const int idkom = t->requireField("idkom");
+  const auto where = positions(t->recordCount(), kReadsPerOp);
+  auto start = Clock::now();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (uint32_t p : where) sum += t->read(p).integer(idkom);
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::reportRatio(state, "koment read", seconds(start) / state.iterations());
+  state.SetItemsProcessed(state.iterations() * kReadsPerOp);
+}
+
+// --- Append: one answer line of a new attempt, both indexes kept up to date. SQLite commits
+// each row on its own, as each of our appends is visible to other programs when it returns.
+
+void BM_KomentAppend_SQLite(benchmark::State& state) {
+  sqlite3* db = bench::demoSqlite();
+  sqlite3_stmt* top = prepare(db, "SELECT max(rowid), max(idkom) FROM koment");
+  sqlite3_step(top);
+  const int64_t lastRow = sqlite3_column_int64(top, 0), lastKey = sqlite3_column_int64(top, 1);
+  sqlite3_finalize(top);
+  sqlite3_stmt* st =
+      prepare(db,
+              "INSERT INTO koment (idkom, id_quest, answtrue, nomansw, stransw, \"TIME\", kp) "
+              "VALUES (?, ?, 1, 2, '', 17, 1)");
+  int64_t i = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    sqlite3_bind_int64(st, 1, lastKey + 1 + i / 30);
+    sqlite3_bind_int64(st, 2, i % 30 + 1);
+    if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
+    sqlite3_reset(st);
+    ++i;
+  }
+  bench::setBaseline("koment append", seconds(start) / state.iterations());
+  sqlite3_finalize(st);
+  // Put the shared copy back as it was.
+  bench::exec(db, "DELETE FROM koment WHERE rowid > " + std::to_string(lastRow));
+}
+
+void BM_KomentAppend_Xbase(benchmark::State& state) {
+  // On a copy, since a DBF keeps every row appended.
+  std::string dir = bench::scratchDir("append");
+  for (const char* f : {"koment.dbf", "koment.cdx"}) {
+    std::filesystem::copy_file(bench::demoDir() + f, dir + f);
+  }
+  auto t = openKoment(dir, true);
+  const int idkom = t->requireField("idkom"), quest = t->requireField("id_quest"),
+            right = t->requireField("answtrue"), chosen = t->requireField("nomansw"),
+            time = t->requireField("time"), kp = t->requireField("kp");
+  const int64_t lastKey = t->largestKey(idkom);
+  int64_t i = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    xbase::Record r = t->blankRecord();
+    r.setInteger(idkom, lastKey + 1 + i / 30);
+    r.setInteger(quest, i % 30 + 1);
+    r.setLogical(right, true);
+    r.setInteger(chosen, 2);
+    r.setInteger(time, 17);
+    r.setInteger(kp, 1);
+    t->append(r);
+    ++i;
+  }
+  bench::reportRatio(state, "koment append", seconds(start) / state.iterations());
+  t.reset();
+  std::filesystem::remove_all(dir);
+}
+
+// --- Rebuild of the tags: the reindexing routine over the whole database against SQLite's
+// REINDEX of the same eleven indexes.
+
+void BM_RebuildTags_SQLite(benchmark::State& state) {
+  sqlite3* db = bench::demoSqlite();
+  // The pairs of the reindexing routine.
+  static const std::pair<const char*, const char*> kIndexes[] = {
+      {"klass", "klass_px"},    {"pupils", "idklass_pu"}, {"pupils", "pupils_px"},
+      {"pupils", "pupils_fio"}, {"tema", "idtema"},       {"questions", "ntest_qust"},
+      {"questions", "quest_n"}, {"answer", "idpup_pup"},  {"answer", "ansvwer_px"},
+      {"koment", "idkom_kom"},  {"koment", "kom_idq"}};
+  auto start = Clock::now();
+  for (auto _ : state) {
+    for (const auto& [table, tag] : kIndexes) {
+      bench::exec(db, "REINDEX " + bench::indexName(table, tag));
+    }
+  }
+  bench::setBaseline("rebuild tags", seconds(start) / state.iterations());
+}
+
+void BM_RebuildTags_Xbase(benchmark::State& state) {
+  const std::string& dir = bench::demoDir();
+  auto start = Clock::now();
+  for (auto _ : state) schema::rebuildTags(dir, [](const std::string&) {});
+  bench::reportRatio(state, "rebuild tags", seconds(start) / state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_KomentScan_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KomentScan_Xbase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KomentReadByPosition_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KomentReadByPosition_Xbase)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KomentAppend_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KomentAppend_Xbase)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RebuildTags_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildTags_Xbase)->Unit(benchmark::kMillisecond);
