@@ -1,0 +1,77 @@
+// Helpers of the client's GUI tests: a database and settings of their own, the client built with
+// a fake clock, and a driver that answers the modal boxes and dialogs as they come up.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "pupil_app.h"
+#include "pupil_test_support.h"
+
+class QWidget;
+class QTimer;
+
+namespace gui_test {
+
+// Answers modal windows in order. Each step gets the active modal window; a step that finds
+// the wrong window or text records a problem (checked by the test) and closes it as best it can.
+class ModalDriver : public QObject {
+  Q_OBJECT
+ public:
+  ModalDriver();
+  ~ModalDriver() override;
+
+  using Step = std::function<void(QWidget* modal)>;
+  void then(Step s) { steps_.push_back(std::move(s)); }
+
+  // A message box whose text is text, answered with the button labelled button.
+  void message(const QString& text, const QString& button = QStringLiteral("OK"));
+  // A message box whose text starts with prefix.
+  void messageStartingWith(const QString& prefix, const QString& button = QStringLiteral("OK"));
+  // The directory dialog: checks what it offers, then "Ok" with typed (when given) or "Выход".
+  void katalog(const QString& offered, bool ok, const QString& typed = {});
+  // The ready window: "Я готов!".
+  void ready();
+
+  bool idle() const { return steps_.empty(); }
+  QStringList problems;
+  QStringList seen;  // every message box text, in order
+
+ private:
+  void poll();
+  std::deque<Step> steps_;
+  QTimer* timer_;
+  QWidget* last_ = nullptr;
+};
+
+// One client on a database of its own with the settings moved into a temporary folder.
+struct Client {
+  explicit Client(const QString& defaultDir = {}, bool storeDir = true);
+  ~Client();
+  pupil_test::SchoolDb db;
+  testing_support::TempDir config;
+  pupil_test::FakeClock clock;
+  pupil_test::ScriptedRandom random;
+  QStringList opened;  // documents handed to the desktop
+  std::unique_ptr<pupil::PupilApp> app;
+
+  QString dir() const { return QString::fromStdString(db.dir()); }
+  // Shows the pupil list and waits until its showing sequence has run.
+  bool start();
+  // Presses "Начать" for the pupil in row and answers the confirmation with "Да".
+  bool confirmPupil(ModalDriver& d, int row, const QString& fio);
+  // The radio item of the test form whose text is text, or -1.
+  int itemWithText(const QString& text) const;
+  void clickItem(int item);
+  void pressNext();
+};
+
+// A standard topic 1 "Дроби" in class 1 with pupils "Петров Пётр" (id 7) and "Иванова Анна"
+// (id 8); mode as given.
+void standardSchool(pupil_test::SchoolDb& db, int regim);
+
+}  // namespace gui_test
