@@ -173,7 +173,8 @@ TEST(IntegrityCheck, UncountedRowAfterTheEndIsOnlyANote) {
   auto c = checkDir(dir);
   EXPECT_TRUE(c.clean()) << joined(c.problems());
   ASSERT_EQ(c.notes().size(), 1u);
-  EXPECT_NE(c.notes()[0].find("1 whole rows"), std::string::npos) << c.notes()[0];
+  EXPECT_NE(c.notes()[0].find("1 whole rows after the last counted row"), std::string::npos)
+      << c.notes()[0];
 }
 
 TEST(IntegrityCheck, DamagedIndexFileIsReportedWithoutStoppingTheCheck) {
@@ -229,6 +230,52 @@ TEST(IntegrityCheck, RecordCountLargerThanTheFile) {
   EXPECT_NE(c.problems()[0].find("klass.dbf"), std::string::npos);
   EXPECT_NE(c.problems()[0].find("record count"), std::string::npos) << c.problems()[0];
   EXPECT_EQ(c.summary().tables, 11u);
+}
+
+TEST(IntegrityCheck, ForClauseTagsOfAnotherProgram) {
+  // rooms.cdx: FACILITY keyed on facility, FILM and MAIN on roomname FOR the facility named.
+  TempDir dir;
+  testing_support::copyFixture("xbase/dbd-xbase/rooms.dbf", dir.path());
+  testing_support::copyFixture("xbase/dbd-xbase/rooms.cdx", dir.path());
+  auto before = checkDir(dir);
+  EXPECT_TRUE(before.clean()) << joined(before.problems());
+  EXPECT_EQ(before.summary().tagsChecked, 5u);
+  EXPECT_EQ(before.summary().tagsNotChecked, 0u);
+  EXPECT_TRUE(before.notes().empty()) << joined(before.notes());
+  {
+    auto t = openBehindIndex(dir.path(), "rooms.dbf");
+    xbase::Record r = t->read(2);
+    ASSERT_EQ(r.text(1), "Main");
+    r.setText(1, "Film");
+    t->update(r);
+  }
+  auto c = checkDir(dir);
+  EXPECT_EQ(linesWith(c.problems(),
+                      "tag FACILITY: the entry of row 2 holds \"Main\", the row "
+                      "gives \"Film\"")
+                .size(),
+            1u)
+      << joined(c.problems());
+  EXPECT_EQ(linesWith(c.problems(),
+                      "tag MAIN: row 2 has an entry, but the FOR clause leaves it "
+                      "out")
+                .size(),
+            1u);
+  EXPECT_EQ(linesWith(c.problems(), "tag FILM: row 2 (\"Bay  1\") has no entry").size(), 1u);
+  EXPECT_EQ(c.problems().size(), 3u) << joined(c.problems());
+}
+
+TEST(IntegrityCheck, TagsTheEvaluatorCannotComputeAreNotChecked) {
+  // orders.cdx has a tag on a long field name that the table keeps cut to ten letters.
+  TempDir dir;
+  testing_support::copyFixture("xbase/xsharp-northwind/orders.dbf", dir.path());
+  testing_support::copyFixture("xbase/xsharp-northwind/orders.cdx", dir.path());
+  auto c = checkDir(dir);
+  EXPECT_TRUE(c.clean()) << joined(c.problems());
+  EXPECT_EQ(c.summary().tagsNotChecked, 1u);
+  ASSERT_EQ(linesWith(c.notes(), "tag SHIPPEDDAT: not checked against the rows").size(), 1u)
+      << joined(c.notes());
+  EXPECT_GE(c.summary().tagsChecked, 4u);
 }
 
 TEST(IntegrityCheck, NotADirectory) {

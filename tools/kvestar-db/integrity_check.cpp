@@ -172,13 +172,13 @@ void IntegrityCheck::checkFileSize(const std::string& path, const xbase::Table& 
   const uint64_t recordLength = table.fields().recordLength();
   const uint64_t expected = table.headerLength() + uint64_t(table.recordCount()) * recordLength;
   // The engine refuses a table whose counted rows do not fit the file; what remains to see is
-  // data past the last counted row, beyond the end-of-file mark.
-  if (size > expected + 1) {
-    uint64_t extra = size - expected;
-    notes_.push_back(path + ": " + std::to_string(extra) + " bytes after the last counted row (" +
-                     std::to_string(extra / recordLength) +
-                     " whole rows): left by an append that stopped before counting its row; "
-                     "readers ignore them");
+  // whole rows past the last counted one. A few stray bytes after the end-of-file mark are
+  // common in files from other programs and mean nothing.
+  const uint64_t extra = size > expected ? size - expected : 0;
+  if (extra >= recordLength) {
+    notes_.push_back(path + ": " + std::to_string(extra / recordLength) +
+                     " whole rows after the last counted row: left by an append that stopped "
+                     "before counting its row; readers ignore them");
   }
 }
 

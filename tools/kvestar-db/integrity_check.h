@@ -16,6 +16,7 @@
 // a limit and end with a count of the rest. A table that the engine cannot open at all is one
 // problem; the other tables are still checked. Rows past the record count (left by an append
 // that was interrupted before it counted its row) are a note, not a problem: the table is sound.
+// A tag the evaluator cannot compute is a note too ("not checked against the rows").
 //
 // Reads only: opens every table for reading, takes no lock of its own.
 #pragma once
