@@ -710,33 +710,32 @@ struct CdxIndex::Impl {
     bool valid() const { return leaf != nullptr; }
   };
 
+  // Index of the first entry of the node that satisfies pred, or size().
+  template <class Pred>
+  static size_t firstMatch(const Node& n, Pred& pred) {
+    size_t lo = 0, hi = n.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (pred(n.key(mid), n.recnos[mid])) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  }
+
   template <class Pred>  // pred(key, recno): false ... false true ... true along the tag
   Pos locate(Tree& t, Pred pred) {
     NodePtr n = load(t, rootOf(t));
     for (int depth = 0; !n->leaf(); ++depth) {
       if (depth >= kMaxDepth) damaged(t.name + " is deeper than 32 levels");
       if (n->size() == 0) damaged("interior page " + std::to_string(n->offset) + " is empty");
-      size_t lo = 0, hi = n->size();
-      while (lo < hi) {
-        size_t mid = (lo + hi) / 2;
-        if (pred(n->key(mid), n->recnos[mid])) {
-          hi = mid;
-        } else {
-          lo = mid + 1;
-        }
-      }
+      size_t lo = firstMatch(*n, pred);
       if (lo == n->size()) return Pos{};
       n = load(t, n->children[lo]);
     }
-    size_t lo = 0, hi = n->size();
-    while (lo < hi) {
-      size_t mid = (lo + hi) / 2;
-      if (pred(n->key(mid), n->recnos[mid])) {
-        hi = mid;
-      } else {
-        lo = mid + 1;
-      }
-    }
+    size_t lo = firstMatch(*n, pred);
     Pos p{n, lo};
     if (lo < n->size()) return p;
     // Only a parent entry that lags behind its leaf gets here: carry on to the right.
@@ -1200,23 +1199,10 @@ struct CdxIndex::Impl {
     }
     char pad = ' ';
     if (st.keyExpr) {
-      switch (st.keyExpr->type()) {
-        case KeyExpression::Type::Character:
-          info.keyType = KeyType::Character;
-          break;
-        case KeyExpression::Type::Numeric:
-          info.keyType = KeyType::Numeric;
-          break;
-        case KeyExpression::Type::Date:
-          info.keyType = KeyType::Date;
-          break;
-        case KeyExpression::Type::Integer:
-          info.keyType = KeyType::Integer;
-          break;
-        case KeyExpression::Type::Logical:
-          info.keyType = KeyType::Logical;
-          break;
-      }
+      // In the order of KeyExpression::Type.
+      static constexpr KeyType kKeyTypes[] = {KeyType::Character, KeyType::Numeric, KeyType::Date,
+                                              KeyType::Logical, KeyType::Integer};
+      info.keyType = kKeyTypes[static_cast<int>(st.keyExpr->type())];
       pad = info.keyType == KeyType::Character ? ' ' : '\0';
       int f = st.keyExpr->plainField();
       if (f >= 0 && !st.nullable && st.machineCollation &&

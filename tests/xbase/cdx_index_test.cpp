@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -94,6 +95,19 @@ void patchTagHeader(const std::string& path, size_t at, char value) {
   std::string b = readFile(path);
   b[tagHeader(b, 0) + at] = value;
   writeFile(path, b);
+}
+
+// n rows numbered from 1, each filled by fill(row, number).
+std::vector<Record> makeRows(const std::shared_ptr<FieldList>& fields, uint32_t n,
+                             const std::function<void(Record&, uint32_t)>& fill) {
+  std::vector<Record> rows;
+  for (uint32_t i = 1; i <= n; ++i) {
+    Record r(fields);
+    fill(r, i);
+    r.setRecno(i);
+    rows.push_back(r);
+  }
+  return rows;
 }
 
 const std::vector<std::string> kWorkedNames = {"ПЕТРОВ", "ИВАНОВ", "ИВАНОВА", "СИДОРОВ"};
@@ -303,15 +317,12 @@ TEST(CdxIndex, RandomChangesMatchModel) {
 TEST(CdxIndex, AscendingAppendsFillPages) {
   TempDir dir;
   auto fields = makeFields({{"ID", 'N', 10, 0, 0}});
-  std::vector<Record> rows;
+  std::vector<Record> rows =
+      makeRows(fields, 20000, [](Record& r, uint32_t i) { r.setInteger(0, i); });
   auto appended = indexOn(dir.file("append.cdx"), fields);
-  for (uint32_t i = 1; i <= 20000; ++i) {
-    Record r(fields);
-    r.setInteger(0, i);
-    r.setRecno(i);
-    rows.push_back(r);
+  for (const Record& r : rows) {
     Session s(*appended);
-    appended->insert(0, appended->keyOf(0, r), i);
+    appended->insert(0, appended->keyOf(0, r), r.recno());
   }
   auto built = indexOn(dir.file("built.cdx"), fields, rows);
   EXPECT_EQ(readTag(*appended, 0), readTag(*built, 0));
@@ -382,13 +393,9 @@ TEST(CdxIndex, CursorSeeksAndKeepsItsPlaceAcrossChanges) {
 TEST(CdxIndex, DescendingTagWalksFromTheLargestKey) {
   TempDir dir;
   auto fields = makeFields({{"ID", 'N', 5, 0, 0}});
-  std::vector<Record> rows;
-  for (int i = 0; i < 600; ++i) {
-    Record r(fields);
-    r.setInteger(0, (i * 37) % 300);  // every value twice
-    r.setRecno(i + 1);
-    rows.push_back(r);
-  }
+  std::vector<Record> rows = makeRows(fields, 600, [](Record& r, uint32_t i) {
+    r.setInteger(0, ((i - 1) * 37) % 300);  // every value twice
+  });
   const std::string path = dir.file("d.cdx");
   indexOn(path, fields, rows);
   patchTagHeader(path, 502, 1);  // descending
@@ -427,15 +434,11 @@ TEST(CdxIndex, TagManagement) {
   TempDir dir;
   auto fields =
       makeFields({{"NAME", 'C', 30, 0, 0}, {"ID", 'N', 10, 0, 0}, {"MEMO", 'M', 10, 0, 0}});
-  std::vector<Record> rows;
   std::mt19937 rng(99);
-  for (uint32_t i = 1; i <= 8000; ++i) {
-    Record r(fields);
+  std::vector<Record> rows = makeRows(fields, 8000, [&](Record& r, uint32_t) {
     r.setText(0, "Ученик " + std::to_string(rng() % 5000));
     r.setInteger(1, rng() % 100000);
-    r.setRecno(i);
-    rows.push_back(r);
-  }
+  });
   auto expected = [&](int field) {
     std::vector<Entry> out;
     for (const Record& r : rows) {
@@ -466,10 +469,11 @@ TEST(CdxIndex, TagManagement) {
 
   // Delete and add again (what reindexing does): the freed pages are reused.
   const size_t size = readFile(path).size();
-  for (int round = 0; round < 3; ++round) {
-    Session s(*ix);
+  for (int round = 0; round < 4; ++round) {
+    std::optional<Session> s(*ix);
     ix->deleteTag("PUPILS_FIO");
     EXPECT_EQ(ix->tagIndex("PUPILS_FIO"), -1);
+    if (round % 2 == 1) s.emplace(*ix);  // as one session, or as two
     ix->addTag("PUPILS_FIO", 0, *fields, rowsOf(rows));
   }
   EXPECT_LE(readFile(path).size(), size + 4 * 512);
@@ -604,13 +608,9 @@ TEST(CdxIndex, SharedFileAndUpdateCounter) {
 TEST(CdxIndex, DamagedFilesGiveErrors) {
   TempDir dir;
   auto fields = makeFields({{"NAME", 'C', 40, 0, 0}});
-  std::vector<Record> rows;
-  for (uint32_t i = 1; i <= 300; ++i) {
-    Record r(fields);
+  std::vector<Record> rows = makeRows(fields, 300, [&](Record& r, uint32_t i) {
     r.setText(0, "name " + std::to_string(i * 7919 % 300));
-    r.setRecno(i);
-    rows.push_back(r);
-  }
+  });
   const std::string good = dir.file("good.cdx");
   indexOn(good, fields, rows);
   const std::string b = readFile(good);
@@ -677,4 +677,40 @@ TEST(CdxIndex, DamagedFilesGiveErrors) {
       },
       Error);
   ix->endWrite();
+}
+
+// Enough tags for the directory itself to need several pages and a root above them.
+TEST(CdxIndex, DirectoryOfManyTags) {
+  TempDir dir;
+  auto fields = makeFields({{"ID", 'N', 10, 0, 0}});
+  std::vector<Record> rows =
+      makeRows(fields, 50, [&](Record& r, uint32_t i) { r.setInteger(0, 51 - i); });
+  const std::string path = dir.file("many.cdx");
+  auto ix = createCdx(path, fields);
+  std::vector<std::string> names;
+  {
+    Session s(*ix);
+    for (int t = 99; t >= 0; --t) {
+      names.push_back("TAG_" + std::to_string(t * 7 % 100));
+      ix->addTag(names.back(), 0, *fields, rowsOf(rows));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::string b = readFile(path);
+  EXPECT_EQ(b[le32(b, 0)], 1) << "the directory root should be an interior node";
+  auto reopened = CdxIndex::open(path, fields, true);
+  std::vector<std::string> got;
+  for (const auto& t : reopened->tags()) got.push_back(t.name);
+  EXPECT_EQ(got, names);
+  EXPECT_EQ(readTag(*reopened, reopened->tagIndex("TAG_42")).front(),
+            Entry(numericKeyBytes(1), 50));
+  {
+    Session s(*reopened);
+    for (int t = 0; t < 100; t += 2) reopened->deleteTag("TAG_" + std::to_string(t));
+  }
+  EXPECT_EQ(reopened->tags().size(), 50u);
+  EXPECT_EQ(reopened->tagIndex("TAG_42"), -1);
+  EXPECT_EQ(readTag(*reopened, reopened->tagIndex("TAG_43")).size(), 50u);
+  auto again = CdxIndex::open(path, fields, false);
+  EXPECT_EQ(again->tags().size(), 50u);
 }

@@ -1,0 +1,126 @@
+// The CDX index on the answer-line table of the demo database: seeking a key of the kom_idq tag
+// (an answer's lines by question) and walking the whole tag in key order. Each runs first on the
+// SQLite copy (the same index), then on our files; x_sqlite is our time divided by SQLite's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+#include "bench_database.h"
+#include "xbase/index_file.h"
+#include "xbase/table.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+constexpr size_t kSeeksPerOp = 1000;
+
+std::unique_ptr<xbase::Table> openKoment() {
+  xbase::Table::Options o;
+  o.writable = false;
+  return xbase::Table::open(bench::demoDir(), "koment.dbf", o);
+}
+
+// Question numbers that occur in the table, taken from rows spread over it.
+std::vector<int64_t> questionKeys(xbase::Table& t) {
+  std::vector<int64_t> keys;
+  const int field = t.requireField("id_quest");
+  const uint32_t n = t.recordCount();
+  for (size_t i = 0; i < kSeeksPerOp && n > 0; ++i) {
+    keys.push_back(t.read(static_cast<uint32_t>(1 + (i * 2654435761ULL) % n)).integer(field));
+  }
+  return keys;
+}
+
+void BM_KomentTagSeek_SQLite(benchmark::State& state) {
+  sqlite3* db = bench::demoSqlite();
+  auto t = openKoment();
+  const auto keys = questionKeys(*t);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid FROM koment WHERE id_quest = ? ORDER BY id_quest LIMIT 1",
+                     -1, &st, nullptr);
+  auto start = Clock::now();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int64_t k : keys) {
+      sqlite3_bind_int64(st, 1, k);
+      if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
+      sqlite3_reset(st);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::setBaseline("koment tag seek", seconds(start) / state.iterations());
+  sqlite3_finalize(st);
+  state.SetItemsProcessed(state.iterations() * keys.size());
+}
+
+void BM_KomentTagSeek_Xbase(benchmark::State& state) {
+  auto t = openKoment();
+  const auto keys = questionKeys(*t);
+  const int tag = t->tagIndex("kom_idq");
+  std::vector<std::string> probes;
+  for (int64_t k : keys) probes.push_back(t->keyForInteger(tag, k));
+  auto c = t->cursor(tag);
+  auto start = Clock::now();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (const auto& p : probes) {
+      if (c->seek(p)) sum += c->recno();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::reportRatio(state, "koment tag seek", seconds(start) / state.iterations());
+  state.SetItemsProcessed(state.iterations() * probes.size());
+}
+
+void BM_KomentTagWalk_SQLite(benchmark::State& state) {
+  sqlite3* db = bench::demoSqlite();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id_quest, rowid FROM koment ORDER BY id_quest, rowid", -1, &st,
+                     nullptr);
+  int64_t rows = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    rows = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      sum += sqlite3_column_int64(st, 1);
+      ++rows;
+    }
+    sqlite3_reset(st);
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::setBaseline("koment tag walk", seconds(start) / state.iterations());
+  sqlite3_finalize(st);
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void BM_KomentTagWalk_Xbase(benchmark::State& state) {
+  auto t = openKoment();
+  auto c = t->cursor(t->tagIndex("kom_idq"));
+  int64_t rows = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    rows = 0;
+    for (bool ok = c->first(); ok; ok = c->next()) {
+      sum += c->recno();
+      ++rows;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  bench::reportRatio(state, "koment tag walk", seconds(start) / state.iterations());
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_KomentTagSeek_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KomentTagSeek_Xbase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KomentTagWalk_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KomentTagWalk_Xbase)->Unit(benchmark::kMillisecond)->Iterations(1);
