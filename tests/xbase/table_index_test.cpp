@@ -176,3 +176,50 @@ TEST(TableIndex, DBaseTableWithMdxKeepsWorking) {
     EXPECT_EQ(perlRecnos(dir.file("TEST.MDX"), tag), want) << tag;
   }
 }
+
+// Indexes made by other software: we read them in the order Perl XBase reads them, and after our
+// appends, updates and deletions Perl still reads them in our order.
+TEST(TableIndex, FixtureIndexesStayReadableAfterOurChanges) {
+  struct Case {
+    const char* dir;
+    const char* dbf;
+    const char* cdx;
+    std::vector<std::pair<std::string, std::string>> tags;  // name, Perl key type
+    const char* extra;  // a companion memo file or ""
+  } cases[] = {
+      {"xbase/codebase/", "BANK.DBF", "BANK.CDX", {{"ACCT_TAG", "N"}, {"BAL_TAG", "N"}}, ""},
+      // Visual FoxPro: integer keys, 2-byte leaf entries, a memo file beside.
+      {"xbase/infused/", "calls.dbf", "calls.CDX", {{"CALL_ID", "N"}, {"CONTACT_ID", "N"}},
+       "calls.FPT"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    testing_support::copyFixture(std::string(c.dir) + c.dbf, dir.path());
+    testing_support::copyFixture(std::string(c.dir) + c.cdx, dir.path());
+    if (*c.extra) testing_support::copyFixture(std::string(c.dir) + c.extra, dir.path());
+    auto t = Table::open(dir.path(), c.dbf);
+    auto order = [&](const std::string& tag) {
+      std::vector<uint32_t> out;
+      for (auto& e : entries(*t, t->tagIndex(tag))) out.push_back(e.second);
+      return out;
+    };
+    for (auto& [tag, type] : c.tags) {
+      EXPECT_EQ(order(tag), perlRecnos(dir.file(c.cdx), tag, type)) << c.dbf << " " << tag;
+    }
+    for (int i = 0; i < 400; ++i) {
+      Record r = t->blankRecord();
+      r.setInteger(0, (i * 7919) % 99991);
+      r.setNumber(1, (i % 37) * 10.25 - 100);
+      t->append(r);
+    }
+    Record first = t->read(1);
+    first.setInteger(0, 3);
+    t->update(first);
+    t->setDeleted(5, true);
+    for (auto& [tag, type] : c.tags) {
+      int i = t->tagIndex(tag);
+      EXPECT_EQ(entries(*t, i), expected(*t, i)) << c.dbf << " " << tag;
+      EXPECT_EQ(order(tag), perlRecnos(dir.file(c.cdx), tag, type)) << c.dbf << " " << tag;
+    }
+  }
+}
