@@ -1,6 +1,7 @@
 #include "xbase/codepage.h"
 
 #include <array>
+#include <cctype>
 #include <unordered_map>
 
 namespace xbase {
@@ -268,6 +269,15 @@ std::string mapChars(std::string_view s, F f) {
 
 std::string foldCase(std::string_view utf8) { return mapChars(utf8, lowerChar); }
 std::string upperCase(std::string_view utf8) { return mapChars(utf8, upperChar); }
+
+bool sameNameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x != y && !(x < 0x80 && y < 0x80 && std::tolower(x) == std::tolower(y))) return false;
+  }
+  return true;
+}
 
 uint8_t upperCp866(uint8_t b) {
   if (b >= 'a' && b <= 'z') return b - 32;

@@ -38,6 +38,9 @@ char32_t upperChar(char32_t c);
 std::string foldCase(std::string_view utf8);
 std::string upperCase(std::string_view utf8);
 
+// Whether two names (of fields, tags, files) are equal regardless of ASCII letter case.
+bool sameNameNoCase(std::string_view a, std::string_view b);
+
 // Upper case of one CP866 byte (for UPPER() in index expressions).
 uint8_t upperCp866(uint8_t b);
 

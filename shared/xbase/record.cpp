@@ -82,14 +82,7 @@ FieldList::FieldList(std::vector<FieldDef> fields, CodePage page, char memoKind)
 
 int FieldList::indexOf(std::string_view name) const {
   for (size_t i = 0; i < fields_.size(); ++i) {
-    const std::string& n = fields_[i].name;
-    if (n.size() != name.size()) continue;
-    bool same = true;
-    for (size_t k = 0; k < n.size() && same; ++k) {
-      same = std::tolower(static_cast<unsigned char>(n[k])) ==
-             std::tolower(static_cast<unsigned char>(name[k]));
-    }
-    if (same) return static_cast<int>(i);
+    if (sameNameNoCase(fields_[i].name, name)) return static_cast<int>(i);
   }
   return -1;
 }
