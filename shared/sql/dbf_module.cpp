@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "sql/collation.h"
@@ -89,19 +91,36 @@ struct DbfTable : sqlite3_vtab {
   uint32_t sampledAt = 0;       // the row count when rowsPerKey was sampled
   int openCursors = 0;
   uint64_t generation = 0;
+
+  // Within one snapshot, the rows of each key sought and the rows read through a tag are kept,
+  // so that the inner loops of a join, which seek the same keys again and again, neither walk
+  // the tag nor read the file twice. Dropped when the row count is read again, and when full.
+  std::unordered_map<std::string, std::shared_ptr<const std::vector<uint32_t>>> lookups;
+  size_t lookupEntries = 0;
+  std::unordered_map<uint32_t, std::shared_ptr<const xbase::Record>> rows;
+  void dropCaches() {
+    lookups.clear();
+    lookupEntries = 0;
+    rows.clear();
+  }
 };
+
+constexpr size_t kMaxLookupEntries = 1 << 20;  // row numbers kept for sought keys
+constexpr size_t kMaxCachedBytes = 8u << 20;   // bytes of rows kept
 
 struct DbfCursor : sqlite3_vtab_cursor {
   DbfTable& owner() { return *static_cast<DbfTable*>(pVtab); }
 
   uint32_t limit = 0;  // the rows of the snapshot: 1..limit
   bool eof = true;
-  xbase::Record rec;
-  // Scan: the next row number to look at. Tag: the cursor and the key sought.
+  // The current row: a row read by the scan, or one kept by the table.
+  const xbase::Record* row = nullptr;
+  xbase::Record scanned;
+  std::shared_ptr<const xbase::Record> kept;
+  // Scan: the next row number to look at. Tag: the rows of the key sought, in tag order.
   uint32_t nextRecno = 1;
-  int tag = -1;
-  std::unique_ptr<xbase::TagCursor> tagCursor;
-  std::string key;
+  std::shared_ptr<const std::vector<uint32_t>> hits;
+  size_t nextHit = 0;
 };
 
 int fail(sqlite3_vtab* vt, const std::exception& e) {
@@ -231,18 +250,25 @@ bool collationAllowsTag(sqlite3_index_info* info, int i) {
 }
 
 // Plans: idxNum 0 scans the file; idxNum k > 0 seeks the tag of column k - 1 with the value of
-// argv[0]. Constraints are never omitted: SQLite checks them again on every row, so a value
-// that the tag cannot seek (a text for a numeric field) may fall back to a scan.
+// argv[0]. Every usable equality is taken as an argument (the others after the first are not
+// used), so that the planner counts the tables they depend on among the plan's prerequisites
+// and asks again with fewer constraints usable: the row estimate holds only for the
+// constraints the plan lists. None is omitted: SQLite checks them all again on every row, so a
+// value that the tag cannot seek (a text for a numeric field) may fall back to a scan.
 int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
   auto& vt = *static_cast<DbfTable*>(base);
   const double n = std::max<double>(vt.table->recordCount(), 1);
   int best = -1;
   double bestRows = 0;
-  int equalities = 0;
+  std::vector<int> equalities;    // usable equality constraints
+  std::vector<int> equalColumns;  // their distinct columns
   for (int i = 0; i < info->nConstraint; ++i) {
     const auto& c = info->aConstraint[i];
     if (!c.usable || c.op != SQLITE_INDEX_CONSTRAINT_EQ || c.iColumn < 0) continue;
-    ++equalities;
+    equalities.push_back(i);
+    if (std::find(equalColumns.begin(), equalColumns.end(), c.iColumn) == equalColumns.end()) {
+      equalColumns.push_back(c.iColumn);
+    }
     if (vt.tags[c.iColumn].tag < 0) continue;
     if (vt.kinds[c.iColumn] == Kind::Text && !collationAllowsTag(info, i)) continue;
     double rows = rowsPerKey(vt, c.iColumn);
@@ -251,23 +277,28 @@ int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
       bestRows = rows;
     }
   }
+  int argv = 1;
+  if (best >= 0) info->aConstraintUsage[best].argvIndex = argv++;
+  for (int i : equalities) {
+    if (i != best) info->aConstraintUsage[i].argvIndex = argv++;
+  }
+  // Each equality on another column keeps about a tenth of the rows.
+  const int others = static_cast<int>(equalColumns.size()) - (best < 0 ? 0 : 1);
+  const double kept = std::pow(10, -others);
   if (best < 0) {
     info->idxNum = 0;
     info->estimatedCost = n + 10;
-    info->estimatedRows = static_cast<sqlite3_int64>(std::max(1.0, n / std::pow(10, equalities)));
+    info->estimatedRows = static_cast<sqlite3_int64>(std::max(1.0, n * kept));
     info->idxStr = sqlite3_mprintf("scan");
     info->needToFreeIdxStr = 1;
     return SQLITE_OK;
   }
-  const auto& c = info->aConstraint[best];
-  info->aConstraintUsage[best].argvIndex = 1;
-  info->aConstraintUsage[best].omit = 0;
-  info->idxNum = c.iColumn + 1;
+  const int column = info->aConstraint[best].iColumn;
+  info->idxNum = column + 1;
   info->estimatedCost = 2 * std::log2(n + 1) + bestRows;
-  info->estimatedRows =
-      static_cast<sqlite3_int64>(std::max(1.0, bestRows / std::pow(10, equalities - 1)));
+  info->estimatedRows = static_cast<sqlite3_int64>(std::max(1.0, bestRows * kept));
   const auto& tags = vt.table->index()->tags();
-  info->idxStr = sqlite3_mprintf("tag %s", tags[vt.tags[c.iColumn].tag].name.c_str());
+  info->idxStr = sqlite3_mprintf("tag %s", tags[vt.tags[column].tag].name.c_str());
   info->needToFreeIdxStr = 1;
   return SQLITE_OK;
 }
@@ -277,6 +308,7 @@ int openCursor(sqlite3_vtab* base, sqlite3_vtab_cursor** out) {
   try {
     if (vt.openCursors == 0 || vt.generation != vt.context->generation) {
       vt.table->refresh();
+      vt.dropCaches();
       vt.generation = vt.context->generation;
     }
   } catch (const std::exception& e) {
@@ -300,29 +332,61 @@ int closeCursor(sqlite3_vtab_cursor* base) {
 // Reads row recno into the cursor; false when it is deleted.
 bool load(DbfCursor& c, uint32_t recno) {
   DbfTable& vt = c.owner();
-  c.rec = vt.table->read(recno);
-  ++vt.context->rowsRead;
-  return !c.rec.deleted();
+  if (!c.hits) {
+    c.scanned = vt.table->read(recno);
+    ++vt.context->rowsRead;
+    c.row = &c.scanned;
+    return !c.row->deleted();
+  }
+  auto it = vt.rows.find(recno);
+  if (it == vt.rows.end()) {
+    // A kept row costs its bytes and about 200 bytes of bookkeeping.
+    const size_t len = vt.table->fields().recordLength() + 200;
+    if ((vt.rows.size() + 1) * len > kMaxCachedBytes) vt.rows.clear();
+    auto r = std::make_shared<const xbase::Record>(vt.table->read(recno));
+    ++vt.context->rowsRead;
+    it = vt.rows.emplace(recno, std::move(r)).first;
+  }
+  c.kept = it->second;
+  c.row = c.kept.get();
+  return !c.row->deleted();
 }
 
 // Moves to the next row of the plan that is not deleted, or sets eof.
 void advance(DbfCursor& c) {
   DbfTable& vt = c.owner();
   const uint32_t last = std::min(c.limit, vt.table->recordCount());
-  if (c.tag < 0) {
+  if (!c.hits) {
     while (c.nextRecno <= last) {
       if (load(c, c.nextRecno++)) return;
     }
-    c.eof = true;
-    return;
-  }
-  xbase::IndexFile& index = *vt.table->index();
-  while (c.tagCursor->valid() && index.compare(c.tag, c.tagCursor->key(), c.key) == 0) {
-    uint32_t recno = c.tagCursor->recno();
-    c.tagCursor->next();
-    if (recno >= 1 && recno <= last && load(c, recno)) return;
+  } else {
+    while (c.nextHit < c.hits->size()) {
+      uint32_t recno = (*c.hits)[c.nextHit++];
+      if (recno >= 1 && recno <= last && load(c, recno)) return;
+    }
   }
   c.eof = true;
+}
+
+// The row numbers of the entries of the column's tag that hold the key, in tag order.
+std::shared_ptr<const std::vector<uint32_t>> lookUp(DbfTable& vt, int column,
+                                                    const std::string& key) {
+  std::string id = std::to_string(column) + ":" + key;
+  auto it = vt.lookups.find(id);
+  if (it != vt.lookups.end()) return it->second;
+  const int tag = vt.tags[column].tag;
+  xbase::IndexFile& index = *vt.table->index();
+  auto cursor = vt.table->cursor(tag);
+  auto hits = std::make_shared<std::vector<uint32_t>>();
+  for (bool ok = cursor->seek(key); ok && index.compare(tag, cursor->key(), key) == 0;
+       ok = cursor->next()) {
+    hits->push_back(cursor->recno());
+  }
+  if (vt.lookupEntries + hits->size() > kMaxLookupEntries) vt.lookups.clear(), vt.lookupEntries = 0;
+  vt.lookupEntries += hits->size() + 1;
+  vt.lookups.emplace(std::move(id), hits);
+  return hits;
 }
 
 // How a cursor answers "column = value" through the column's tag.
@@ -364,21 +428,19 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
   DbfTable& vt = c.owner();
   try {
     c.eof = false;
-    c.tag = -1;
+    c.row = nullptr;
+    c.kept.reset();
+    c.hits.reset();
+    c.nextHit = 0;
     c.nextRecno = 1;
-    if (idxNum > 0 && argc == 1) {
+    if (idxNum > 0 && argc >= 1) {
       int column = idxNum - 1;
       Seek seek = seekFor(vt, column, argv[0]);
       if (seek.how == Seek::NoRow) {
         c.eof = true;
         return SQLITE_OK;
       }
-      if (seek.how == Seek::Key) {
-        c.tag = vt.tags[column].tag;
-        c.key = std::move(seek.key);
-        c.tagCursor = vt.table->cursor(c.tag);
-        c.tagCursor->seek(c.key);
-      }
+      if (seek.how == Seek::Key) c.hits = lookUp(vt, column, seek.key);
     }
     advance(c);
     return SQLITE_OK;
@@ -399,10 +461,28 @@ int next(sqlite3_vtab_cursor* base) {
 
 int eof(sqlite3_vtab_cursor* base) { return static_cast<DbfCursor*>(base)->eof; }
 
+constexpr int64_t kBlank = INT64_MIN;
+
+// The value of an N field written as blanks, an optional sign and digits (kBlank when all
+// blank); nullopt for anything else, which Record::integer then reads.
+std::optional<int64_t> plainInteger(std::string_view raw) {
+  size_t i = 0;
+  while (i < raw.size() && raw[i] == ' ') ++i;
+  if (i == raw.size()) return kBlank;
+  bool negative = raw[i] == '-';
+  if (negative) ++i;
+  size_t digits = 0;
+  int64_t v = 0;
+  for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i, ++digits)
+    v = v * 10 + (raw[i] - '0');
+  if (digits == 0 || digits > 18 || i != raw.size()) return std::nullopt;
+  return negative ? -v : v;
+}
+
 int column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
   auto& c = *static_cast<DbfCursor*>(base);
   DbfTable& vt = c.owner();
-  const xbase::Record& r = c.rec;
+  const xbase::Record& r = *c.row;
   try {
     Kind k = vt.kinds[i];
     // A blank number, logical or date is NULL; a blank text is ''. Binary numbers (I, Y, B)
@@ -410,6 +490,15 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
     const char type = r.fieldList()[i].type;
     bool blankable = k == Kind::Logical || k == Kind::Date ||
                      ((k == Kind::Integer || k == Kind::Real) && (type == 'N' || type == 'F'));
+    if (k == Kind::Integer && type == 'N') {  // the common case, without a parse as double
+      if (auto v = plainInteger(r.rawField(i))) {
+        if (*v == kBlank)
+          sqlite3_result_null(ctx);
+        else
+          sqlite3_result_int64(ctx, *v);
+        return SQLITE_OK;
+      }
+    }
     if (blankable && r.isBlank(i)) {
       sqlite3_result_null(ctx);
       return SQLITE_OK;
@@ -464,7 +553,7 @@ int column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
 }
 
 int rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
-  *out = static_cast<DbfCursor*>(base)->rec.recno();
+  *out = static_cast<DbfCursor*>(base)->row->recno();
   return SQLITE_OK;
 }
 

@@ -12,6 +12,10 @@
 // are answered through the tag; the costs given to the planner come from the row count and
 // from the number of rows per key, sampled from the tag.
 //
+// Within one snapshot the rows found for each key sought, and the rows read through a tag, are
+// kept (up to a few megabytes per table), since the inner loops of a join seek the same keys
+// again and again.
+//
 // Snapshot: a cursor sees the rows the table held when the cursor opened. The module re-reads
 // the table's row count when a cursor opens on a table that has no other cursor open, or when
 // the context's generation has moved on since the last re-read (the runner bumps it at the

@@ -1,0 +1,163 @@
+// The report queries the teacher waits for, on the demo database: qKom, qOcenkiQuik, qOpoTema and
+// qOtoPupil. Each runs first on the SQLite copy (native tables, an index per tag, the same
+// Russian collation on the text columns, reached through views named like the files), then
+// through our virtual tables over the DBF files; the counter x_sqlite is our time divided by
+// SQLite's for the same work. One operation prepares and runs the query for each of 16 attempts
+// spread over the database (their pupil, class and topic), reading every row of the results.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "../tests/sql/report_queries.h"
+#include "bench_database.h"
+#include "schema.h"
+#include "sql/collation.h"
+#include "sql/database.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Binding {
+  int64_t idans, idpupil, idtema, idklass;
+};
+
+// The native copy, with views named like the table files so that the query texts run there
+// unchanged. Text columns take the collation the virtual tables declare.
+sqlite3* nativeDb() {
+  static sqlite3* db = [] {
+    sqlite3* d = bench::demoSqlite();
+    sql::registerRussianCollation(d);
+    for (const auto& def : schema::tables()) {
+      std::string cols;
+      for (const auto& f : def.fields) {
+        if (!cols.empty()) cols += ", ";
+        cols += f.type == 'C' ? "\"" + f.name + "\" COLLATE RUSSIAN AS \"" + f.name + "\""
+                              : "\"" + f.name + "\"";
+      }
+      bench::exec(d, "CREATE TEMP VIEW IF NOT EXISTS \"" + def.name + ".dbf\" AS SELECT " + cols +
+                         " FROM " + def.name);
+    }
+    return d;
+  }();
+  return db;
+}
+
+// 16 attempts spread over the answer table, with their pupils' classes.
+const std::vector<Binding>& bindings() {
+  static const std::vector<Binding> list = [] {
+    sqlite3* db = nativeDb();
+    sqlite3_stmt* st = nullptr;
+    const char* text =
+        "SELECT a.IDANS, a.ID_PUPIL, a.ID_TEMA, p.ID_KLASS FROM answer a JOIN pupils p "
+        "ON p.IDPUPIL = a.ID_PUPIL WHERE a.rowid % ((SELECT COUNT(*) FROM answer) / 16 + 1) = 7 "
+        "LIMIT 16";
+    if (sqlite3_prepare_v2(db, text, -1, &st, nullptr) != SQLITE_OK) {
+      throw std::runtime_error(sqlite3_errmsg(db));
+    }
+    std::vector<Binding> out;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      out.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1),
+                     sqlite3_column_int64(st, 2), sqlite3_column_int64(st, 3)});
+    }
+    sqlite3_finalize(st);
+    if (out.empty()) throw std::runtime_error("the demo database holds no attempts");
+    return out;
+  }();
+  return list;
+}
+
+int64_t value(const Binding& b, const std::string& name) {
+  if (name == "idans") return b.idans;
+  if (name == "idpupil") return b.idpupil;
+  if (name == "idtema") return b.idtema;
+  return b.idklass;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+void runNative(benchmark::State& state, const char* work, const char* text) {
+  sqlite3* db = nativeDb();
+  const auto& list = bindings();
+  int64_t rows = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    rows = 0;
+    for (const Binding& b : list) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, text, -1, &st, nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(db));
+        return;
+      }
+      for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
+        sqlite3_bind_int64(st, i, value(b, lower(sqlite3_bind_parameter_name(st, i) + 1)));
+      }
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+          benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+        }
+        ++rows;
+      }
+      sqlite3_finalize(st);
+    }
+  }
+  bench::setBaseline(work, seconds(start) / state.iterations());
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void runDbf(benchmark::State& state, const char* work, const char* text) {
+  static sql::Database* db = new sql::Database(bench::demoDir());
+  const auto& list = bindings();
+  int64_t rows = 0;
+  auto start = Clock::now();
+  try {
+    for (auto _ : state) {
+      rows = 0;
+      for (const Binding& b : list) {
+        sql::Query q(*db, text);
+        for (const std::string& name : q.paramNames()) q.setParam(name, value(b, lower(name)));
+        while (q.next()) {
+          for (int c = 0; c < q.columnCount(); ++c) benchmark::DoNotOptimize(q.text(c));
+          ++rows;
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  bench::reportRatio(state, work, seconds(start) / state.iterations());
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+namespace rq = report_queries;
+
+void BM_SqlKom_SQLite(benchmark::State& s) { runNative(s, "qKom", rq::qKom); }
+void BM_SqlKom_Dbf(benchmark::State& s) { runDbf(s, "qKom", rq::qKom); }
+void BM_SqlOcenkiQuik_SQLite(benchmark::State& s) { runNative(s, "qOcenkiQuik", rq::qOcenkiQuik); }
+void BM_SqlOcenkiQuik_Dbf(benchmark::State& s) { runDbf(s, "qOcenkiQuik", rq::qOcenkiQuik); }
+void BM_SqlOpoTema_SQLite(benchmark::State& s) { runNative(s, "qOpoTema", rq::qOpoTema); }
+void BM_SqlOpoTema_Dbf(benchmark::State& s) { runDbf(s, "qOpoTema", rq::qOpoTema); }
+void BM_SqlOtoPupil_SQLite(benchmark::State& s) { runNative(s, "qOtoPupil", rq::qOtoPupil); }
+void BM_SqlOtoPupil_Dbf(benchmark::State& s) { runDbf(s, "qOtoPupil", rq::qOtoPupil); }
+
+}  // namespace
+
+BENCHMARK(BM_SqlKom_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqlKom_Dbf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqlOcenkiQuik_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqlOcenkiQuik_Dbf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqlOpoTema_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqlOpoTema_Dbf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqlOtoPupil_SQLite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqlOtoPupil_Dbf)->Unit(benchmark::kMicrosecond);
