@@ -64,15 +64,6 @@ std::vector<std::string> quotedIdentifiers(std::string_view s) {
   return out;
 }
 
-std::string quoteIdentifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 // ---- Database ----

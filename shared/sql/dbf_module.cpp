@@ -68,15 +68,6 @@ const char* declaredType(Kind k) {
   return "TEXT";
 }
 
-std::string quoteIdentifier(std::string_view name) {
-  std::string out = "\"";
-  for (char c : name) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
-
 // A tag through which equality on one column can be answered.
 struct ColumnTag {
   int tag = -1;
@@ -582,6 +573,15 @@ const sqlite3_module kModule = makeModule();
 
 int registerDbfModule(sqlite3* db, ModuleContext* context) {
   return sqlite3_create_module_v2(db, kDbfModule, &kModule, context, nullptr);
+}
+
+std::string quoteIdentifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
 }
 
 bool isTableFileName(std::string_view name) {

@@ -46,6 +46,9 @@ struct ModuleContext {
 // Registers the module on the connection. Returns an SQLite result code.
 int registerDbfModule(sqlite3* db, ModuleContext* context);
 
+// The name as an SQL identifier in double quotes, its quotes doubled.
+std::string quoteIdentifier(std::string_view name);
+
 // True when name may name a table file of the directory: it ends with ".dbf" in any case and
 // holds no path separator and no "..". Only such names become virtual tables.
 bool isTableFileName(std::string_view name);

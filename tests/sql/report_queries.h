@@ -5,9 +5,11 @@
 namespace report_queries {
 
 // The shared class list.
-inline constexpr const char* tKlass = "SELECT IDKLASS, NUM, BUKVA, NAME FROM \"klass.DBF\" ORDER BY NUM, BUKVA";
+inline constexpr const char* tKlass =
+    "SELECT IDKLASS, NUM, BUKVA, NAME FROM \"klass.DBF\" ORDER BY NUM, BUKVA";
 
-inline constexpr const char* qOcenki = R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA,answer.KP, Answer.NT, answer.NF, Pupils.FIO
+inline constexpr const char* qOcenki =
+    R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA,answer.KP, Answer.NT, answer.NF, Pupils.FIO
 FROM "pupils.DBF" Pupils
    INNER JOIN "answer.DBF" Answer
    ON  (Answer.ID_PUPIL = Pupils.IDPUPIL)  
@@ -18,7 +20,8 @@ FROM "pupils.DBF" Pupils
 order by
   Pupils.fio)";
 
-inline constexpr const char* qKom = R"(SELECT Koment.ID_QUEST, Koment.ANSWTRUE, Koment.NOMANSW, Koment.STRANSW, Koment."TIME"
+inline constexpr const char* qKom =
+    R"(SELECT Koment.ID_QUEST, Koment.ANSWTRUE, Koment.NOMANSW, Koment.STRANSW, Koment."TIME"
 FROM "answer.DBF" Answer
    INNER JOIN "koment.DBF" Koment
    ON  (Answer.IDANS = Koment.IDKOM)
@@ -26,7 +29,8 @@ where
    Koment.IDKOM=:idans
 order by id_quest;)";
 
-inline constexpr const char* qOpoTema = R"(SELECT DISTINCT Questions.ID_TEMA, Klass.IDKLASS, Questions.NQUEST, Questions.QUESTION,
+inline constexpr const char* qOpoTema =
+    R"(SELECT DISTINCT Questions.ID_TEMA, Klass.IDKLASS, Questions.NQUEST, Questions.QUESTION,
        COUNT( * ) as n, max(Koment."TIME") as maxt, min(Koment."TIME") as mint,
        Koment.ANSWTRUE, sum(koment."time") as sumt
 FROM "answer.DBF" answer
@@ -49,7 +53,8 @@ FROM "pupils.DBF" Pupils
 where pupils.id_klass=:idklass
 ORDER BY FIO)";
 
-inline constexpr const char* qOtoPupil = R"(SELECT DISTINCT Koment.ANSWTRUE, Koment.NOMANSW, Koment.STRANSW, Koment."TIME", Questions.QUESTION,
+inline constexpr const char* qOtoPupil =
+    R"(SELECT DISTINCT Koment.ANSWTRUE, Koment.NOMANSW, Koment.STRANSW, Koment."TIME", Questions.QUESTION,
                questions.nquest
 FROM "answer.DBF" answer
    INNER JOIN "koment.DBF" Koment
@@ -63,7 +68,8 @@ where
    and (Koment.ID_QUEST = Questions.NQUEST)
 order by questions.nquest)";
 
-inline constexpr const char* qOcenkiQuik = R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA, answer.NT, answer.NF, Pupils.FIO
+inline constexpr const char* qOcenkiQuik =
+    R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA, answer.NT, answer.NF, Pupils.FIO
 FROM "pupils.DBF" Pupils
    INNER JOIN "answer.DBF" answer
    ON  (answer.ID_PUPIL = Pupils.IDPUPIL)  
@@ -72,13 +78,8 @@ where
 order by
   Pupils.fio)";
 
-inline constexpr const char* qKomQuik = R"(SELECT Koment.ID_QUEST, Koment.ANSWTRUE, Koment.NOMANSW, Koment.STRANSW, Koment."TIME"
-FROM "answer.DBF" Answer
-   INNER JOIN "koment.DBF" Koment
-   ON  (Answer.IDANS = Koment.IDKOM)
-where
-   Koment.IDKOM=:idans
-order by id_quest;)";
+// Its text is the same as that of qKom.
+inline constexpr const char* qKomQuik = qKom;
 
 inline constexpr const char* qKomGrup = R"(SELECT Questions.GRUPA, Koment.ANSWTRUE
 FROM "questions.DBF" questions, "koment.DBF" koment, "answer.DBF" answer
@@ -96,21 +97,10 @@ where
    (num=:paralel)
 ORDER BY NUM, BUKVA)";
 
-inline constexpr const char* qOcenkiO = R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA, answer.NT, answer.NF, Pupils.FIO
-FROM "pupils.DBF" Pupils
-   INNER JOIN "answer.DBF" answer
-   ON  (answer.ID_PUPIL = Pupils.IDPUPIL)  
-where
-  (pupils.id_klass=:idklass) and (answer.ID_TEMA=:idtema)
-order by
-  Pupils.fio)";
+// Its text is the same as that of qOcenkiQuik.
+inline constexpr const char* qOcenkiO = qOcenkiQuik;
 
-inline constexpr const char* qKomO = R"(SELECT Koment.ID_QUEST, Koment.ANSWTRUE, Koment.NOMANSW, Koment.STRANSW, Koment."TIME"
-FROM "answer.DBF" Answer
-   INNER JOIN "koment.DBF" Koment
-   ON  (Answer.IDANS = Koment.IDKOM)
-where
-   Koment.IDKOM=:idans
-order by id_quest;)";
+// Its text is the same as that of qKom.
+inline constexpr const char* qKomO = qKom;
 
 }  // namespace report_queries
