@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QWidget>
 
 namespace kui {
 
@@ -14,7 +15,11 @@ int run(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QSt
   if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(QStringLiteral("Да"));
   if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(QStringLiteral("Нет"));
   if (buttons & QMessageBox::No) box.setEscapeButton(QMessageBox::No);
-  return box.exec();
+  int answer = box.exec();
+  // The focus goes back to the window the box stood over, whatever the window system does
+  // (some hand it to no window at all).
+  if (parent && parent->window()->isVisible()) parent->window()->activateWindow();
+  return answer;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The standard message boxes of both programs: information with one OK button, confirmation
 // with Yes and No, and the error box that shows an engine's or the platform's message.
 //
-// Each box is modal and returns when the user has closed it.
+// Each box is modal and returns when the user has closed it; the window of parent is then the
+// active window again.
 #pragma once
 
 #include <QString>

@@ -1,0 +1,421 @@
+// The console's frame driven as the teacher uses it: launch, the start window's buttons, the
+// main window and its activation, with private settings files and temporary databases.
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QtTest>
+
+#include "console.h"
+#include "gui_support.h"
+#include "schema.h"
+#include "settings.h"
+#include "tdata.h"
+#include "tf_katalog.h"
+#include "tmain.h"
+#include "tstart.h"
+#include "ui/message_box.h"
+#include "xbase/platform_file.h"
+#include "xbase/table.h"
+
+using gui_test::ModalDriver;
+using gui_test::PrivateSettings;
+
+namespace {
+
+const QStringList kCreationLines = {
+    "Создана таблица Klass.dbf",      "Создётся таблица Pupils.dbf",
+    "Создётся таблица Tema.dbf",      "Создётся таблица Questions.dbf",
+    "Создётся таблица Answer.dbf",    "Создётся таблица Koment.dbf",
+    "Создётся таблица Zadacha.dbf",   "Создан каталог Export c базами",
+    "Создан каталог Import c базами", "С базами данных всё впорядке.",
+};
+const QString kAllWell = "С базами данных всё впорядке.";
+
+void makeDatabase(const QString& dir) {
+  QDir().mkpath(dir);
+  schema::createMissingTables(dir.toStdString(), [](const std::string&) {});
+}
+
+// Writes the three values as an earlier run of the console left them.
+void storeSettings(const QString& db, const QString& rar = "/opt/rar/",
+                   const QString& archives = "/archives/") {
+  settings::setValue(settings::kDatabaseDir, db);
+  settings::setValue(settings::kArchiverDir, rar);
+  settings::setValue(settings::kArchiveDir, archives);
+}
+
+// Types the two directories into the directory dialog and presses "Ok".
+ModalDriver::Handler typeDirectories(const QString& db, const QString& rar,
+                                     QStringList* shown = nullptr) {
+  return [=](QWidget* w) {
+    auto* dialog = qobject_cast<desk::TfKatalog*>(w);
+    QVERIFY(dialog);
+    if (shown) *shown = {dialog->eKatalog->text(), dialog->eRar->text()};
+    dialog->eKatalog->setText(db);
+    dialog->eRar->setText(rar);
+    QTest::mouseClick(dialog->bOk, Qt::LeftButton);
+  };
+}
+
+bool exists(const QString& path) { return QFileInfo::exists(path); }
+
+}  // namespace
+
+class ConsoleGui : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void firstLaunchAsksForDirectoriesAndCreatesEverything();
+  void launchOnCompleteDatabaseLogsOnlyDirectoryAndClosingLine();
+  void directoryWithoutClosingSeparatorIsCompleted();
+  void chooseDirectoryTwice();
+  void reindexLogsItsLine();
+  void reindexFailureIsShownWithoutTheLine();
+  void startErrorLeavesTheWindowUsable();
+  void beginShowsTheMainWindowWithItsTabs();
+  void messageBoxClosingReturnsToFirstTabs();
+  void openAllFailureIsReportedOnce();
+  void fileDialogClosingDoesNotRunTheSequence();
+  void unwritableMachineSettingsFallBackToTheUser();
+  void closingTheMainWindowClosesEverything();
+};
+
+void ConsoleGui::firstLaunchAsksForDirectoriesAndCreatesEverything() {
+  PrivateSettings env;
+  QVERIFY(!settings::keyExists());
+  desk::Console c;
+  ModalDriver modal;
+  QStringList shown;
+  int linesWhenAsked = -1;
+  modal.expect([&](QWidget* w) {
+    linesWhenAsked = c.start->logLines().size();
+    typeDirectories(desk::defaultDatabaseDir(), desk::defaultArchiverDir(), &shown)(w);
+  });
+  c.start->show();
+  QTRY_VERIFY(c.start->logLines().contains(kAllWell));
+
+  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(linesWhenAsked, 0);
+  const QString db = env.home() + "kvestar/";
+  QCOMPARE(shown, QStringList({db, desk::defaultArchiverDir()}));
+  QCOMPARE(c.start->logLines(), kCreationLines);
+  QCOMPARE(c.start->mSay->toPlainText(), kCreationLines.join('\n'));
+  QCOMPARE(settings::value(settings::kDatabaseDir), db);
+  QCOMPARE(settings::value(settings::kArchiverDir), desk::defaultArchiverDir());
+  QCOMPARE(settings::value(settings::kArchiveDir), env.home());
+  QCOMPARE(c.settings.databaseDir, db);
+  for (const char* f : {"klass.dbf", "pupils.dbf", "tema.dbf", "Questions.dbf", "answer.dbf",
+                        "koment.dbf", "zadacha.dbf", "export/tema.dbf", "import/Questions.dbf"}) {
+    QVERIFY2(exists(db + f), f);
+  }
+  QCOMPARE(c.settings.archiverPresent, exists(desk::defaultArchiverDir() + "rar"));
+}
+
+void ConsoleGui::launchOnCompleteDatabaseLogsOnlyDirectoryAndClosingLine() {
+  PrivateSettings env;
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  const QString rar = env.folder("rar");
+  testing_support::writeFile((rar + "rar").toStdString(), "#!/bin/sh\n");
+  storeSettings(db, rar);
+  desk::Console c;
+  ModalDriver modal;
+  c.start->show();
+  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QCOMPARE(c.start->logLines(), QStringList({"Рабочий каталог: " + db, kAllWell}));
+  QCOMPARE(modal.seen(), 0);
+  QCOMPARE(c.settings.archiverDir, rar);
+  QVERIFY(c.settings.archiverPresent);
+  QVERIFY(c.start->mSay->isReadOnly());
+  QCOMPARE(c.start->windowTitle(), QString("Квестарь v 0.9"));
+  QCOMPARE(c.start->bBegin->text(), QString("НАЧАТЬ"));
+  QVERIFY(c.start->bBegin->font().bold());
+}
+
+// A directory text without its closing separator names the folder itself, not names beside it.
+void ConsoleGui::directoryWithoutClosingSeparatorIsCompleted() {
+  PrivateSettings env;
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  QString bare = db;
+  bare.chop(1);
+  storeSettings(bare, "");
+  desk::Console c;
+  ModalDriver modal;
+  c.start->show();
+  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QCOMPARE(c.start->logLines(), QStringList({"Рабочий каталог: " + db, kAllWell}));
+  QVERIFY(!exists(bare + "klass.dbf"));
+
+  // Typed in the dialog: stored with the separator, tables made inside, nothing beside.
+  const QString fresh = QString::fromStdString(env.path()) + "fresh";
+  modal.expect(typeDirectories(fresh, "/opt/winrar"));
+  c.start->bKatalogClick();
+  QCOMPARE(settings::value(settings::kDatabaseDir), fresh + "/");
+  QCOMPARE(settings::value(settings::kArchiverDir), QString("/opt/winrar/"));
+  QVERIFY(exists(fresh + "/klass.dbf"));
+  QVERIFY(exists(fresh + "/export/tema.dbf"));
+  QVERIFY(!exists(fresh + "klass.dbf"));
+  QVERIFY(!exists(fresh + "export"));
+  QCOMPARE(c.start->logLines().mid(2), QStringList({""}) + kCreationLines);
+}
+
+void ConsoleGui::chooseDirectoryTwice() {
+  PrivateSettings env;
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  storeSettings(db, "/opt/rar/", "/keep/");
+  desk::Console c;
+  ModalDriver modal;
+  c.start->show();
+  QTRY_COMPARE(c.start->logLines().size(), 2);
+
+  const QString first = QString::fromStdString(env.path()) + "first/";  // not there yet
+  const QString second = env.folder("second");
+  makeDatabase(second);
+  QFile::remove(second + "koment.dbf");
+  QFile::remove(second + "koment.cdx");
+
+  modal.expect(typeDirectories(first, "/opt/rar2/"));
+  QTest::mouseClick(c.start->bKatalog, Qt::LeftButton);
+  QTRY_VERIFY(c.start->logLines().size() > 2);
+  modal.expect(typeDirectories(second, "/opt/rar3/"));
+  QTest::mouseClick(c.start->bKatalog, Qt::LeftButton);
+
+  QStringList expected = {"Рабочий каталог: " + db, kAllWell, ""};
+  expected += kCreationLines;
+  expected += QStringList({"", "Создётся таблица Koment.dbf", kAllWell});
+  QTRY_COMPARE(c.start->logLines(), expected);
+  QCOMPARE(modal.seen(), 2);
+  QCOMPARE(settings::value(settings::kDatabaseDir), second);
+  QCOMPARE(settings::value(settings::kArchiverDir), QString("/opt/rar3/"));
+  QCOMPARE(settings::value(settings::kArchiveDir), QString("/keep/"));
+  QCOMPARE(c.settings.databaseDir, second);
+  QVERIFY(exists(second + "koment.dbf"));
+}
+
+void ConsoleGui::reindexLogsItsLine() {
+  PrivateSettings env;
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  {
+    auto t = xbase::Table::open(db.toStdString(), "pupils.dbf");
+    t->deleteTag("pupils_fio");
+    QCOMPARE(t->tagIndex("pupils_fio"), -1);
+  }
+  storeSettings(db);
+  desk::Console c;
+  ModalDriver modal;
+  c.start->show();
+  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QTest::mouseClick(c.start->bIndex, Qt::LeftButton);
+  QCOMPARE(c.start->logLines().last(), QString("Базы переиндексированы"));
+  QCOMPARE(c.start->logLines().size(), 3);
+  QCOMPARE(modal.seen(), 0);
+  auto t = xbase::Table::open(db.toStdString(), "pupils.dbf");
+  QVERIFY(t->tagIndex("pupils_fio") >= 0);
+}
+
+void ConsoleGui::reindexFailureIsShownWithoutTheLine() {
+  PrivateSettings env;
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  storeSettings(db);
+  desk::Console c;
+  ModalDriver modal;
+  c.start->show();
+  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QFile::remove(db + "answer.dbf");  // step 8 of the rebuild cannot add its tag
+  modal.acceptBoxes();
+  c.start->bIndexClick();
+  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY2(modal.texts.back().contains("answer"), qPrintable(modal.texts.back()));
+  QCOMPARE(c.start->logLines().size(), 2);
+  auto t = xbase::Table::open(db.toStdString(), "questions.dbf");
+  QVERIFY(t->tagIndex("quest_n") >= 0);
+}
+
+void ConsoleGui::startErrorLeavesTheWindowUsable() {
+  PrivateSettings env;
+  const QString unreachable = QString::fromStdString(env.path()) + "missing/parent/";
+  storeSettings(unreachable);
+  desk::Console c;
+  ModalDriver modal;
+  modal.acceptBoxes();
+  c.start->show();
+  QTRY_COMPARE(modal.seen(), 1);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY(!modal.texts.back().isEmpty());
+  QCOMPARE(c.start->logLines(),
+           QStringList({"Рабочий каталог: " + unreachable, "Создана таблица Klass.dbf"}));
+  QVERIFY(c.start->bKatalog->isEnabled());
+
+  const QString good = env.folder("good");
+  modal.expect(typeDirectories(good, ""));
+  c.start->bKatalogClick();
+  QCOMPARE(c.start->logLines().last(), kAllWell);
+  QVERIFY(exists(good + "zadacha.dbf"));
+}
+
+void ConsoleGui::beginShowsTheMainWindowWithItsTabs() {
+  PrivateSettings env;
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  storeSettings(db);
+  desk::Console c;
+  ModalDriver modal;
+  c.start->show();
+  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QTest::mouseClick(c.start->bBegin, Qt::LeftButton);
+  QVERIFY(!c.start->isVisible());
+  QVERIFY(c.main->isVisible());
+  QCOMPARE(c.main->windowTitle(), QString("Квестарь (учитель) v 0.9"));
+  QTRY_COMPARE(c.main->activations(), 1);
+  QVERIFY(c.data->tKlass.isOpen());
+  QVERIFY(c.data->tQestionExport.isOpen());
+
+  QStringList tabs, reports;
+  for (int i = 0; i < c.main->pc1->count(); ++i) tabs << c.main->pc1->tabText(i);
+  for (int i = 0; i < c.main->pc2->count(); ++i) reports << c.main->pc2->tabText(i);
+  QCOMPARE(tabs,
+           QStringList({"Задачи", "Вопросы", "Отчёты", "Темы", "Классы", "Ученики", "Архивы"}));
+  QCOMPARE(reports, QStringList({"По классу", "По вопросам", "По ученику", "По теме", "Все сразу",
+                                 "По группам"}));
+  QCOMPARE(c.main->pc2->parentWidget()->parentWidget(), c.main->pc1->widget(2)->parentWidget());
+  QCOMPARE(c.main->pc1->currentIndex(), 0);
+  QCOMPARE(c.main->archivePath(), QString("/archives/"));
+  QCOMPARE(modal.seen(), 0);
+}
+
+void ConsoleGui::messageBoxClosingReturnsToFirstTabs() {
+  PrivateSettings env;
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  storeSettings(db);
+  desk::Console c;
+  ModalDriver modal;
+  QString handed;
+  c.main->setArchivePathHandler([&](const QString& p) { handed = p; });
+  c.start->show();
+  QTRY_COMPARE(c.start->logLines().size(), 2);
+  c.start->bBeginClick();
+  QTRY_COMPARE(c.main->activations(), 1);
+  QCOMPARE(handed, QString("/archives/"));
+
+  c.main->pc1->setCurrentIndex(4);
+  c.main->pc2->setCurrentIndex(3);
+  settings::setValue(settings::kArchiveDir, "/elsewhere/");
+  c.data->tKlass.close();  // open all opens what was closed
+  modal.acceptBoxes();
+  kui::information(c.main.get(), "Проверка");
+  QCOMPARE(modal.seen(), 1);
+  QTRY_COMPARE(c.main->activations(), 2);
+  QCOMPARE(c.main->pc1->currentIndex(), 0);
+  QCOMPARE(c.main->pc2->currentIndex(), 0);
+  QCOMPARE(c.main->archivePath(), QString("/elsewhere/"));
+  QCOMPARE(handed, QString("/elsewhere/"));
+  QVERIFY(c.data->tKlass.isOpen());
+}
+
+// The error box of a failed open all hands the focus back to the main window as it closes;
+// that activation must not report the same error again.
+void ConsoleGui::openAllFailureIsReportedOnce() {
+  PrivateSettings env;
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  QFile::remove(db + "export/tema.dbf");
+  storeSettings(db);
+  desk::Console c;
+  ModalDriver modal;
+  modal.acceptBoxes();
+  c.start->show();
+  QTRY_COMPARE(c.start->logLines().size(), 2);
+  c.main->pc1->setCurrentIndex(3);
+  c.start->bBeginClick();
+  QTRY_COMPARE(c.main->activations(), 2);  // the first run and the one its box causes
+  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY2(modal.texts.back().contains("tema"), qPrintable(modal.texts.back()));
+  QCOMPARE(c.main->pc1->currentIndex(), 0);
+  QVERIFY(c.data->tTemaImport.isOpen());
+  QVERIFY(!c.data->tTemaExport.isOpen());
+
+  // Another message box later: open all is tried again and reports again, once.
+  kui::information(c.main.get(), "Проверка");
+  QTRY_COMPARE(c.main->activations(), 4);
+  QCOMPARE(modal.seen(), 3);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+}
+
+void ConsoleGui::fileDialogClosingDoesNotRunTheSequence() {
+  PrivateSettings env;
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  storeSettings(db);
+  desk::Console c;
+  ModalDriver modal;
+  c.start->show();
+  QTRY_COMPARE(c.start->logLines().size(), 2);
+  c.start->bBeginClick();
+  QTRY_COMPARE(c.main->activations(), 1);
+  c.main->pc1->setCurrentIndex(5);
+
+  QFileDialog files(c.main.get());
+  files.setOption(QFileDialog::DontUseNativeDialog);
+  modal.expect([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  files.exec();
+  c.main->activateWindow();  // the focus comes back from the file dialog
+  QTRY_VERIFY(c.main->isActiveWindow());
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();  // a queued run would go now
+  QCOMPARE(c.main->activations(), 1);
+  QCOMPARE(c.main->pc1->currentIndex(), 5);
+  QCOMPARE(modal.seen(), 1);
+}
+
+void ConsoleGui::unwritableMachineSettingsFallBackToTheUser() {
+  PrivateSettings env(false);
+  const QString db = env.folder("school");
+  {
+    desk::Console c;
+    ModalDriver modal;
+    modal.expect(typeDirectories(db, "/opt/rar/"));
+    c.start->show();
+    QTRY_VERIFY(c.start->logLines().contains(kAllWell));
+    QCOMPARE(modal.seen(), 1);
+  }
+  QVERIFY(!exists(env.systemFile()));
+  QSettings user(env.userFile(), QSettings::IniFormat);
+  QCOMPARE(user.value(settings::kDatabaseDir).toString(), db);
+  QCOMPARE(user.value(settings::kArchiveDir).toString(), env.home());
+
+  // The next launch finds the key and does not ask again.
+  desk::Console again;
+  ModalDriver modal;
+  again.start->show();
+  QTRY_COMPARE(again.start->logLines().size(), 2);
+  QCOMPARE(again.start->logLines().first(), "Рабочий каталог: " + db);
+  QCOMPARE(modal.seen(), 0);
+}
+
+void ConsoleGui::closingTheMainWindowClosesEverything() {
+  PrivateSettings env;
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  storeSettings(db);
+  desk::Console c;
+  ModalDriver modal;
+  QSignalSpy ended(c.start.get(), &desk::TStart::closed);
+  c.start->show();
+  QTRY_COMPARE(c.start->logLines().size(), 2);
+  c.start->bBeginClick();
+  QTRY_COMPARE(c.main->activations(), 1);
+  c.main->close();
+  for (kdata::Dataset* ds : c.data->closeOrder()) QVERIFY2(!ds->isOpen(), ds->name().c_str());
+  QCOMPARE(ended.count(), 1);
+}
+
+QTEST_MAIN(ConsoleGui)
+#include "console_gui.moc"
