@@ -366,14 +366,8 @@ std::shared_ptr<const std::vector<uint32_t>> lookUp(DbfTable& vt, int column,
   std::string id = std::to_string(column) + ":" + key;
   auto it = vt.lookups.find(id);
   if (it != vt.lookups.end()) return it->second;
-  const int tag = vt.tags[column].tag;
-  xbase::IndexFile& index = *vt.table->index();
-  auto cursor = vt.table->cursor(tag);
-  auto hits = std::make_shared<std::vector<uint32_t>>();
-  for (bool ok = cursor->seek(key); ok && index.compare(tag, cursor->key(), key) == 0;
-       ok = cursor->next()) {
-    hits->push_back(cursor->recno());
-  }
+  auto hits = std::make_shared<std::vector<uint32_t>>(
+      vt.table->index()->recnosEqual(vt.tags[column].tag, key));
   if (vt.lookupEntries + hits->size() > kMaxLookupEntries) vt.lookups.clear(), vt.lookupEntries = 0;
   vt.lookupEntries += hits->size() + 1;
   vt.lookups.emplace(std::move(id), hits);

@@ -449,21 +449,27 @@ struct CdxIndex::Impl {
 
   class ReadLock {
    public:
+    // Nested read locks are counted; only the outermost one takes and releases the file lock.
     explicit ReadLock(Impl& m) : m_(m) {
-      if (m_.writeDepth > 0 || m_.readDepth++ > 0) return;
-      locked_ = true;
+      if (m_.writeDepth > 0) return;
+      if (m_.readDepth > 0) {
+        ++m_.readDepth;
+        counted_ = true;
+        return;
+      }
+      m_.file.lock(kLockOffset, 1, m_.writable);
       try {
-        m_.file.lock(kLockOffset, 1, m_.writable);
         m_.refresh();
         m_.trimCache();
       } catch (...) {
-        m_.readDepth--;
         m_.file.unlock(kLockOffset, 1);
         throw;
       }
+      m_.readDepth = 1;
+      counted_ = true;
     }
     ~ReadLock() {
-      if (!locked_) return;
+      if (!counted_) return;
       if (--m_.readDepth == 0) m_.file.unlock(kLockOffset, 1);
     }
     ReadLock(const ReadLock&) = delete;
@@ -471,7 +477,7 @@ struct CdxIndex::Impl {
 
    private:
     Impl& m_;
-    bool locked_ = false;
+    bool counted_ = false;
   };
 
   // Re-reads the file header; drops every cached page when another program changed the file.
@@ -1352,7 +1358,9 @@ class CdxCursor : public TagCursor {
     // Inside the leaf already read, the update counter alone tells whether it is still current:
     // a writer bumps it only after its pages are written, so no lock is needed for that.
     bool inLeaf = right ? pos_.i + 1 < pos_.leaf->size() : pos_.i > 0;
-    if (inLeaf && gen_ == m_.generation && (m_.writeDepth > 0 || m_.counterUnchanged())) {
+    // While this object holds the lock nobody else can change the file.
+    bool held = m_.writeDepth > 0 || m_.readDepth > 0;
+    if (inLeaf && gen_ == m_.generation && (held || m_.counterUnchanged())) {
       right ? ++pos_.i : --pos_.i;
       return place(pos_);
     }
@@ -1394,6 +1402,11 @@ void checkTagName(const std::string& path, const std::string& name) {
 }  // namespace
 
 // ---- CdxIndex ----
+
+std::vector<uint32_t> CdxIndex::recnosEqual(int tag, std::string_view key) {
+  Impl::ReadLock lock(*impl_);
+  return IndexFile::recnosEqual(tag, key);
+}
 
 CdxIndex::CdxIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CdxIndex::~CdxIndex() = default;

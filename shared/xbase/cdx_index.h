@@ -67,6 +67,7 @@ class CdxIndex : public IndexFile {
   const std::string& path() const override;
   const std::vector<TagInfo>& tags() const override;
   std::unique_ptr<TagCursor> cursor(int tag) override;
+  std::vector<uint32_t> recnosEqual(int tag, std::string_view key) override;
   std::string keyOf(int tag, const Record& rec) const override;
   int compare(int tag, std::string_view a, std::string_view b) const override;
 

@@ -17,6 +17,15 @@ int IndexFile::tagIndex(std::string_view name) const {
   return -1;
 }
 
+std::vector<uint32_t> IndexFile::recnosEqual(int tag, std::string_view key) {
+  std::vector<uint32_t> out;
+  auto c = cursor(tag);
+  for (bool ok = c->seek(key); ok && compare(tag, c->key(), key) == 0; ok = c->next()) {
+    out.push_back(c->recno());
+  }
+  return out;
+}
+
 std::unique_ptr<IndexFile> openIndex(const std::string& path,
                                      std::shared_ptr<const FieldList> fields, bool writable) {
   std::string ext;

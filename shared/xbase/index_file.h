@@ -68,6 +68,9 @@ class IndexFile {
   int tagIndex(std::string_view name) const;
 
   virtual std::unique_ptr<TagCursor> cursor(int tag) = 0;
+  // The record numbers of the entries whose key equals key, in tag order, read under one hold
+  // of the index lock (a join looks up thousands of keys; a lock per step would dominate).
+  virtual std::vector<uint32_t> recnosEqual(int tag, std::string_view key);
   // The key of rec for the tag; requires tags()[tag].keyField >= 0.
   virtual std::string keyOf(int tag, const Record& rec) const = 0;
   // < 0, 0, > 0 as the tag orders the two keys.

@@ -223,3 +223,25 @@ TEST(TableIndex, FixtureIndexesStayReadableAfterOurChanges) {
     }
   }
 }
+
+// Looking up a key holds the index lock only while it reads: another program can write after.
+TEST(TableIndex, EqualKeyLookupReleasesTheIndexLock) {
+  TempDir dir;
+  schema::createMissingTables(dir.path(), [](const std::string&) {});
+  auto reader = Table::open(dir.path(), "koment.dbf");
+  auto writer = Table::open(dir.path(), "koment.dbf");
+  for (int i = 0; i < 300; ++i) {
+    Record r = writer->blankRecord();
+    r.setInteger(1, i % 3);
+    writer->append(r);
+  }
+  int tag = reader->tagIndex("idkom_kom");
+  std::vector<uint32_t> ones = reader->index()->recnosEqual(tag, reader->keyForInteger(tag, 1));
+  ASSERT_EQ(ones.size(), 100u);
+  EXPECT_TRUE(std::is_sorted(ones.begin(), ones.end()));
+  EXPECT_EQ(reader->read(ones.front()).integer(1), 1);
+  Record r = writer->blankRecord();
+  r.setInteger(1, 1);
+  writer->append(r);  // would time out if the reader still held the lock
+  EXPECT_EQ(reader->index()->recnosEqual(tag, reader->keyForInteger(tag, 1)).size(), 101u);
+}
