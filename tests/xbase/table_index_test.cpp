@@ -239,6 +239,7 @@ TEST(TableIndex, EqualKeyLookupReleasesTheIndexLock) {
   std::vector<uint32_t> ones = reader->index()->recnosEqual(tag, reader->keyForInteger(tag, 1));
   ASSERT_EQ(ones.size(), 100u);
   EXPECT_TRUE(std::is_sorted(ones.begin(), ones.end()));
+  reader->refresh();
   EXPECT_EQ(reader->read(ones.front()).integer(1), 1);
   Record r = writer->blankRecord();
   r.setInteger(1, 1);
