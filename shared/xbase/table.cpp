@@ -72,9 +72,11 @@ std::unique_ptr<Table> Table::openPath(const std::string& path, const Options& o
 
 void Table::readHeader() {
   const std::string& p = file_.path();
-  uint64_t size = file_.size();
   unsigned char h[32];
-  if (size < 32 || file_.readAt(0, h, 32) != 32) throw Error(p, "not a table: the header is truncated");
+  if (file_.readAt(0, h, 32) != 32) throw Error(p, "not a table: the header is truncated");
+  // The size is taken after the header: an append writes its row before the count, so a count
+  // read first always fits a size read after it, while another program appends.
+  uint64_t size = file_.size();
   version_ = h[0];
   if (version_ == 0x02 || version_ == 0x04 || version_ == 0x8C) {
     throw Error(p, "unsupported table version");
