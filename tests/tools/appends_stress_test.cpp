@@ -2,6 +2,7 @@
 // reads it: no key is taken twice, no row is lost, a reader never sees a half-written row, and
 // the integrity check passes afterwards.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,17 @@ int reader(const std::string& dir, const std::string& stopFile) {
   }
 }
 
+// Kills the children still running when the test leaves early.
+struct Children {
+  std::vector<pid_t> running;
+  ~Children() {
+    for (pid_t pid : running) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 int waitFor(pid_t pid) {
   int status = 0;
   waitpid(pid, &status, 0);
@@ -106,19 +118,23 @@ TEST(AppendsStress, ThirtyWritersAndAReader) {
   schema::createMissingTables(dir.path(), [](const std::string&) {});
   const std::string stop = dir.file("stop");
 
+  Children children;
   pid_t readerPid = fork();
   ASSERT_GE(readerPid, 0);
   if (readerPid == 0) _exit(reader(dir.path(), stop));
+  children.running.push_back(readerPid);
   std::vector<pid_t> writers;
   for (int w = 0; w < kWriters; ++w) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) _exit(writer(dir.path(), w));
     writers.push_back(pid);
+    children.running.push_back(pid);
   }
   for (pid_t pid : writers) EXPECT_EQ(waitFor(pid), 0) << "a writer failed";
   testing_support::writeFile(stop, "");
   EXPECT_EQ(waitFor(readerPid), 0) << "the reader saw a torn row or a shrinking count";
+  children.running.clear();
 
   xbase::Table::Options o;
   o.writable = false;

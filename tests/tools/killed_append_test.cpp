@@ -37,6 +37,17 @@ namespace {
   _exit(3);
 }
 
+// Kills the child when the test leaves early, so that no appender outlives it.
+struct ChildGuard {
+  pid_t pid;
+  ~ChildGuard() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 uint32_t countedRows(const std::string& dir) {
   xbase::Table::Options o;
   o.writable = false;
@@ -53,6 +64,7 @@ TEST(KilledAppend, TableStaysReadableAndReindexRepairsTheIndex) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) appendForever(dir.path());
+    ChildGuard guard{child};
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (countedRows(dir.path()) < target && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -60,6 +72,7 @@ TEST(KilledAppend, TableStaysReadableAndReindexRepairsTheIndex) {
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
+    guard.pid = 0;
     ASSERT_TRUE(WIFSIGNALED(status)) << "the appender stopped by itself";
 
     // Every counted row reads back, with keys 1..n, each once.
