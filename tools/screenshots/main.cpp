@@ -1,0 +1,106 @@
+// kvestar-screenshots OUTDIR: pictures of the console's windows over a demo database, made
+// offscreen with private settings, so that nothing of the user's own setup is read or changed.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <cstdio>
+#include <functional>
+
+#include "console.h"
+#include "schema.h"
+#include "settings.h"
+#include "tmain.h"
+#include "tstart.h"
+#include "xbase/table.h"
+
+namespace {
+
+// Runs the event loop until done() holds (or 10 s have passed).
+bool waitFor(const std::function<bool()>& done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// A few classes, pupils and topics, for when the database tool is not built.
+void smallDemo(const QString& dir) {
+  schema::createMissingTables(dir.toStdString(), [](const std::string&) {});
+  auto klass = xbase::Table::open(dir.toStdString(), "klass.dbf");
+  const int nums[] = {5, 5, 7};
+  const char* letters[] = {"А", "Б", "А"};
+  for (int i = 0; i < 3; ++i) {
+    xbase::Record r = klass->blankRecord();
+    r.setInteger(klass->requireField("idklass"), i + 1);
+    r.setInteger(klass->requireField("num"), nums[i]);
+    r.setText(klass->requireField("bukva"), letters[i]);
+    r.setText(klass->requireField("name"), schema::className(nums[i], letters[i]));
+    klass->append(r);
+  }
+  auto tema = xbase::Table::open(dir.toStdString(), "tema.dbf");
+  const char* topics[] = {"Дроби", "Проценты"};
+  for (int i = 0; i < 2; ++i) {
+    xbase::Record r = tema->blankRecord();
+    r.setInteger(tema->requireField("idtema"), i + 1);
+    r.setText(tema->requireField("name"), topics[i]);
+    tema->append(r);
+  }
+}
+
+bool save(QWidget* w, const QString& path) {
+  bool ok = w->grab().save(path);
+  std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kvestar-screenshots OUTDIR\n");
+    return 2;
+  }
+  const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath() + "/";
+  QDir().mkpath(out);
+
+  QTemporaryDir tmp;
+  const QString db = tmp.path() + "/school/";
+  QDir().mkpath(db);
+  QString tool = QApplication::applicationDirPath() + "/../kvestar-db/kvestar-db";
+  bool demo = QFileInfo(tool).isExecutable() &&
+              QProcess::execute(tool, {"demo", db, "--size", "small"}) == 0;
+  if (!demo) smallDemo(db);
+
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, tmp.path() + "/system");
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.path() + "/user");
+  settings::setValue(settings::kDatabaseDir, db);
+  settings::setValue(settings::kArchiverDir, QApplication::applicationDirPath() + "/../rar/");
+  settings::setValue(settings::kArchiveDir, QDir::homePath() + "/");
+
+  desk::Console console;
+  console.start->show();
+  if (!waitFor([&] { return console.start->logLines().size() >= 2; })) {
+    std::fprintf(stderr, "the start window did not finish its start sequence\n");
+    return 1;
+  }
+  bool ok = save(console.start.get(), out + "start-window.png");
+
+  console.start->bBeginClick();
+  if (!waitFor([&] { return console.main->activations() >= 1; })) {
+    std::fprintf(stderr, "the main window did not become active\n");
+    return 1;
+  }
+  ok = save(console.main.get(), out + "main-window.png") && ok;
+  console.main->pc1->setCurrentIndex(desk::Tmain::Otchety);
+  ok = save(console.main.get(), out + "main-window-reports.png") && ok;
+  console.main->pc1->setCurrentIndex(desk::Tmain::Zadachi);
+  return ok ? 0 : 1;
+}
