@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "schema.h"
@@ -276,6 +277,34 @@ TEST(IntegrityCheck, TagsTheEvaluatorCannotComputeAreNotChecked) {
   ASSERT_EQ(linesWith(c.notes(), "tag SHIPPEDDAT: not checked against the rows").size(), 1u)
       << joined(c.notes());
   EXPECT_GE(c.summary().tagsChecked, 4u);
+}
+
+TEST(IntegrityCheck, ProductionMdxOfDBase) {
+  // TEST.MDX states no licence: it is read from the shared fixtures, never copied in.
+  const char* shared = std::getenv("KVESTAR_SHARED_FIXTURES");
+  std::string from = shared ? std::string(shared) + "/xbase/jdbfdriver/" : "";
+  if (from.empty() || !std::filesystem::exists(from + "TEST.MDX")) {
+    GTEST_SKIP() << "the shared fixture jdbfdriver/TEST.MDX is not there";
+  }
+  TempDir dir;
+  for (const char* f : {"TEST.DBF", "TEST.MDX"}) {
+    std::filesystem::copy_file(from + f, dir.file(f));
+  }
+  auto before = checkDir(dir);
+  EXPECT_TRUE(before.clean()) << joined(before.problems());
+  EXPECT_EQ(before.summary().tagsChecked, 2u) << joined(before.notes());
+  EXPECT_EQ(before.summary().entries, 6u);
+  {
+    auto t = openBehindIndex(dir.path(), "test.dbf");
+    xbase::Record r = t->read(1);
+    r.setInteger(1, 11);  // TEST2 was 10
+    t->update(r);
+  }
+  auto c = checkDir(dir);
+  ASSERT_EQ(c.problems().size(), 1u) << joined(c.problems());
+  EXPECT_NE(c.problems()[0].find("TEST.MDX: tag TEST2: the entry of row 1 holds"),
+            std::string::npos)
+      << c.problems()[0];
 }
 
 TEST(IntegrityCheck, NotADirectory) {
