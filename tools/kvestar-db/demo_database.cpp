@@ -320,8 +320,13 @@ DemoStats generateDemo(const std::string& dir, DemoSize size, const schema::Log&
       const int count = rnd.uniform(plan.minQuestions, plan.maxQuestions);
       const int groups = rnd.uniform(0, 4);  // 0 and 1: the topic has no groups
       const bool help = rnd.chance(0.4);
+      std::set<std::string> asked;  // one topic asks each question once
       for (int q = 0; q < count; ++q) {
         DemoQuestion dq = makeQuestion(subject, topic.parallel, rnd);
+        for (int retry = 0; asked.count(dq.text) && retry < 20; ++retry) {
+          dq = makeQuestion(subject, topic.parallel, rnd);
+        }
+        asked.insert(dq.text);
         Question info;
         info.nquest = q + 1;
         info.difficulty = -0.15 + 0.35 * rnd.real();

@@ -315,7 +315,6 @@ DemoQuestion mathQuestion(int parallel, DemoRandom& rnd) {
 DemoQuestion spellingQuestion(DemoRandom& rnd) {
   DemoQuestion q;
   const std::string& word = rnd.pick(kSpelling);
-  q.text = "Укажите слово, написанное без ошибки.";
   Strings wrong;
   int n = rnd.uniform(2, 4);
   for (int v = 0; static_cast<int>(wrong.size()) < n && v < 12; ++v) {
@@ -323,23 +322,24 @@ DemoQuestion spellingQuestion(DemoRandom& rnd) {
     if (m != word && std::find(wrong.begin(), wrong.end(), m) == wrong.end()) wrong.push_back(m);
   }
   shuffleIn(q, word, wrong, rnd);
-  if (xbase::utf8Length(word) <= 15) {
-    q.text = "Вставьте пропущенную букву и напишите слово целиком: " + misspell(word, 0) +
-             " (в слове одна ошибка).";
-    q.typed = word;
-    q.wrongTyped = {misspell(word, 0), misspell(word, 1)};
-  }
+  // The same text serves a choice and a typed answer: the pupil picks or types the right form.
+  q.text = "Найдите ошибку в слове \"" + misspell(word, rnd.uniform(0, 3)) +
+           "\" и укажите верное написание.";
+  q.typed = word;
+  q.wrongTyped = {misspell(word, 0), misspell(word, 1)};
   return q;
 }
 
-DemoQuestion capitalQuestion(DemoRandom& rnd) {
+// A question on a pair drawn from pairs: the text names the first, the right answer is the
+// second, the wrong ones come from pool.
+DemoQuestion pairQuestion(const Pairs& pairs, const Strings& pool, const std::string& before,
+                          const std::string& after, DemoRandom& rnd) {
   DemoQuestion q;
-  const auto& [country, capital] =
-      kCapitals[static_cast<size_t>(rnd.uniform(0, static_cast<int>(kCapitals.size()) - 1))];
-  q.text = "Какой город является столицей государства " + country + "?";
-  shuffleIn(q, capital, distractors(secondOf(kCapitals), capital, rnd.uniform(2, 4), rnd), rnd);
-  if (xbase::utf8Length(capital) <= 15) q.typed = capital;
-  q.wrongTyped = distractors(secondOf(kCapitals), capital, 2, rnd);
+  const auto& [asked, right] = rnd.pick(pairs);
+  q.text = before + asked + after;
+  shuffleIn(q, right, distractors(pool, right, rnd.uniform(2, 4), rnd), rnd);
+  q.typed = right;
+  q.wrongTyped = distractors(pool, right, 2, rnd);
   return q;
 }
 
@@ -351,17 +351,6 @@ DemoQuestion historyQuestion(DemoRandom& rnd) {
   q.typed = std::to_string(year);
   shuffleIn(q, q.typed, numbersNear(year, rnd.uniform(2, 4), rnd), rnd);
   q.wrongTyped = numbersNear(year, 2, rnd);
-  return q;
-}
-
-DemoQuestion biologyQuestion(DemoRandom& rnd) {
-  DemoQuestion q;
-  const auto& [animal, cls] =
-      kAnimals[static_cast<size_t>(rnd.uniform(0, static_cast<int>(kAnimals.size()) - 1))];
-  q.text = "К какому классу животных относится " + animal + "?";
-  shuffleIn(q, cls, distractors(kAnimalClasses, cls, rnd.uniform(2, 4), rnd), rnd);
-  q.typed = cls;
-  q.wrongTyped = distractors(kAnimalClasses, cls, 2, rnd);
   return q;
 }
 
@@ -395,50 +384,6 @@ DemoQuestion informaticsQuestion(DemoRandom& rnd) {
   shuffleIn(q, q.typed, Strings{std::to_string(value * 2), std::to_string(value / 2 + 1), "10"},
             rnd);
   q.wrongTyped = {"10", std::to_string(value + 1)};
-  return q;
-}
-
-DemoQuestion physicsQuestion(DemoRandom& rnd) {
-  DemoQuestion q;
-  const auto& [quantity, unit] =
-      kUnits[static_cast<size_t>(rnd.uniform(0, static_cast<int>(kUnits.size()) - 1))];
-  q.text = "Как называется единица измерения величины \"" + quantity + "\" в системе СИ?";
-  shuffleIn(q, unit, distractors(secondOf(kUnits), unit, rnd.uniform(2, 4), rnd), rnd);
-  q.typed = unit;
-  q.wrongTyped = distractors(secondOf(kUnits), unit, 2, rnd);
-  return q;
-}
-
-DemoQuestion literatureQuestion(DemoRandom& rnd) {
-  DemoQuestion q;
-  const auto& [book, author] =
-      kBooks[static_cast<size_t>(rnd.uniform(0, static_cast<int>(kBooks.size()) - 1))];
-  q.text = "Кто написал произведение \"" + book + "\"?";
-  shuffleIn(q, author, distractors(kAuthors, author, rnd.uniform(2, 4), rnd), rnd);
-  q.typed = author;
-  q.wrongTyped = distractors(kAuthors, author, 2, rnd);
-  return q;
-}
-
-DemoQuestion englishQuestion(DemoRandom& rnd) {
-  DemoQuestion q;
-  const auto& [word, meaning] =
-      kWords[static_cast<size_t>(rnd.uniform(0, static_cast<int>(kWords.size()) - 1))];
-  q.text = "Переведите на русский язык слово \"" + word + "\".";
-  shuffleIn(q, meaning, distractors(secondOf(kWords), meaning, rnd.uniform(2, 4), rnd), rnd);
-  q.typed = meaning;
-  q.wrongTyped = distractors(secondOf(kWords), meaning, 2, rnd);
-  return q;
-}
-
-DemoQuestion chemistryQuestion(DemoRandom& rnd) {
-  DemoQuestion q;
-  const auto& [element, symbol] =
-      kElements[static_cast<size_t>(rnd.uniform(0, static_cast<int>(kElements.size()) - 1))];
-  q.text = "Укажите химический знак элемента " + element + ".";
-  shuffleIn(q, symbol, distractors(secondOf(kElements), symbol, rnd.uniform(2, 4), rnd), rnd);
-  q.typed = symbol;
-  q.wrongTyped = distractors(secondOf(kElements), symbol, 2, rnd);
   return q;
 }
 
@@ -478,21 +423,26 @@ DemoQuestion makeQuestion(int subject, int parallel, DemoRandom& rnd) {
     case 1:
       return spellingQuestion(rnd);
     case 2:
-      return capitalQuestion(rnd);
+      return pairQuestion(kCapitals, secondOf(kCapitals),
+                          "Какой город является столицей государства ", "?", rnd);
     case 3:
       return historyQuestion(rnd);
     case 4:
-      return biologyQuestion(rnd);
+      return pairQuestion(kAnimals, kAnimalClasses, "К какому классу животных относится ", "?",
+                          rnd);
     case 5:
       return informaticsQuestion(rnd);
     case 6:
-      return physicsQuestion(rnd);
+      return pairQuestion(kUnits, secondOf(kUnits), "Как называется единица измерения величины \"",
+                          "\" в системе СИ?", rnd);
     case 7:
-      return literatureQuestion(rnd);
+      return pairQuestion(kBooks, kAuthors, "Кто написал произведение \"", "\"?", rnd);
     case 8:
-      return englishQuestion(rnd);
+      return pairQuestion(kWords, secondOf(kWords), "Переведите на русский язык слово \"", "\".",
+                          rnd);
     default:
-      return chemistryQuestion(rnd);
+      return pairQuestion(kElements, secondOf(kElements), "Укажите химический знак элемента ", ".",
+                          rnd);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "table_dump.h"
 #include "xbase/cdx_index.h"
 #include "xbase/codepage.h"
 #include "xbase/error.h"
@@ -17,12 +18,6 @@ namespace kvestar_db {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool isMemoField(const xbase::FieldDef& f) {
-  return ((f.type == 'M' || f.type == 'G' || f.type == 'P' || f.type == 'W') &&
-          (f.length == 10 || f.length == 4)) ||
-         (f.type == 'B' && f.length == 10);
-}
 
 // Lines about one subject, cut after a limit; the rest are counted in a closing line.
 class LineSink {

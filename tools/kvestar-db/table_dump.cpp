@@ -9,12 +9,6 @@ namespace kvestar_db {
 
 namespace {
 
-bool isMemoField(const xbase::FieldDef& f) {
-  return ((f.type == 'M' || f.type == 'G' || f.type == 'P' || f.type == 'W') &&
-          (f.length == 10 || f.length == 4)) ||
-         (f.type == 'B' && f.length == 10);
-}
-
 class RowWriter {
  public:
   RowWriter(const xbase::Table& table, bool csv, std::ostream& out)
@@ -66,6 +60,12 @@ int requireTag(xbase::Table& table, const std::string& tag) {
 }
 
 }  // namespace
+
+bool isMemoField(const xbase::FieldDef& f) {
+  return ((f.type == 'M' || f.type == 'G' || f.type == 'P' || f.type == 'W') &&
+          (f.length == 10 || f.length == 4)) ||
+         (f.type == 'B' && f.length == 10);
+}
 
 std::unique_ptr<xbase::Table> openTableForReading(const std::string& dir, const std::string& name) {
   std::string sub = dir, file = name;

@@ -26,6 +26,9 @@ struct DumpOptions {
   std::string tag;  // rows in the order of this tag; file order when empty
 };
 
+// Whether the field points into the memo file (M, G, P, W and 10-byte B fields).
+bool isMemoField(const xbase::FieldDef& field);
+
 // Opens dir/name for reading ("koment", "koment.DBF", "export/tema").
 std::unique_ptr<xbase::Table> openTableForReading(const std::string& dir, const std::string& name);
 
