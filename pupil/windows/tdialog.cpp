@@ -139,7 +139,6 @@ void Tdialog::FormShow() {
   ClientSession& s = app_.session();
   ClientState& st = s.state;
   app_.pauseNotice->show();
-  app_.pauseNotice->raise();
   paintNow();
   std::string error;
   std::vector<Question> questions;
@@ -267,7 +266,6 @@ void Tdialog::finishPass() {
   ClientState& st = s.state;
   tmTimer->stop();
   app_.saveNotice->show();
-  app_.saveNotice->raise();
   paintNow();
 
   std::string error;

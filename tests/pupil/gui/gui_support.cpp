@@ -47,14 +47,20 @@ void ModalDriver::poll() {
   Step s = std::move(steps_.front());
   steps_.pop_front();
   // Answer from the event loop, not from inside this timer's own call.
-  QTimer::singleShot(0, modal, [s, modal] { s(modal); });
+  QTimer::singleShot(0, modal, [this, s, modal] {
+    s(modal);
+    // The same window may come up again before the next poll sees it gone.
+    if (!modal->isVisible() && last_ == modal) last_ = nullptr;
+  });
 }
 
 namespace {
 void clickButton(QWidget* w, const QString& text, QStringList& problems) {
   for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
     if (b->text() == text) {
-      QTest::mouseClick(b, Qt::LeftButton);
+      // A click through the window system may miss a window shown again while another is
+      // minimised; the button's own click is what a press does.
+      b->click();
       return;
     }
   }
@@ -101,9 +107,9 @@ void ModalDriver::katalog(const QString& offered, bool ok, const QString& typed)
     }
     if (ok && !typed.isNull()) {
       k->eKatalog->clear();
-      QTest::keyClicks(k->eKatalog, typed);
+      typeText(k->eKatalog, typed);
     }
-    QTest::mouseClick(ok ? k->bOk : k->Button1, Qt::LeftButton);
+    (ok ? k->bOk : k->Button1)->click();
   });
 }
 
@@ -166,6 +172,13 @@ void Client::clickItem(int item) {
 }
 
 void Client::pressNext() { QTest::mouseClick(app->dialog->btAns, Qt::LeftButton); }
+
+void typeText(QWidget* w, const QString& text) {
+  for (QChar ch : text) {
+    QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  }
+}
 
 void standardSchool(pupil_test::SchoolDb& db, int regim) {
   db.klass(1, 5, "А");

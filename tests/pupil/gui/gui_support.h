@@ -70,6 +70,9 @@ struct Client {
   void pressNext();
 };
 
+// Types text into a widget key by key (QTest::keyClicks takes Latin-1 only).
+void typeText(QWidget* w, const QString& text);
+
 // A standard topic 1 "Дроби" in class 1 with pupils "Петров Пётр" (id 7) and "Иванова Анна"
 // (id 8); mode as given.
 void standardSchool(pupil_test::SchoolDb& db, int regim);
