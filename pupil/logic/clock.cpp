@@ -17,7 +17,9 @@ xbase::Date SystemClock::today() {
 
 int64_t SystemClock::timeOfDayMs() { return QTime::currentTime().msecsSinceStartOfDay(); }
 
-void TimeSeededRandom::reseed() { gen_.seed(static_cast<std::mt19937::result_type>(clock_.timeOfDayMs())); }
+void TimeSeededRandom::reseed() {
+  gen_.seed(static_cast<std::mt19937::result_type>(clock_.timeOfDayMs()));
+}
 
 int TimeSeededRandom::uniform(int n) {
   std::uniform_int_distribution<int> d(0, n - 1);

@@ -11,11 +11,12 @@ bool isOpenableHelpFile(const QString& path) {
   if (!info.exists() || !info.isFile()) return false;
   if (info.isExecutable()) return false;
   static const QStringList programs = {
-      QStringLiteral("exe"), QStringLiteral("com"), QStringLiteral("bat"),     QStringLiteral("cmd"),
-      QStringLiteral("scr"), QStringLiteral("pif"), QStringLiteral("msi"),     QStringLiteral("lnk"),
-      QStringLiteral("vbs"), QStringLiteral("js"),  QStringLiteral("wsf"),     QStringLiteral("ps1"),
-      QStringLiteral("cpl"), QStringLiteral("jar"), QStringLiteral("sh"),      QStringLiteral("desktop"),
-      QStringLiteral("appimage")};
+      QStringLiteral("exe"),     QStringLiteral("com"),     QStringLiteral("bat"),
+      QStringLiteral("cmd"),     QStringLiteral("scr"),     QStringLiteral("pif"),
+      QStringLiteral("msi"),     QStringLiteral("lnk"),     QStringLiteral("vbs"),
+      QStringLiteral("js"),      QStringLiteral("wsf"),     QStringLiteral("ps1"),
+      QStringLiteral("cpl"),     QStringLiteral("jar"),     QStringLiteral("sh"),
+      QStringLiteral("desktop"), QStringLiteral("appimage")};
   return !programs.contains(info.suffix(), Qt::CaseInsensitive);
 }
 

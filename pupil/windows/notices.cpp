@@ -17,44 +17,40 @@ void centreOnScreen(QWidget* w) {
   }
 }
 
-void paintNow() {
-  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
+void paintNow() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
 
 namespace {
 Qt::WindowFlags noticeFlags() {
   return Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint;
 }
+
+// A notice: the caption, the text in bold letters of the given size, centred.
+QLabel* makeNotice(QWidget* w, const char* name, const QString& caption, const QString& text,
+                   int pointSize) {
+  w->setObjectName(QLatin1String(name));
+  w->setWindowTitle(caption);
+  auto* layout = new QVBoxLayout(w);
+  auto* label = new QLabel(text, w);
+  QFont f = label->font();
+  f.setPointSize(pointSize);
+  f.setBold(true);
+  label->setFont(f);
+  label->setAlignment(Qt::AlignCenter);
+  layout->addWidget(label);
+  layout->setContentsMargins(32, 24, 32, 24);
+  centreOnScreen(w);
+  return label;
+}
 }  // namespace
 
 Tpause::Tpause(QWidget* parent) : QWidget(parent, noticeFlags()) {
-  setObjectName(QStringLiteral("pause"));
-  setWindowTitle(QStringLiteral("Загружаются данные..."));
-  auto* layout = new QVBoxLayout(this);
-  lText = new QLabel(QStringLiteral("Ждите. Загружаются данные..."), this);
-  QFont f = lText->font();
-  f.setPointSize(14);
-  f.setBold(true);
-  lText->setFont(f);
-  lText->setAlignment(Qt::AlignCenter);
-  layout->addWidget(lText);
-  layout->setContentsMargins(32, 24, 32, 24);
-  centreOnScreen(this);
+  lText = makeNotice(this, "pause", QStringLiteral("Загружаются данные..."),
+                     QStringLiteral("Ждите. Загружаются данные..."), 14);
 }
 
 Tsave::Tsave(QWidget* parent) : QWidget(parent, noticeFlags()) {
-  setObjectName(QStringLiteral("save"));
-  setWindowTitle(QStringLiteral("Сохранение результатов..."));
-  auto* layout = new QVBoxLayout(this);
-  lText = new QLabel(QStringLiteral("Сохранение результатов..."), this);
-  QFont f = lText->font();
-  f.setPointSize(18);
-  f.setBold(true);
-  lText->setFont(f);
-  lText->setAlignment(Qt::AlignCenter);
-  layout->addWidget(lText);
-  layout->setContentsMargins(32, 24, 32, 24);
-  centreOnScreen(this);
+  lText = makeNotice(this, "save", QStringLiteral("Сохранение результатов..."),
+                     QStringLiteral("Сохранение результатов..."), 18);
 }
 
 TfHelpOk::TfHelpOk(QWidget* parent)

@@ -150,9 +150,9 @@ void Tdialog::FormShow() {
       app_.clock(), kOpenRetryMs, [this](int ms) { app_.pause(ms); }, &error);
   if (!loaded) {
     app_.pauseNotice->hide();
-    backToList(QStringLiteral("Не удалось открыть таблицу вопросов:\n") +
-                   QString::fromStdString(error),
-               true);
+    backToList(
+        QStringLiteral("Не удалось открыть таблицу вопросов:\n") + QString::fromStdString(error),
+        true);
     return;
   }
   TestRun& run = app_.run();
@@ -274,8 +274,7 @@ void Tdialog::finishPass() {
   if (!opened) {
     app_.saveNotice->hide();
     backToList(QStringLiteral("Не удалось открыть таблицы результатов:\n") +
-                   QString::fromStdString(error) +
-                   QStringLiteral("\nРезультаты не сохранены."),
+                   QString::fromStdString(error) + QStringLiteral("\nРезультаты не сохранены."),
                true);
     return;
   }

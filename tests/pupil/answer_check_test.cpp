@@ -55,9 +55,11 @@ TEST(SameAnswerText, CaseOfLatinAndCyrillicLettersIsIgnoredBlanksAreNot) {
     const char* expected;
     bool same;
   } cases[] = {
-      {"москва", "МОСКВА", true},  {"МоСкВа", "москва", true}, {"ёлка", "ЁЛКА", true},
-      {"Paris", "PARIS", true},    {"москва ", "москва", false}, {" москва", "москва", false},
-      {"моска", "москва", false},  {"", "", true},               {"12", "12", true},
+      {"москва", "МОСКВА", true},   {"МоСкВа", "москва", true},
+      {"ёлка", "ЁЛКА", true},       {"Paris", "PARIS", true},
+      {"москва ", "москва", false}, {" москва", "москва", false},
+      {"моска", "москва", false},   {"", "", true},
+      {"12", "12", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pupil::sameAnswerText(QString::fromUtf8(c.typed), QString::fromUtf8(c.expected)),

@@ -44,7 +44,7 @@ struct Recorder : ::testing::Test {
 TEST_F(Recorder, WritesTheAttemptAndItsLines) {
   Attempt a = sample(42, 3);
   a.lines[1].typed = "абвгдеёжзийклмнопрст";  // 20 characters
-  a.lines[2].chosenNo = 0;                     // out of range: left empty
+  a.lines[2].chosenNo = 0;                    // out of range: left empty
   a.lines[2].seconds = 300;
   rec.begin(a);
   EXPECT_EQ(rec.write(), 1) << "the first attempt of an empty table gets key 1";
@@ -89,13 +89,11 @@ TEST_F(Recorder, KeyIsOneMoreThanTheLargestOfLinesAndAttempts) {
   rec.begin(sample(1, 2));
   EXPECT_EQ(rec.write(), 10);
   // An attempt row without lines still holds its key.
-  db.add("answer.dbf", [](xbase::Record& r, xbase::Table& t) {
-    r.setInteger(t.requireField("idans"), 20);
-  });
+  db.add("answer.dbf",
+         [](xbase::Record& r, xbase::Table& t) { r.setInteger(t.requireField("idans"), 20); });
   rec.begin(sample(2, 2));
   EXPECT_EQ(rec.write(), 21);
-  EXPECT_EQ(db.column("koment.dbf", "idkom"),
-            (std::vector<int64_t>{5, 9, 3, 10, 10, 21, 21}));
+  EXPECT_EQ(db.column("koment.dbf", "idkom"), (std::vector<int64_t>{5, 9, 3, 10, 10, 21, 21}));
 }
 
 // A failure before or after the append of the first line, the middle line or the attempt row:

@@ -1,10 +1,11 @@
 // Which help documents are handed to the desktop.
+#include "help_file.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "help_file.h"
 #include "test_support.h"
 
 namespace {
@@ -23,11 +24,16 @@ TEST(HelpFile, OnlyExistingDocumentsThatAreNoPrograms) {
     std::string path;
     bool open;
   } cases[] = {
-      {tmp.file("урок.html"), true},    {tmp.file("link.html"), true},
-      {tmp.file("missing.html"), false}, {tmp.file("folder.html"), false},
-      {tmp.file("tool"), false},         {tmp.file("run.sh"), false},
-      {tmp.file("SETUP.EXE"), false},    {tmp.file("script.Bat"), false},
-      {"", false},                       {"   ", false},
+      {tmp.file("урок.html"), true},
+      {tmp.file("link.html"), true},
+      {tmp.file("missing.html"), false},
+      {tmp.file("folder.html"), false},
+      {tmp.file("tool"), false},
+      {tmp.file("run.sh"), false},
+      {tmp.file("SETUP.EXE"), false},
+      {tmp.file("script.Bat"), false},
+      {"", false},
+      {"   ", false},
       {"/dev/null", false},
   };
   for (const Case& c : cases) {

@@ -60,7 +60,8 @@ struct SchoolDb : data_test::SchoolDb {
       r.setInteger(t.requireField("id_tema"), tema);
       r.setInteger(t.requireField("nquest"), q.nquest);
       r.setText(t.requireField("question"), q.text);
-      for (size_t i = 0; i < q.answers.size(); ++i) r.setText(5 + static_cast<int>(i), q.answers[i]);
+      for (size_t i = 0; i < q.answers.size(); ++i)
+        r.setText(5 + static_cast<int>(i), q.answers[i]);
       r.setInteger(t.requireField("trueansn"), q.trueAnsN);
       r.setText(t.requireField("trueanss"), q.trueAnsS);
       r.setText(t.requireField("ssilka"), q.ssilka);

@@ -297,8 +297,8 @@ TEST_F(Run, OtherModeValuesHaveNoCountdownNoHelpOnePass) {
 TEST_F(Run, GradeOfAPassAtTheBorders) {
   struct Case {
     int right, total, grade;
-  } cases[] = {{1, 3, 2}, {2, 3, 3}, {5, 8, 3}, {3, 8, 2}, {9, 10, 5},
-               {0, 4, 1}, {13, 40, 1}, {7, 8, 4}};
+  } cases[] = {{1, 3, 2},  {2, 3, 3}, {5, 8, 3},   {3, 8, 2},
+               {9, 10, 5}, {0, 4, 1}, {13, 40, 1}, {7, 8, 4}};
   for (const Case& c : cases) {
     std::vector<pupil::Question> qs;
     for (int i = 0; i < c.total; ++i) qs.push_back(makeQuestion(i + 1, {"a", "b"}, 1));

@@ -37,8 +37,8 @@ class FailuresGui : public QObject {
     c.db.question(1, {1, "Первый", {"да", "нет"}, 1});
   }
   static bool answerAndPress(Client& c) {
-    if (!QTest::qWaitFor(
-            [&] { return c.app->run().state() == pupil::RunState::Answering; }, 5000)) {
+    if (!QTest::qWaitFor([&] { return c.app->run().state() == pupil::RunState::Answering; },
+                         5000)) {
       return false;
     }
     c.clickItem(c.itemWithText(QStringLiteral("да")));
@@ -123,8 +123,9 @@ class FailuresGui : public QObject {
     c.app->session().recorder.faultHook = [&](int row, bool appended) {
       if (row == 1 && appended && failures-- > 0) throw xbase::Error("koment.DBF", "сеть пропала");
     };
-    d.messageStartingWith(QStringLiteral("Ошибка сохранения результатов:\nkoment.DBF: сеть пропала"),
-                          QStringLiteral("Да"));
+    d.messageStartingWith(
+        QStringLiteral("Ошибка сохранения результатов:\nkoment.DBF: сеть пропала"),
+        QStringLiteral("Да"));
     QVERIFY(answerAndPress(c));
     QVERIFY(answerAndPress(c));
     QTRY_VERIFY(c.app->rezult->isVisible());

@@ -1,5 +1,7 @@
 // Test runs driven through the real windows offscreen, in the three modes, checked in the
 // tables afterwards.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,7 +12,6 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include "gui_support.h"
 #include "notices.h"
@@ -27,8 +28,12 @@ namespace {
 struct Rows {
   Rows(const pupil_test::SchoolDb& db, const std::string& table)
       : t(xbase::Table::open(db.dir(), table)), rows(db.rows(table)) {}
-  int64_t integer(size_t row, const char* f) const { return rows.at(row).integer(t->requireField(f)); }
-  std::string text(size_t row, const char* f) const { return rows.at(row).text(t->requireField(f)); }
+  int64_t integer(size_t row, const char* f) const {
+    return rows.at(row).integer(t->requireField(f));
+  }
+  std::string text(size_t row, const char* f) const {
+    return rows.at(row).text(t->requireField(f));
+  }
   bool blank(size_t row, const char* f) const { return rows.at(row).isBlank(t->requireField(f)); }
   std::optional<bool> logical(size_t row, const char* f) const {
     return rows.at(row).logical(t->requireField(f));
@@ -48,8 +53,7 @@ class RunGui : public QObject {
   static bool onQuestion(Client& c, int pos) {
     return QTest::qWaitFor(
         [&] {
-          return c.app->dialog->isVisible() &&
-                 c.app->run().state() == pupil::RunState::Answering &&
+          return c.app->dialog->isVisible() && c.app->run().state() == pupil::RunState::Answering &&
                  c.app->dialog->gbQuest->title() == QStringLiteral("Вопрос: %1").arg(pos);
         },
         5000);
