@@ -16,6 +16,7 @@
 #include "schema.h"
 #include "settings.h"
 #include "tmain.h"
+#include "windows/screenshots.h"
 #include "tstart.h"
 #include "xbase/table.h"
 
@@ -102,5 +103,12 @@ int main(int argc, char** argv) {
   console.main->pc1->setCurrentIndex(desk::Tmain::Otchety);
   ok = save(console.main.get(), out + "main-window-reports.png") && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Zadachi);
+  console.main->hide();
+
+  QString error;
+  if (!pupil::savePupilScreenshots(out, &error)) {
+    std::fprintf(stderr, "pupil windows: %s\n", qPrintable(error));
+    ok = false;
+  }
   return ok ? 0 : 1;
 }
