@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "xbase/mdx_index.h"
+#include "xbase/table.h"
+
 #include <QSettings>
 #include <deque>
 #include <filesystem>
@@ -234,6 +237,38 @@ TEST(QuestionIndex, QuestionsOfTheTopicInStoredOrder) {
   EXPECT_EQ(qs[1].text, QStringLiteral("Второй"));
   EXPECT_EQ(qs[0].answers[0], "a");
   EXPECT_EQ(qs[0].trueAnsN, 1);
+}
+
+// With both a production MDX and the structural CDX beside the question table, the client reads
+// the questions through the MDX: here the two disagree, so the rows show which one was used.
+TEST(QuestionIndex, QuestionsAreReadThroughTheMdxWhenBothExist) {
+  pupil_test::SchoolDb db;
+  db.question(3, {1, "Первый", {"a"}, 1});
+  db.question(3, {2, "Второй", {"a"}, 1});
+  {
+    auto t = xbase::Table::open(db.dir(), "questions.dbf");
+    auto mdx = xbase::createMdx(db.dir() + "Questions.mdx", t->fieldListPtr());
+    int idTema = t->requireField("id_tema");
+    // The MDX lists only the second question, as if it had been made before the first existed.
+    bool given = false;
+    auto rows = [&](xbase::Record& out) {
+      if (given) return false;
+      out = t->read(2);
+      given = true;
+      return true;
+    };
+    mdx->beginWrite();
+    mdx->addTag("NTEST_QUST", idTema, t->fields(), rows);
+    mdx->endWrite();
+  }
+  ClientSession s;
+  s.state.dbDir = q(db.dir());
+  s.openTables();
+  EXPECT_EQ(s.tQuestions.indexFile(), "questions.mdx");
+  s.tQuestions.open();
+  auto qs = pupil::loadQuestions(s.tQuestions, 3);
+  ASSERT_EQ(qs.size(), 1u) << "read through the MDX, not the CDX";
+  EXPECT_EQ(qs[0].text, QStringLiteral("Второй"));
 }
 
 }  // namespace
