@@ -4,9 +4,11 @@
 // demoDir() is a demo database (tools/kvestar-db/demo_database.h) of the size named by the
 // environment variable KVESTAR_BENCH_SIZE (small, school or large; large when unset) in a
 // temporary directory removed when the program ends. demoSqlite() is an SQLite database in the
-// same directory holding the same seven tables as native tables, row for row (blank numbers as
-// NULL, dates as YYYY-MM-DD text, logical values 1/0, pictures as blobs), with one index per
-// tag on the same field (named by indexName()): the baseline that does the same work.
+// same directory holding the same seven tables as native tables, row for row, valued as the
+// virtual tables read them (blank numbers as NULL, dates as YYYY-MM-DD text, logical values
+// 1/0, pictures as blobs), with one index per tag on the same field (named by indexName()) and
+// views named like the files: the baseline that does the same work (kvestar_db::copyToNative,
+// tools/kvestar-db/native_copy.h).
 //
 // A benchmark that changes the database puts it back as it was (or works on a copy), since
 // every benchmark of the run shares it. Not thread-safe: benchmarks run one at a time.
@@ -31,7 +33,7 @@ std::string scratchDir(const std::string& name);
 // The name of the SQLite index that stands for a tag of a table ("ix_koment_idkom_kom").
 std::string indexName(const std::string& table, const std::string& tag);
 
-// Runs sql on db; throws std::runtime_error with SQLite's message when it fails.
+// Runs sql on db; throws xbase::Error (a std::runtime_error) with SQLite's message when it fails.
 void exec(sqlite3* db, const std::string& sql);
 
 // Records the seconds one operation took in the baseline of the named work.

@@ -13,8 +13,6 @@
 
 #include "../tests/sql/report_queries.h"
 #include "bench_database.h"
-#include "schema.h"
-#include "sql/collation.h"
 #include "sql/database.h"
 
 namespace {
@@ -29,36 +27,19 @@ struct Binding {
   int64_t idans, idpupil, idtema, idklass;
 };
 
-// The native copy, with views named like the table files so that the query texts run there
-// unchanged. Text columns take the collation the virtual tables declare.
-sqlite3* nativeDb() {
-  static sqlite3* db = [] {
-    sqlite3* d = bench::demoSqlite();
-    sql::registerRussianCollation(d);
-    for (const auto& def : schema::tables()) {
-      std::string cols;
-      for (const auto& f : def.fields) {
-        if (!cols.empty()) cols += ", ";
-        cols += f.type == 'C' ? "\"" + f.name + "\" COLLATE RUSSIAN AS \"" + f.name + "\""
-                              : "\"" + f.name + "\"";
-      }
-      bench::exec(d, "CREATE TEMP VIEW IF NOT EXISTS \"" + def.name + ".dbf\" AS SELECT " + cols +
-                         " FROM " + def.name);
-    }
-    return d;
-  }();
-  return db;
-}
+// The native copy: its views named like the table files let the query texts run there unchanged,
+// and its text columns take the collation the virtual tables declare.
+sqlite3* nativeDb() { return bench::demoSqlite(); }
 
-// 16 attempts spread over the answer table, with their pupils' classes.
+// Up to 16 attempts spread over the answer table, with their pupils' classes.
 const std::vector<Binding>& bindings() {
   static const std::vector<Binding> list = [] {
     sqlite3* db = nativeDb();
     sqlite3_stmt* st = nullptr;
     const char* text =
+        "WITH step(n) AS (SELECT COUNT(*) / 16 + 1 FROM answer) "
         "SELECT a.IDANS, a.ID_PUPIL, a.ID_TEMA, p.ID_KLASS FROM answer a JOIN pupils p "
-        "ON p.IDPUPIL = a.ID_PUPIL WHERE a.rowid % ((SELECT COUNT(*) FROM answer) / 16 + 1) = 7 "
-        "LIMIT 16";
+        "ON p.IDPUPIL = a.ID_PUPIL, step WHERE a.rowid % step.n = 7 % step.n LIMIT 16";
     if (sqlite3_prepare_v2(db, text, -1, &st, nullptr) != SQLITE_OK) {
       throw std::runtime_error(sqlite3_errmsg(db));
     }
