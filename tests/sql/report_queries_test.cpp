@@ -11,101 +11,17 @@
 #include <vector>
 
 #include "sql/database.h"
+#include "sql/query_results.h"
 #include "sql/sql_test_support.h"
 #include "test_support.h"
 
 namespace {
 
+using sql_test::Params;
+using sql_test::Result;
+using sql_test::runDbf;
+using sql_test::runNative;
 using sql_test::School;
-
-// A result row rendered with the kind of each value, so that 1 and "1" differ.
-std::string render(sql::Query& q) {
-  std::string out;
-  for (int i = 0; i < q.columnCount(); ++i) {
-    switch (q.type(i)) {
-      case sql::Query::Type::Null:
-        out += "null";
-        break;
-      case sql::Query::Type::Integer:
-        out += "i" + std::to_string(q.integer(i));
-        break;
-      case sql::Query::Type::Real:
-        out += "r" + std::to_string(q.real(i));
-        break;
-      case sql::Query::Type::Text:
-        out += "t'" + q.text(i) + "'";
-        break;
-      case sql::Query::Type::Blob:
-        out += "b" + std::to_string(q.text(i).size());
-        break;
-    }
-    out += '|';
-  }
-  return out;
-}
-
-std::string renderNative(sqlite3_stmt* st) {
-  std::string out;
-  for (int i = 0; i < sqlite3_column_count(st); ++i) {
-    switch (sqlite3_column_type(st, i)) {
-      case SQLITE_NULL:
-        out += "null";
-        break;
-      case SQLITE_INTEGER:
-        out += "i" + std::to_string(sqlite3_column_int64(st, i));
-        break;
-      case SQLITE_FLOAT:
-        out += "r" + std::to_string(sqlite3_column_double(st, i));
-        break;
-      case SQLITE_TEXT:
-        out += "t'" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i))) + "'";
-        break;
-      default:
-        out += "b" + std::to_string(sqlite3_column_bytes(st, i));
-        break;
-    }
-    out += '|';
-  }
-  return out;
-}
-
-using Params = std::map<std::string, int64_t>;
-
-struct Result {
-  std::vector<std::string> columns;
-  std::vector<std::string> rows;
-};
-
-Result runDbf(sql::Database& db, const char* text, const Params& params) {
-  sql::Query q(db, text);
-  for (const auto& [name, value] : params) q.setParam(name, value);
-  Result r;
-  for (int i = 0; i < q.columnCount(); ++i) r.columns.push_back(q.columnName(i));
-  while (q.next()) r.rows.push_back(render(q));
-  return r;
-}
-
-Result runNative(sqlite3* db, const char* text, const Params& params) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, text, -1, &st, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "native: " << sqlite3_errmsg(db);
-    return {};
-  }
-  for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
-    std::string name = sqlite3_bind_parameter_name(st, i) + 1;
-    for (const auto& [n, v] : params) {
-      if (sqlite3_stricmp(n.c_str(), name.c_str()) == 0) sqlite3_bind_int64(st, i, v);
-    }
-  }
-  Result r;
-  for (int i = 0; i < sqlite3_column_count(st); ++i)
-    r.columns.push_back(sqlite3_column_name(st, i));
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) r.rows.push_back(renderNative(st));
-  EXPECT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
-  sqlite3_finalize(st);
-  return r;
-}
 
 struct Case {
   const char* name;
