@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "help_file.h"
-#include "message_boxes.h"
+#include "ui/message_box.h"
 #include "notices.h"
 #include "pupil_app.h"
 #include "question.h"
@@ -251,7 +251,7 @@ void Tdialog::showView() {
 
 void Tdialog::openHelp() {
   TestRun& run = app_.run();
-  if (run.takeWrongNotice()) showInfo(this, kWrongAnswerText);
+  if (run.takeWrongNotice()) kui::information(this, kWrongAnswerText);
   showMinimized();
   // Only a document is opened: a blank name, a missing file or a program opens nothing.
   if (isOpenableHelpFile(run.helpPath())) app_.openDocument(run.helpPath());
@@ -299,7 +299,7 @@ void Tdialog::finishPass() {
       break;
     } catch (const xbase::Error& e) {
       const bool again =
-          confirm(this, QStringLiteral("Ошибка сохранения результатов:\n") +
+          kui::confirm(this, QStringLiteral("Ошибка сохранения результатов:\n") +
                             QString::fromStdString(e.what()) + QStringLiteral("\n\nПовторить?"));
       if (!again) {
         app_.saveNotice->hide();
@@ -321,9 +321,9 @@ void Tdialog::backToList(const QString& message, bool error) {
   tmTimer->stop();
   app_.run().abandon();
   if (error) {
-    showError(this, message);
+    kui::showError(this, message);
   } else {
-    showInfo(this, message);
+    kui::information(this, message);
   }
   hide();
   app_.mainWindow->show();

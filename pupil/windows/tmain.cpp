@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "message_boxes.h"
+#include "ui/message_box.h"
 #include "notices.h"
 #include "pupil_app.h"
 #include "tdialog.h"
@@ -106,7 +106,7 @@ void Tmain::bOKClick() {
   s.tPupils.moveTo(std::max(0, gPupils->currentRow()));
   s.takePupil();
   app_.run().newRun();
-  if (!confirm(this, QStringLiteral("Отвечает: ") + s.state.pupilFio)) return;
+  if (!kui::confirm(this, QStringLiteral("Отвечает: ") + s.state.pupilFio)) return;
   hide();
   app_.dialog->showMaximized();
 }
@@ -124,7 +124,7 @@ void Tmain::closeEvent(QCloseEvent* e) {
   emit ended();
 }
 
-void Tmain::showOpenError() { showInfo(this, kOpenErrorText); }
+void Tmain::showOpenError() { kui::information(this, kOpenErrorText); }
 
 bool Tmain::runDirectoryDialog(QString& dir) { return app_.katalog->run(dir); }
 
