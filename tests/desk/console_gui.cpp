@@ -61,6 +61,28 @@ ModalDriver::Handler typeDirectories(const QString& db, const QString& rar,
 
 bool exists(const QString& path) { return QFileInfo::exists(path); }
 
+// A complete database in the folder "school" of env, stored as an earlier run left it with the
+// default archiver and archive directories of storeSettings. Returns the folder.
+QString storedSchool(PrivateSettings& env) {
+  const QString db = env.folder("school");
+  makeDatabase(db);
+  storeSettings(db);
+  return db;
+}
+
+// Shows the start window and waits until its sequence over a complete database has logged its
+// two lines (the directory and the closing line).
+bool startShown(desk::Console& c) {
+  c.start->show();
+  return QTest::qWaitFor([&] { return c.start->logLines().size() == 2; });
+}
+
+// Presses "НАЧАТЬ" and waits until the main window has run its first activation.
+bool began(desk::Console& c) {
+  c.start->bBeginClick();
+  return QTest::qWaitFor([&] { return c.main->activations() == 1; });
+}
+
 }  // namespace
 
 class ConsoleGui : public QObject {
@@ -122,8 +144,7 @@ void ConsoleGui::launchOnCompleteDatabaseLogsOnlyDirectoryAndClosingLine() {
   storeSettings(db, rar);
   desk::Console c;
   ModalDriver modal;
-  c.start->show();
-  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QVERIFY(startShown(c));
   QCOMPARE(c.start->logLines(), QStringList({"Рабочий каталог: " + db, kAllWell}));
   QCOMPARE(modal.seen(), 0);
   QCOMPARE(c.settings.archiverDir, rar);
@@ -144,8 +165,7 @@ void ConsoleGui::directoryWithoutClosingSeparatorIsCompleted() {
   storeSettings(bare, "");
   desk::Console c;
   ModalDriver modal;
-  c.start->show();
-  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QVERIFY(startShown(c));
   QCOMPARE(c.start->logLines(), QStringList({"Рабочий каталог: " + db, kAllWell}));
   QVERIFY(!exists(bare + "klass.dbf"));
 
@@ -169,8 +189,7 @@ void ConsoleGui::chooseDirectoryTwice() {
   storeSettings(db, "/opt/rar/", "/keep/");
   desk::Console c;
   ModalDriver modal;
-  c.start->show();
-  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QVERIFY(startShown(c));
 
   const QString first = QString::fromStdString(env.path()) + "first/";  // not there yet
   const QString second = env.folder("second");
@@ -198,18 +217,15 @@ void ConsoleGui::chooseDirectoryTwice() {
 
 void ConsoleGui::reindexLogsItsLine() {
   PrivateSettings env;
-  const QString db = env.folder("school");
-  makeDatabase(db);
+  const QString db = storedSchool(env);
   {
     auto t = xbase::Table::open(db.toStdString(), "pupils.dbf");
     t->deleteTag("pupils_fio");
     QCOMPARE(t->tagIndex("pupils_fio"), -1);
   }
-  storeSettings(db);
   desk::Console c;
   ModalDriver modal;
-  c.start->show();
-  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QVERIFY(startShown(c));
   QTest::mouseClick(c.start->bIndex, Qt::LeftButton);
   QCOMPARE(c.start->logLines().last(), QString("Базы переиндексированы"));
   QCOMPARE(c.start->logLines().size(), 3);
@@ -220,13 +236,10 @@ void ConsoleGui::reindexLogsItsLine() {
 
 void ConsoleGui::reindexFailureIsShownWithoutTheLine() {
   PrivateSettings env;
-  const QString db = env.folder("school");
-  makeDatabase(db);
-  storeSettings(db);
+  const QString db = storedSchool(env);
   desk::Console c;
   ModalDriver modal;
-  c.start->show();
-  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QVERIFY(startShown(c));
   QFile::remove(db + "answer.dbf");  // step 8 of the rebuild cannot add its tag
   modal.acceptBoxes();
   c.start->bIndexClick();
@@ -262,13 +275,10 @@ void ConsoleGui::startErrorLeavesTheWindowUsable() {
 
 void ConsoleGui::beginShowsTheMainWindowWithItsTabs() {
   PrivateSettings env;
-  const QString db = env.folder("school");
-  makeDatabase(db);
-  storeSettings(db);
+  storedSchool(env);
   desk::Console c;
   ModalDriver modal;
-  c.start->show();
-  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QVERIFY(startShown(c));
   QTest::mouseClick(c.start->bBegin, Qt::LeftButton);
   QVERIFY(!c.start->isVisible());
   QVERIFY(c.main->isVisible());
@@ -292,17 +302,13 @@ void ConsoleGui::beginShowsTheMainWindowWithItsTabs() {
 
 void ConsoleGui::messageBoxClosingReturnsToFirstTabs() {
   PrivateSettings env;
-  const QString db = env.folder("school");
-  makeDatabase(db);
-  storeSettings(db);
+  storedSchool(env);
   desk::Console c;
   ModalDriver modal;
   QString handed;
   c.main->setArchivePathHandler([&](const QString& p) { handed = p; });
-  c.start->show();
-  QTRY_COMPARE(c.start->logLines().size(), 2);
-  c.start->bBeginClick();
-  QTRY_COMPARE(c.main->activations(), 1);
+  QVERIFY(startShown(c));
+  QVERIFY(began(c));
   QCOMPARE(handed, QString("/archives/"));
 
   c.main->pc1->setCurrentIndex(4);
@@ -324,15 +330,12 @@ void ConsoleGui::messageBoxClosingReturnsToFirstTabs() {
 // that activation must not report the same error again.
 void ConsoleGui::openAllFailureIsReportedOnce() {
   PrivateSettings env;
-  const QString db = env.folder("school");
-  makeDatabase(db);
+  const QString db = storedSchool(env);
   QFile::remove(db + "export/tema.dbf");
-  storeSettings(db);
   desk::Console c;
   ModalDriver modal;
   modal.acceptBoxes();
-  c.start->show();
-  QTRY_COMPARE(c.start->logLines().size(), 2);
+  QVERIFY(startShown(c));
   c.main->pc1->setCurrentIndex(3);
   c.start->bBeginClick();
   QTRY_COMPARE(c.main->activations(), 2);  // the first run and the one its box causes
@@ -352,15 +355,11 @@ void ConsoleGui::openAllFailureIsReportedOnce() {
 
 void ConsoleGui::fileDialogClosingDoesNotRunTheSequence() {
   PrivateSettings env;
-  const QString db = env.folder("school");
-  makeDatabase(db);
-  storeSettings(db);
+  storedSchool(env);
   desk::Console c;
   ModalDriver modal;
-  c.start->show();
-  QTRY_COMPARE(c.start->logLines().size(), 2);
-  c.start->bBeginClick();
-  QTRY_COMPARE(c.main->activations(), 1);
+  QVERIFY(startShown(c));
+  QVERIFY(began(c));
   c.main->pc1->setCurrentIndex(5);
 
   QFileDialog files(c.main.get());
@@ -394,24 +393,19 @@ void ConsoleGui::unwritableMachineSettingsFallBackToTheUser() {
   // The next launch finds the key and does not ask again.
   desk::Console again;
   ModalDriver modal;
-  again.start->show();
-  QTRY_COMPARE(again.start->logLines().size(), 2);
+  QVERIFY(startShown(again));
   QCOMPARE(again.start->logLines().first(), "Рабочий каталог: " + db);
   QCOMPARE(modal.seen(), 0);
 }
 
 void ConsoleGui::closingTheMainWindowClosesEverything() {
   PrivateSettings env;
-  const QString db = env.folder("school");
-  makeDatabase(db);
-  storeSettings(db);
+  storedSchool(env);
   desk::Console c;
   ModalDriver modal;
   QSignalSpy ended(c.start.get(), &desk::TStart::closed);
-  c.start->show();
-  QTRY_COMPARE(c.start->logLines().size(), 2);
-  c.start->bBeginClick();
-  QTRY_COMPARE(c.main->activations(), 1);
+  QVERIFY(startShown(c));
+  QVERIFY(began(c));
   c.main->close();
   for (kdata::Dataset* ds : c.data->closeOrder()) QVERIFY2(!ds->isOpen(), ds->name().c_str());
   QCOMPARE(ended.count(), 1);
