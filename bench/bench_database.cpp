@@ -52,11 +52,11 @@ kvestar_db::DemoSize sizeOf(const std::string& name) {
   return *size;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 }  // namespace
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 std::string indexName(const std::string& table, const std::string& tag) {
   return kvestar_db::nativeIndexName(table, tag);
@@ -110,6 +110,14 @@ std::string scratchDir(const std::string& name) {
 }
 
 void exec(sqlite3* db, const std::string& sql) { kvestar_db::execNative(db, sql); }
+
+sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  return st;
+}
 
 void setBaseline(const std::string& work, double secondsPerOp) {
   state().baselines[work] = secondsPerOp;

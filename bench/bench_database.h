@@ -17,9 +17,16 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+// The seconds from start to now.
+double secondsSince(Clock::time_point start);
 
 // "small", "school" or "large".
 std::string benchSize();
@@ -35,6 +42,22 @@ std::string indexName(const std::string& table, const std::string& tag);
 
 // Runs sql on db; throws xbase::Error (a std::runtime_error) with SQLite's message when it fails.
 void exec(sqlite3* db, const std::string& sql);
+// The prepared statement of sql on db (the caller finalizes it); throws std::runtime_error with
+// SQLite's message when it does not prepare.
+sqlite3_stmt* prepare(sqlite3* db, const char* sql);
+
+// Runs st once for each of values bound to its first parameter and adds up the first column of
+// the row each run finds: the lookup loop of the SQLite baselines.
+template <typename Values>
+int64_t sumOfLookups(sqlite3_stmt* st, const Values& values) {
+  int64_t sum = 0;
+  for (auto v : values) {
+    sqlite3_bind_int64(st, 1, v);
+    if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
+    sqlite3_reset(st);
+  }
+  return sum;
+}
 
 // Records the seconds one operation took in the baseline of the named work.
 void setBaseline(const std::string& work, double secondsPerOp);

@@ -12,11 +12,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::prepare;
 
 constexpr size_t kSeeksPerOp = 1000;
 
@@ -41,20 +38,14 @@ void BM_KomentTagSeek_SQLite(benchmark::State& state) {
   sqlite3* db = bench::demoSqlite();
   auto t = openKoment();
   const auto keys = questionKeys(*t);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT rowid FROM koment WHERE id_quest = ? ORDER BY id_quest LIMIT 1",
-                     -1, &st, nullptr);
+  sqlite3_stmt* st =
+      prepare(db, "SELECT rowid FROM koment WHERE id_quest = ? ORDER BY id_quest LIMIT 1");
   auto start = Clock::now();
   for (auto _ : state) {
-    int64_t sum = 0;
-    for (int64_t k : keys) {
-      sqlite3_bind_int64(st, 1, k);
-      if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
-      sqlite3_reset(st);
-    }
+    int64_t sum = bench::sumOfLookups(st, keys);
     benchmark::DoNotOptimize(sum);
   }
-  bench::setBaseline("koment tag seek", seconds(start) / state.iterations());
+  bench::setBaseline("koment tag seek", bench::secondsSince(start) / state.iterations());
   sqlite3_finalize(st);
   state.SetItemsProcessed(state.iterations() * keys.size());
 }
@@ -74,15 +65,13 @@ void BM_KomentTagSeek_Xbase(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  bench::reportRatio(state, "koment tag seek", seconds(start) / state.iterations());
+  bench::reportRatio(state, "koment tag seek", bench::secondsSince(start) / state.iterations());
   state.SetItemsProcessed(state.iterations() * probes.size());
 }
 
 void BM_KomentTagWalk_SQLite(benchmark::State& state) {
   sqlite3* db = bench::demoSqlite();
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT id_quest, rowid FROM koment ORDER BY id_quest, rowid", -1, &st,
-                     nullptr);
+  sqlite3_stmt* st = prepare(db, "SELECT id_quest, rowid FROM koment ORDER BY id_quest, rowid");
   int64_t rows = 0;
   auto start = Clock::now();
   for (auto _ : state) {
@@ -95,7 +84,7 @@ void BM_KomentTagWalk_SQLite(benchmark::State& state) {
     sqlite3_reset(st);
     benchmark::DoNotOptimize(sum);
   }
-  bench::setBaseline("koment tag walk", seconds(start) / state.iterations());
+  bench::setBaseline("koment tag walk", bench::secondsSince(start) / state.iterations());
   sqlite3_finalize(st);
   state.counters["rows"] = static_cast<double>(rows);
 }
@@ -114,7 +103,7 @@ void BM_KomentTagWalk_Xbase(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
   }
-  bench::reportRatio(state, "koment tag walk", seconds(start) / state.iterations());
+  bench::reportRatio(state, "koment tag walk", bench::secondsSince(start) / state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 

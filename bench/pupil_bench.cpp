@@ -21,20 +21,9 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::prepare;
 namespace fs = std::filesystem;
-
-double seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(db));
-  }
-  return st;
-}
 
 // The attempt and answer-line tables of the demo database copied, so the shared one stays.
 const std::string& attemptCopy() {
@@ -101,7 +90,7 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
     }
     bench::exec(db, "COMMIT");
   }
-  bench::setBaseline("record attempt", seconds(start) / state.iterations());
+  bench::setBaseline("record attempt", bench::secondsSince(start) / state.iterations());
   sqlite3_finalize(key);
   sqlite3_finalize(attempt);
   sqlite3_finalize(line);
@@ -119,7 +108,7 @@ void BM_RecordAttempt_Xbase(benchmark::State& state) {
     rec.begin(a);
     benchmark::DoNotOptimize(rec.write());
   }
-  const double perOp = seconds(start) / state.iterations();
+  const double perOp = bench::secondsSince(start) / state.iterations();
   bench::reportRatio(state, "record attempt", perOp);
   state.counters["stored_lines"] =
       static_cast<double>(xbase::Table::open(dir, "koment.dbf")->recordCount());
@@ -155,7 +144,7 @@ void BM_PupilListAfterDa_SQLite(benchmark::State& state) {
     while (sqlite3_step(pupils) == SQLITE_ROW) ++rows;
     sqlite3_reset(pupils);
   }
-  bench::setBaseline("pupil list", seconds(start) / state.iterations());
+  bench::setBaseline("pupil list", bench::secondsSince(start) / state.iterations());
   benchmark::DoNotOptimize(rows);
   sqlite3_finalize(assignment);
   sqlite3_finalize(pupils);
@@ -185,7 +174,7 @@ void BM_PupilListAfterDa_Client(benchmark::State& state) {
     client.rezult->bYes->click();
     waitShown(before + 1);
   }
-  bench::reportRatio(state, "pupil list", seconds(start) / state.iterations());
+  bench::reportRatio(state, "pupil list", bench::secondsSince(start) / state.iterations());
   state.counters["pupils"] = client.session().tPupils.recordCount();
   list->hide();
 }

@@ -17,11 +17,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using bench::Clock;
 
 struct Binding {
   int64_t idans, idpupil, idtema, idklass;
@@ -35,14 +31,11 @@ sqlite3* nativeDb() { return bench::demoSqlite(); }
 const std::vector<Binding>& bindings() {
   static const std::vector<Binding> list = [] {
     sqlite3* db = nativeDb();
-    sqlite3_stmt* st = nullptr;
-    const char* text =
+    sqlite3_stmt* st = bench::prepare(
+        db,
         "WITH step(n) AS (SELECT COUNT(*) / 16 + 1 FROM answer) "
         "SELECT a.IDANS, a.ID_PUPIL, a.ID_TEMA, p.ID_KLASS FROM answer a JOIN pupils p "
-        "ON p.IDPUPIL = a.ID_PUPIL, step WHERE a.rowid % step.n = 7 % step.n LIMIT 16";
-    if (sqlite3_prepare_v2(db, text, -1, &st, nullptr) != SQLITE_OK) {
-      throw std::runtime_error(sqlite3_errmsg(db));
-    }
+        "ON p.IDPUPIL = a.ID_PUPIL, step WHERE a.rowid % step.n = 7 % step.n LIMIT 16");
     std::vector<Binding> out;
     while (sqlite3_step(st) == SQLITE_ROW) {
       out.push_back({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1),
@@ -92,7 +85,7 @@ void runNative(benchmark::State& state, const char* work, const char* text) {
       sqlite3_finalize(st);
     }
   }
-  bench::setBaseline(work, seconds(start) / state.iterations());
+  bench::setBaseline(work, bench::secondsSince(start) / state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -117,7 +110,7 @@ void runDbf(benchmark::State& state, const char* work, const char* text) {
     state.SkipWithError(e.what());
     return;
   }
-  bench::reportRatio(state, work, seconds(start) / state.iterations());
+  bench::reportRatio(state, work, bench::secondsSince(start) / state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 

@@ -15,19 +15,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(db));
-  }
-  return st;
-}
+using bench::Clock;
+using bench::prepare;
 
 std::unique_ptr<xbase::Table> openKoment(const std::string& dir, bool writable) {
   xbase::Table::Options o;
@@ -67,7 +56,7 @@ void BM_KomentScan_SQLite(benchmark::State& state) {
     sqlite3_reset(st);
     benchmark::DoNotOptimize(sum);
   }
-  bench::setBaseline("koment scan", seconds(start) / state.iterations());
+  bench::setBaseline("koment scan", bench::secondsSince(start) / state.iterations());
   sqlite3_finalize(st);
   state.counters["rows"] = static_cast<double>(rows);
 }
@@ -88,7 +77,7 @@ void BM_KomentScan_Xbase(benchmark::State& state) {
     });
     benchmark::DoNotOptimize(sum);
   }
-  bench::reportRatio(state, "koment scan", seconds(start) / state.iterations());
+  bench::reportRatio(state, "koment scan", bench::secondsSince(start) / state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -101,15 +90,10 @@ void BM_KomentReadByPosition_SQLite(benchmark::State& state) {
   sqlite3_stmt* st = prepare(db, "SELECT idkom FROM koment WHERE rowid = ?");
   auto start = Clock::now();
   for (auto _ : state) {
-    int64_t sum = 0;
-    for (uint32_t p : where) {
-      sqlite3_bind_int64(st, 1, p);
-      if (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int64(st, 0);
-      sqlite3_reset(st);
-    }
+    int64_t sum = bench::sumOfLookups(st, where);
     benchmark::DoNotOptimize(sum);
   }
-  bench::setBaseline("koment read", seconds(start) / state.iterations());
+  bench::setBaseline("koment read", bench::secondsSince(start) / state.iterations());
   sqlite3_finalize(st);
   state.SetItemsProcessed(state.iterations() * kReadsPerOp);
 }
@@ -124,7 +108,7 @@ void BM_KomentReadByPosition_Xbase(benchmark::State& state) {
     for (uint32_t p : where) sum += t->read(p).integer(idkom);
     benchmark::DoNotOptimize(sum);
   }
-  bench::reportRatio(state, "koment read", seconds(start) / state.iterations());
+  bench::reportRatio(state, "koment read", bench::secondsSince(start) / state.iterations());
   state.SetItemsProcessed(state.iterations() * kReadsPerOp);
 }
 
@@ -150,7 +134,7 @@ void BM_KomentAppend_SQLite(benchmark::State& state) {
     sqlite3_reset(st);
     ++i;
   }
-  bench::setBaseline("koment append", seconds(start) / state.iterations());
+  bench::setBaseline("koment append", bench::secondsSince(start) / state.iterations());
   sqlite3_finalize(st);
   // Put the shared copy back as it was.
   bench::exec(db, "DELETE FROM koment WHERE rowid > " + std::to_string(lastRow));
@@ -180,7 +164,7 @@ void BM_KomentAppend_Xbase(benchmark::State& state) {
     t->append(r);
     ++i;
   }
-  bench::reportRatio(state, "koment append", seconds(start) / state.iterations());
+  bench::reportRatio(state, "koment append", bench::secondsSince(start) / state.iterations());
   t.reset();
   std::filesystem::remove_all(dir);
 }
@@ -202,14 +186,14 @@ void BM_RebuildTags_SQLite(benchmark::State& state) {
       bench::exec(db, "REINDEX " + bench::indexName(table, tag));
     }
   }
-  bench::setBaseline("rebuild tags", seconds(start) / state.iterations());
+  bench::setBaseline("rebuild tags", bench::secondsSince(start) / state.iterations());
 }
 
 void BM_RebuildTags_Xbase(benchmark::State& state) {
   const std::string& dir = bench::demoDir();
   auto start = Clock::now();
   for (auto _ : state) schema::rebuildTags(dir, [](const std::string&) {});
-  bench::reportRatio(state, "rebuild tags", seconds(start) / state.iterations());
+  bench::reportRatio(state, "rebuild tags", bench::secondsSince(start) / state.iterations());
 }
 
 }  // namespace
