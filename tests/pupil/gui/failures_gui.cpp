@@ -19,8 +19,6 @@
 using gui_test::Client;
 using gui_test::ModalDriver;
 
-#define CHECK_DRIVER(d) QVERIFY2((d).problems.isEmpty(), qPrintable((d).problems.join('\n')))
-
 namespace {
 // Removes the table file whatever the letter case of its name on disk.
 bool removeTable(const std::string& dir, const std::string& name) {
@@ -32,10 +30,6 @@ bool removeTable(const std::string& dir, const std::string& name) {
 class FailuresGui : public QObject {
   Q_OBJECT
 
-  static void oneQuestion(Client& c) {
-    gui_test::standardSchool(c.db, 1);
-    c.db.question(1, {1, "Первый", {"да", "нет"}, 1});
-  }
   static bool answerAndPress(Client& c) {
     if (!QTest::qWaitFor([&] { return c.app->run().state() == pupil::RunState::Answering; },
                          5000)) {
@@ -51,7 +45,7 @@ class FailuresGui : public QObject {
 
   void questionTableThatWillNotOpenIsRetriedThenTheListComesBack() {
     Client c;
-    oneQuestion(c);
+    gui_test::yesNoSchool(c.db, 1);
     QVERIFY(c.start());
     QVERIFY(removeTable(c.db.dir(), "questions.dbf"));
     int pausesWithNotice = 0;
@@ -93,7 +87,7 @@ class FailuresGui : public QObject {
 
   void resultTablesThatWillNotOpenAreReported() {
     Client c;
-    oneQuestion(c);
+    gui_test::yesNoSchool(c.db, 1);
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
@@ -113,9 +107,7 @@ class FailuresGui : public QObject {
 
   void aFailedWriteIsReportedAndRetriedWithoutDuplicates() {
     Client c;
-    gui_test::standardSchool(c.db, 1);
-    c.db.question(1, {1, "Первый", {"да", "нет"}, 1});
-    c.db.question(1, {2, "Второй", {"да", "нет"}, 1});
+    gui_test::yesNoSchool(c.db, 2);
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
@@ -137,7 +129,7 @@ class FailuresGui : public QObject {
 
   void aFailedWriteGivenUpIsToldAsIncomplete() {
     Client c;
-    oneQuestion(c);
+    gui_test::yesNoSchool(c.db, 1);
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));

@@ -193,4 +193,10 @@ void standardSchool(pupil_test::SchoolDb& db, int regim) {
   db.assignment(1, 1, "Дроби", regim);
 }
 
+void yesNoSchool(pupil_test::SchoolDb& db, int count) {
+  standardSchool(db, 1);
+  const char* texts[] = {"Первый", "Второй"};
+  for (int i = 0; i < count; ++i) db.question(1, {i + 1, texts[i], {"да", "нет"}, 1});
+}
+
 }  // namespace gui_test

@@ -76,5 +76,11 @@ void typeText(QWidget* w, const QString& text);
 // A standard topic 1 "Дроби" in class 1 with pupils "Петров Пётр" (id 7) and "Иванова Анна"
 // (id 8); mode as given.
 void standardSchool(pupil_test::SchoolDb& db, int regim);
+// standardSchool in mode 1 with the questions 1 to count (at most 2: "Первый", "Второй") in
+// topic 1, each offering "да" and "нет" with "да" right.
+void yesNoSchool(pupil_test::SchoolDb& db, int count);
 
 }  // namespace gui_test
+
+// Fails the test with the driver's problems when it recorded any.
+#define CHECK_DRIVER(d) QVERIFY2((d).problems.isEmpty(), qPrintable((d).problems.join('\n')))

@@ -42,8 +42,6 @@ struct Rows {
   std::vector<xbase::Record> rows;
 };
 
-#define CHECK_DRIVER(d) QVERIFY2((d).problems.isEmpty(), qPrintable((d).problems.join('\n')))
-
 }  // namespace
 
 class RunGui : public QObject {
@@ -341,9 +339,7 @@ class RunGui : public QObject {
 
   void closingTheTestFormRecordsNothing() {
     Client c;
-    gui_test::standardSchool(c.db, 1);
-    c.db.question(1, {1, "Первый", {"да", "нет"}, 1});
-    c.db.question(1, {2, "Второй", {"да", "нет"}, 1});
+    gui_test::yesNoSchool(c.db, 2);
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));

@@ -39,7 +39,7 @@ class StartupGui : public QObject {
     ModalDriver d;
     d.katalog(QStringLiteral("/mnt/kvestar/"), true, c.dir());
     QVERIFY(c.start());
-    QVERIFY2(d.problems.isEmpty(), qPrintable(d.problems.join('\n')));
+    CHECK_DRIVER(d);
     QVERIFY(d.idle());
     QCOMPARE(machineValue(), c.dir());
     pupil::Tmain* m = c.app->mainWindow;
@@ -74,7 +74,7 @@ class StartupGui : public QObject {
     d.katalog(QStringLiteral("/nowhere/kvestar/"), false);
     c.app->mainWindow->show();
     QVERIFY(waitEnded(ended));
-    QVERIFY2(d.problems.isEmpty(), qPrintable(d.problems.join('\n')));
+    CHECK_DRIVER(d);
     QVERIFY(d.idle());
     QVERIFY(!c.app->mainWindow->isVisible());
     QCOMPARE(machineValue(), QStringLiteral("/nowhere/kvestar/"));
@@ -95,7 +95,7 @@ class StartupGui : public QObject {
     d.katalog(c.dir(), false);
     c.app->mainWindow->show();
     QVERIFY(waitEnded(ended));
-    QVERIFY2(d.problems.isEmpty(), qPrintable(d.problems.join('\n')));
+    CHECK_DRIVER(d);
     QVERIFY2(d.seen.isEmpty(), "no error: the tables opened");
     QCOMPARE(machineValue(), c.dir());
   }
@@ -108,7 +108,7 @@ class StartupGui : public QObject {
     d.message(QStringLiteral("Ошибка открытия баз данных, измените путь"));
     d.katalog(QStringLiteral("/nowhere/"), true, c.dir());
     QVERIFY(c.start());
-    QVERIFY2(d.problems.isEmpty(), qPrintable(d.problems.join('\n')));
+    CHECK_DRIVER(d);
     QCOMPARE(c.app->mainWindow->gPupils->rowCount(), 2);
     QCOMPARE(machineValue(), c.dir());
   }
@@ -122,7 +122,7 @@ class StartupGui : public QObject {
     d.katalog(c.dir(), false);
     QTest::mouseClick(c.app->mainWindow->bPath, Qt::LeftButton);
     QVERIFY(waitEnded(ended));
-    QVERIFY2(d.problems.isEmpty(), qPrintable(d.problems.join('\n')));
+    CHECK_DRIVER(d);
     QCOMPARE(machineValue(), c.dir());
   }
 
@@ -167,7 +167,7 @@ class StartupGui : public QObject {
     d.message(QStringLiteral("Отвечает: Иванова Анна"), QStringLiteral("Нет"));
     QTest::mouseClick(m->bOK, Qt::LeftButton);
     QTRY_VERIFY(d.idle());
-    QVERIFY2(d.problems.isEmpty(), qPrintable(d.problems.join('\n')));
+    CHECK_DRIVER(d);
     QVERIFY(m->isVisible());
     QVERIFY(!c.app->dialog->isVisible());
     QCOMPARE(c.app->state().pupilId, 8);
@@ -184,7 +184,7 @@ class StartupGui : public QObject {
     QTest::mouseClick(m->gPupils->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(m->gPupils->viewport(), Qt::LeftButton, {}, cell.center());
     QTRY_VERIFY(d.idle());
-    QVERIFY2(d.problems.isEmpty(), qPrintable(d.problems.join('\n')));
+    CHECK_DRIVER(d);
   }
 
   // A pupil's account: the machine-wide settings cannot be written.
@@ -197,7 +197,7 @@ class StartupGui : public QObject {
     ModalDriver d;
     d.katalog(QStringLiteral("/nowhere/"), true, c.dir());
     QVERIFY(c.start());
-    QVERIFY2(d.problems.isEmpty(), qPrintable(d.problems.join('\n')));
+    CHECK_DRIVER(d);
     QCOMPARE(c.app->mainWindow->gPupils->rowCount(), 2);
     QSettings user(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kvestar"));
     QCOMPARE(user.value(settings::kDatabaseDir).toString(), c.dir());
