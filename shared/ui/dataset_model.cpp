@@ -2,6 +2,7 @@
 
 #include <QDate>
 
+#include "ui/message_box.h"
 #include "xbase/error.h"
 
 namespace kui {
@@ -181,6 +182,19 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
   } catch (const std::exception& e) {
     emit failed(QString::fromUtf8(e.what()));
     return false;
+  }
+}
+
+void moveDatasetWithView(DatasetModel* model, int row, QWidget* view,
+                         const std::function<void(int)>& goBack) {
+  if (!model->dataset()) return;
+  kdata::Dataset& ds = *model->dataset();
+  if (!ds.isOpen() || ds.currentIndex() == row) return;
+  try {
+    ds.moveTo(row);
+  } catch (const std::exception& e) {
+    showError(view, e);
+    goBack(ds.currentIndex());
   }
 }
 

@@ -19,9 +19,12 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "ui/data_source.h"
+
+class QWidget;
 
 namespace kui {
 
@@ -85,5 +88,12 @@ class DatasetModel : public QAbstractTableModel {
   int listener_ = 0;
   std::vector<Column> columns_;
 };
+
+// For a view over model whose current row the user moved to row: makes it the dataset's current
+// row (nothing when the dataset is gone or closed, or the row is current already). When the
+// dataset cannot move, shows its error in the error box over view and calls goBack with the row
+// still current, so that the view returns to it.
+void moveDatasetWithView(DatasetModel* model, int row, QWidget* view,
+                         const std::function<void(int)>& goBack);
 
 }  // namespace kui

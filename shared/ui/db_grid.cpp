@@ -30,15 +30,9 @@ void DbGrid::setDataSource(DataSource& source, std::vector<Column> columns) {
   });
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (syncing_ || !current.isValid() || !model_->dataset()) return;
-            kdata::Dataset& ds = *model_->dataset();
-            if (!ds.isOpen() || ds.currentIndex() == current.row()) return;
-            try {
-              ds.moveTo(current.row());
-            } catch (const std::exception& e) {
-              showError(this, e);
-              followDataset(ds.currentIndex());
-            }
+            if (syncing_ || !current.isValid()) return;
+            moveDatasetWithView(model_, current.row(), this,
+                                [this](int row) { followDataset(row); });
           });
   followDataset(source.dataset().currentIndex());
 }

@@ -141,15 +141,8 @@ void DbLookupList::setListSource(DataSource& list, const QString& keyField,
   });
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) {
-            if (syncing_ || !current.isValid() || !model_->dataset()) return;
-            kdata::Dataset& ds = *model_->dataset();
-            if (!ds.isOpen() || ds.currentIndex() == current.row()) return;
-            try {
-              ds.moveTo(current.row());
-            } catch (const std::exception& e) {
-              showError(this, e);
-              follow(ds.currentIndex());
-            }
+            if (syncing_ || !current.isValid()) return;
+            moveDatasetWithView(model_, current.row(), this, [this](int row) { follow(row); });
           });
   follow(list.dataset().currentIndex());
 }
