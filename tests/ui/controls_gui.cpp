@@ -18,6 +18,7 @@
 #include "ui/db_lookup.h"
 #include "ui/db_navigator.h"
 #include "ui/message_box.h"
+#include "xbase/error.h"
 #include "xbase/table.h"
 
 using gui_test::ModalDriver;
@@ -76,6 +77,7 @@ class ControlsGui : public QObject {
   void pictureBoxDrawsAtNaturalSizeFromTheTopLeft();
   void lookupChooserWritesTheKeyOfTheChosenEntry();
   void messageBoxesHaveTheirButtons();
+  void aRefusedMoveShowsTheErrorAndTheGridGoesBack();
 };
 
 void ControlsGui::everyViewFollowsTheCurrentRow() {
@@ -416,6 +418,30 @@ void ControlsGui::messageBoxesHaveTheirButtons() {
                                  "klass.dbf: the file is locked by another program"}));
   QCOMPARE(modal.names, (std::vector<QString>{kui::kInformationBox, kui::kConfirmBox,
                                               kui::kConfirmBox, kui::kErrorBox}));
+}
+
+// Leaving an edited row posts it; when the post is refused, the user sees why and both the
+// dataset and the grid stay on the row.
+void ControlsGui::aRefusedMoveShowsTheErrorAndTheGridGoesBack() {
+  Classes db;
+  db.ds.beforePost = [](kdata::Dataset&) { throw xbase::Error("klass.dbf: the letter is taken"); };
+  db.ds.open();
+  kui::DataSource src(db.ds);
+  kui::DbGrid grid;
+  grid.setDataSource(src, {{"bukva"}});
+  grid.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&grid));
+  grid.setCurrentIndex(grid.model()->index(0, 0));
+  QVERIFY(grid.model()->setData(grid.model()->index(0, 0), "Я"));
+  ModalDriver modal;
+  modal.acceptBoxes();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCenter(grid, 2, 0));
+  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QCOMPARE(modal.texts.back(), QString("klass.dbf: the letter is taken"));
+  QCOMPARE(db.ds.currentIndex(), 0);
+  QCOMPARE(grid.currentIndex().row(), 0);
+  QCOMPARE(db.stored(), QStringList({"А", "Б", "В"}));
 }
 
 QTEST_MAIN(ControlsGui)
