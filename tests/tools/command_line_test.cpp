@@ -134,7 +134,9 @@ TEST(CommandLine, BadArgumentsAndUnreadableFiles) {
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_TRUE(contains(r.err, "kvestar-db: ")) << r.err;
     EXPECT_TRUE(contains(r.err, c.message)) << r.err;
-    if (c.exitCode == 2) EXPECT_TRUE(contains(r.err, "usage: kvestar-db")) << r.err;
+    if (c.exitCode == 2) {
+      EXPECT_TRUE(contains(r.err, "usage: kvestar-db")) << r.err;
+    }
   }
   // A damaged table is a problem line of the check, not a failure of the program.
   RunResult checked = tool({"check", d});

@@ -134,7 +134,9 @@ TEST_F(DemoSmall, RowsAreConsistent) {
     }
     for (int a = q.offered; a < 5; ++a) EXPECT_TRUE(r.text(5 + a).empty()) << "no gaps";
     EXPECT_TRUE(q.trueansn >= 0 && q.trueansn <= q.offered);
-    if (q.trueansn > 0) EXPECT_GE(q.offered, 2);
+    if (q.trueansn > 0) {
+      EXPECT_GE(q.offered, 2);
+    }
     if (q.trueansn == 0) {
       EXPECT_FALSE(q.trueanss.empty()) << "a question asks for something";
       ++noList;
@@ -179,7 +181,9 @@ TEST_F(DemoSmall, RowsAreConsistent) {
     EXPECT_GE(r.integer(7), 1);
     EXPECT_TRUE(r.integer(6) >= 0 && r.integer(6) <= 255);
     EXPECT_LE(xbase::utf8Length(r.text(5)), 15u);
-    if (!r.isBlank(4)) EXPECT_TRUE(r.integer(4) >= 1 && r.integer(4) <= 5);
+    if (!r.isBlank(4)) {
+      EXPECT_TRUE(r.integer(4) >= 1 && r.integer(4) <= 5);
+    }
     EXPECT_TRUE(s.questions.insert(static_cast<int>(r.integer(2))).second)
         << "one line per question";
     allLines.emplace_back(idkom, static_cast<int>(r.integer(2)), right.value_or(false),
@@ -213,7 +217,9 @@ TEST_F(DemoSmall, RowsAreConsistent) {
     grades.insert(static_cast<int>(r.integer(3)));
     int regim = static_cast<int>(r.integer(8));
     EXPECT_TRUE(regim >= 1 && regim <= 3);
-    if (regim == 2) EXPECT_EQ(s.right, total) << "training ends with every answer right";
+    if (regim == 2) {
+      EXPECT_EQ(s.right, total) << "training ends with every answer right";
+    }
     EXPECT_TRUE(r.date(4).has_value());
     return true;
   });
@@ -228,7 +234,9 @@ TEST_F(DemoSmall, RowsAreConsistent) {
     bool typedRight =
         q.trueanss.empty() || xbase::upperCase(typedText) == xbase::upperCase(q.trueanss);
     EXPECT_EQ(right, listRight && typedRight) << "attempt " << idkom << ", question " << quest;
-    if (q.trueansn == 0) EXPECT_EQ(chosen, 0) << "no list, no choice";
+    if (q.trueansn == 0) {
+      EXPECT_EQ(chosen, 0) << "no list, no choice";
+    }
   }
 
   // The assignment names a topic and a class that have attempts.

@@ -174,7 +174,9 @@ TEST(TableInterop, TablesWeWriteReadTheSameThroughBothPeers) {
     std::string mine = ours(path);
     EXPECT_TRUE(sameRows(mine, peer("dbfread", path))) << file;
     // python3-dbf cannot decode binary picture memos, so it reads the tables without one.
-    if (std::string(file) != "Questions.dbf") EXPECT_TRUE(sameRows(mine, peer("dbf", path))) << file;
+    if (std::string(file) != "Questions.dbf") {
+      EXPECT_TRUE(sameRows(mine, peer("dbf", path))) << file;
+    }
   }
   EXPECT_NE(ours(dir.file("Questions.dbf")).find("Ёжик в тумане"), std::string::npos);
 }
