@@ -1023,7 +1023,16 @@ struct CdxIndex::Impl {
   }
 
   void freeTree(Tree& t) {
-    std::vector<uint32_t> pages = treePages(t);
+    std::vector<uint32_t> pages;
+    try {
+      pages = treePages(t);
+    } catch (const Error&) {
+      // A damaged tree cannot be walked to free its pages. They are abandoned instead, which
+      // the format allows (the file only grows), so that a deletion or a rebuild still
+      // replaces the tree: that is how a damaged tag gets repaired.
+      ++generation;
+      return;
+    }
     // Freed highest first, so that the pages come back lowest first and in runs.
     std::sort(pages.rbegin(), pages.rend());
     for (uint32_t off : pages) freePage(off);

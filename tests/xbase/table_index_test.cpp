@@ -246,3 +246,42 @@ TEST(TableIndex, EqualKeyLookupReleasesTheIndexLock) {
   writer->append(r);  // would time out if the reader still held the lock
   EXPECT_EQ(reader->index()->recnosEqual(tag, reader->keyForInteger(tag, 1)).size(), 101u);
 }
+
+// A page of a tag's tree is damaged (a crash, a bad disk block): the rebuild routine replaces
+// the tree even though the old one cannot be walked to free its pages.
+TEST(TableIndex, RebuildRepairsADamagedTree) {
+  TempDir dir;
+  schema::createMissingTables(dir.path(), [](const std::string&) {});
+  {
+    auto t = Table::open(dir.path(), "koment.dbf");
+    for (int i = 0; i < 3000; ++i) {
+      Record r = t->blankRecord();
+      r.setInteger(1, i / 30 + 1);
+      r.setInteger(2, i % 30 + 1);
+      t->append(r);
+    }
+  }
+  std::string cdx = testing_support::readFile(dir.file("koment.cdx"));
+  ASSERT_GT(cdx.size(), 8 * 512u);
+  for (size_t i = cdx.size() - 512; i < cdx.size(); ++i) cdx[i] = static_cast<char>(0xA5 ^ i);
+  testing_support::writeFile(dir.file("koment.cdx"), cdx);
+  {
+    auto t = Table::open(dir.path(), "koment.dbf");
+    bool damaged = false;
+    for (const char* tag : {"idkom_kom", "kom_idq"}) {
+      try {
+        damaged = damaged || entries(*t, t->tagIndex(tag)) != expected(*t, t->tagIndex(tag));
+      } catch (const Error&) {
+        damaged = true;
+      }
+    }
+    ASSERT_TRUE(damaged) << "the damage must be visible before the repair";
+  }
+  schema::rebuildTags(dir.path(), [](const std::string&) {});
+  auto t = Table::open(dir.path(), "koment.dbf");
+  for (const char* tag : {"idkom_kom", "kom_idq"}) {
+    int i = t->tagIndex(tag);
+    ASSERT_GE(i, 0) << tag;
+    EXPECT_EQ(entries(*t, i), expected(*t, i)) << tag;
+  }
+}
