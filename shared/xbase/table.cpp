@@ -117,28 +117,32 @@ void Table::readHeader() {
   locks_ = LockScheme(LockScheme::familyOf(version_, flags_), headerLength_, recordLength);
 
   bool hasMemo = false;
-  for (const auto& f : fields_->fields()) hasMemo = hasMemo || (isMemoType(f.type) && f.length == 10) ||
-                                                   (isMemoType(f.type) && f.length == 4) ||
-                                                   (f.type == 'B' && f.length == 10);
-  if (hasMemo) {
-    std::string dir = p.substr(0, p.find_last_of('/') + 1);
-    std::string base = baseName(withExtension(p, ""));
-    char kind = fields_->memoKind();
-    std::string ext = (kind == '3' || kind == '4') ? ".dbt" : ".fpt";
-    auto memoPath = findNoCase(dir, base + ext);
-    if (!memoPath && kind == 0) memoPath = findNoCase(dir, base + ".dbt");
-    if (memoPath) {
-      memoPath_ = *memoPath;
-      if (ext == ".fpt" || kind == 0) {
-        if (memoPath_.size() > 4 && foldCase(memoPath_.substr(memoPath_.size() - 4)) == ".dbt") {
-          memo_ = DbtMemo::open(memoPath_, false);
-        } else {
-          memo_ = FptMemo::open(memoPath_, writable_);
-        }
-      } else {
-        memo_ = DbtMemo::open(memoPath_, kind == '4');
-      }
-    }
+  for (const auto& f : fields_->fields()) {
+    hasMemo = hasMemo || isMemoType(f.type) || (f.type == 'B' && f.length == 10);
+  }
+  if (hasMemo) openMemoFile();
+}
+
+// The version byte names the memo format: DBT for the dBase versions, FPT otherwise. A table whose
+// version names none (0x03 with a memo field written by a careless program) takes whichever
+// companion exists.
+void Table::openMemoFile() {
+  const std::string& p = path();
+  std::string dir = p.substr(0, p.find_last_of('/') + 1);
+  std::string base = baseName(withExtension(p, ""));
+  char kind = fields_->memoKind();
+  bool dbt = kind == '3' || kind == '4';
+  auto found = findNoCase(dir, base + (dbt ? ".dbt" : ".fpt"));
+  if (!found && kind == 0) {
+    found = findNoCase(dir, base + ".dbt");
+    dbt = found.has_value();
+  }
+  if (!found) return;  // reading a memo field then reports the missing file
+  memoPath_ = *found;
+  if (dbt) {
+    memo_ = DbtMemo::open(memoPath_, kind == '4');
+  } else {
+    memo_ = FptMemo::open(memoPath_, writable_);
   }
 }
 

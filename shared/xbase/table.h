@@ -152,6 +152,7 @@ class Table {
  private:
   Table() = default;
   void readHeader();
+  void openMemoFile();
   void acquire(const ByteRange& r);
   void release(const ByteRange& r);
   void releaseLock(const ByteRange& r, bool whole);
