@@ -101,6 +101,12 @@ sqlite3* demoSqlite() {
   return s.db;
 }
 
+std::unique_ptr<xbase::Table> openKoment(bool writable, const std::string& dir) {
+  xbase::Table::Options o;
+  o.writable = writable;
+  return xbase::Table::open(dir, "koment.dbf", o);
+}
+
 std::string scratchDir(const std::string& name) {
   std::string dir = root() + "scratch-" + name + "/";
   std::error_code ec;

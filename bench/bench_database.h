@@ -17,8 +17,11 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include "xbase/table.h"
+
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace bench {
@@ -36,6 +39,8 @@ const std::string& demoDir();
 sqlite3* demoSqlite();
 // A fresh directory under the run's temporary directory, ending with '/'.
 std::string scratchDir(const std::string& name);
+// The koment table of dir (the demo database by default).
+std::unique_ptr<xbase::Table> openKoment(bool writable = false, const std::string& dir = demoDir());
 
 // The name of the SQLite index that stands for a tag of a table ("ix_koment_idkom_kom").
 std::string indexName(const std::string& table, const std::string& tag);

@@ -17,12 +17,6 @@ using bench::prepare;
 
 constexpr size_t kSeeksPerOp = 1000;
 
-std::unique_ptr<xbase::Table> openKoment() {
-  xbase::Table::Options o;
-  o.writable = false;
-  return xbase::Table::open(bench::demoDir(), "koment.dbf", o);
-}
-
 // Question numbers that occur in the table, taken from rows spread over it.
 std::vector<int64_t> questionKeys(xbase::Table& t) {
   std::vector<int64_t> keys;
@@ -36,7 +30,7 @@ std::vector<int64_t> questionKeys(xbase::Table& t) {
 
 void BM_KomentTagSeek_SQLite(benchmark::State& state) {
   sqlite3* db = bench::demoSqlite();
-  auto t = openKoment();
+  auto t = bench::openKoment();
   const auto keys = questionKeys(*t);
   sqlite3_stmt* st =
       prepare(db, "SELECT rowid FROM koment WHERE id_quest = ? ORDER BY id_quest LIMIT 1");
@@ -51,7 +45,7 @@ void BM_KomentTagSeek_SQLite(benchmark::State& state) {
 }
 
 void BM_KomentTagSeek_Xbase(benchmark::State& state) {
-  auto t = openKoment();
+  auto t = bench::openKoment();
   const auto keys = questionKeys(*t);
   const int tag = t->tagIndex("kom_idq");
   std::vector<std::string> probes;
@@ -90,7 +84,7 @@ void BM_KomentTagWalk_SQLite(benchmark::State& state) {
 }
 
 void BM_KomentTagWalk_Xbase(benchmark::State& state) {
-  auto t = openKoment();
+  auto t = bench::openKoment();
   auto c = t->cursor(t->tagIndex("kom_idq"));
   int64_t rows = 0;
   auto start = Clock::now();

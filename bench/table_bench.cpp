@@ -18,12 +18,6 @@ namespace {
 using bench::Clock;
 using bench::prepare;
 
-std::unique_ptr<xbase::Table> openKoment(const std::string& dir, bool writable) {
-  xbase::Table::Options o;
-  o.writable = writable;
-  return xbase::Table::open(dir, "koment.dbf", o);
-}
-
 // The same pseudo-random row numbers for both engines.
 std::vector<uint32_t> positions(uint32_t rows, size_t count) {
   std::vector<uint32_t> out(count);
@@ -62,7 +56,7 @@ void BM_KomentScan_SQLite(benchmark::State& state) {
 }
 
 void BM_KomentScan_Xbase(benchmark::State& state) {
-  auto t = openKoment(bench::demoDir(), false);
+  auto t = bench::openKoment();
   const int idkom = t->requireField("idkom"), time = t->requireField("time");
   int64_t rows = 0;
   auto start = Clock::now();
@@ -85,7 +79,7 @@ void BM_KomentScan_Xbase(benchmark::State& state) {
 
 void BM_KomentReadByPosition_SQLite(benchmark::State& state) {
   sqlite3* db = bench::demoSqlite();
-  auto t = openKoment(bench::demoDir(), false);
+  auto t = bench::openKoment();
   const auto where = positions(t->recordCount(), kReadsPerOp);
   sqlite3_stmt* st = prepare(db, "SELECT idkom FROM koment WHERE rowid = ?");
   auto start = Clock::now();
@@ -99,7 +93,7 @@ void BM_KomentReadByPosition_SQLite(benchmark::State& state) {
 }
 
 void BM_KomentReadByPosition_Xbase(benchmark::State& state) {
-  auto t = openKoment(bench::demoDir(), false);
+  auto t = bench::openKoment();
   const int idkom = t->requireField("idkom");
   const auto where = positions(t->recordCount(), kReadsPerOp);
   auto start = Clock::now();
@@ -146,7 +140,7 @@ void BM_KomentAppend_Xbase(benchmark::State& state) {
   for (const char* f : {"koment.dbf", "koment.cdx"}) {
     std::filesystem::copy_file(bench::demoDir() + f, dir + f);
   }
-  auto t = openKoment(dir, true);
+  auto t = bench::openKoment(true, dir);
   const int idkom = t->requireField("idkom"), quest = t->requireField("id_quest"),
             right = t->requireField("answtrue"), chosen = t->requireField("nomansw"),
             time = t->requireField("time"), kp = t->requireField("kp");

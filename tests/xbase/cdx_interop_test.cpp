@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cdx_test_support.h"
+#include "perl_xbase.h"
 #include "xbase/cdx_index.h"
 #include "xbase/codepage.h"
 #include "xbase/key_expression.h"
@@ -20,31 +21,6 @@ using testing_support::TempDir;
 
 namespace {
 
-const char* const kPerlDump = R"PERL(
-use strict;
-use XBase::Index;
-my ($file, $tag, $type) = @ARGV;
-my $ix = XBase::Index->new($file, tag => $tag, type => $type)
-  or die XBase::Index->errstr;
-$ix->prepare_select;
-while (my ($key, $rec) = $ix->fetch) {
-  print(($type eq 'C' ? unpack('H*', $key) : $key), " $rec\n");
-}
-)PERL";
-
-bool perlXBaseAvailable() {
-  return run({"/usr/bin/perl", "-MXBase::Index", "-e", "1"}).exitCode == 0;
-}
-
-std::vector<std::string> perlDump(const std::string& file, const std::string& tag, char type) {
-  auto r = run({"/usr/bin/perl", "-e", kPerlDump, file, tag, std::string(1, type)});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  std::vector<std::string> lines;
-  std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 std::string hexLower(const std::string& s) {
   std::string out;
   char buf[3];
@@ -55,6 +31,15 @@ std::string hexLower(const std::string& s) {
   return out;
 }
 
+// The tag as lines "key recno": hex for character keys, Perl's decoded number otherwise.
+std::vector<std::string> perlDump(const std::string& file, const std::string& tag, char type) {
+  std::vector<std::string> lines;
+  for (auto& [key, recno] : perl_xbase::entries(file, tag, std::string(1, type))) {
+    lines.push_back((type == 'C' ? hexLower(key) : key) + " " + std::to_string(recno));
+  }
+  return lines;
+}
+
 std::string trimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
@@ -63,7 +48,7 @@ std::string trimRight(std::string s) {
 }  // namespace
 
 TEST(CdxInterop, PerlXBaseReadsOurTags) {
-  if (!perlXBaseAvailable()) GTEST_SKIP() << "Perl XBase is not installed";
+  if (!perl_xbase::available()) GTEST_SKIP() << "Perl XBase is not installed";
   TempDir dir;
   auto fields = makeFields({{"FIO", 'C', 30, 0, 0}, {"ID", 'N', 10, 0, 0}, {"BORN", 'D', 8, 0, 0}});
   const std::vector<std::string> surnames = {"Иванов", "Петрова", "Сидоренко", "Ёлкин",

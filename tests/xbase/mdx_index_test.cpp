@@ -17,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "perl_xbase.h"
 #include "test_support.h"
 #include "xbase/error.h"
 #include "xbase/platform_file.h"
@@ -140,19 +141,7 @@ Entries walkBack(IndexFile& index, int tag) {
 
 // The tag as Perl XBase walks it: key bytes and record numbers.
 Entries perlWalk(const std::string& path, const std::string& tag) {
-  auto r = testing_support::run(
-      {"/usr/bin/perl", "-MXBase::Index", "-e",
-       "my $i = XBase::Index->new($ARGV[0], tag => $ARGV[1]) or die XBase::Index->errstr;"
-       "$i->prepare_select; while (my @d = $i->fetch) { print unpack('H*', $d[0]), ' ', $d[1], "
-       "\"\\n\" }",
-       path, tag});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  Entries out;
-  std::istringstream in(r.out);
-  std::string key;
-  uint32_t recno;
-  while (in >> key >> recno) out.emplace_back(unhex(key), recno);
-  return out;
+  return perl_xbase::entries(path, tag);
 }
 
 // RAII write session.

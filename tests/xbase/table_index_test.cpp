@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "perl_xbase.h"
 #include "schema.h"
 #include "test_support.h"
 #include "xbase/error.h"
@@ -38,20 +39,11 @@ std::vector<std::pair<std::string, uint32_t>> expected(Table& t, int tag) {
   return out;
 }
 
-// type is 'C' or 'N' for a CDX (Perl XBase cannot tell it from the file), "" for an MDX.
+// The record numbers of a tag in the order Perl XBase walks it.
 std::vector<uint32_t> perlRecnos(const std::string& indexPath, const std::string& tag,
                                  const std::string& type = "") {
-  auto r = testing_support::run(
-      {"/usr/bin/perl", "-MXBase::Index", "-e",
-       "my %o = (tag => $ARGV[1]); $o{type} = $ARGV[2] if $ARGV[2];"
-       "my $i = XBase::Index->new($ARGV[0], %o) or die XBase::Index->errstr;"
-       "$i->prepare_select; while (my @d = $i->fetch) { print $d[1], \"\\n\" }",
-       indexPath, tag, type});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
   std::vector<uint32_t> out;
-  std::istringstream in(r.out);
-  uint32_t n;
-  while (in >> n) out.push_back(n);
+  for (auto& e : perl_xbase::entries(indexPath, tag, type)) out.push_back(e.second);
   return out;
 }
 
