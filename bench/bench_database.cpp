@@ -1,4 +1,4 @@
-#include "bench_database.h"
+#include "bench/bench_database.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "demo_database.h"
-#include "native_copy.h"
+#include "tools/kvestar-db/demo_database.h"
+#include "tools/kvestar-db/native_copy.h"
 
 namespace bench {
 

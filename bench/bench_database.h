@@ -17,12 +17,12 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include "xbase/table.h"
-
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "shared/xbase/table.h"
 
 namespace bench {
 

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <vector>
 
-#include "bench_database.h"
-#include "xbase/index_file.h"
-#include "xbase/table.h"
+#include "bench/bench_database.h"
+#include "shared/xbase/index_file.h"
+#include "shared/xbase/table.h"
 
 namespace {
 

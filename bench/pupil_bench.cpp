@@ -11,13 +11,13 @@
 #include <chrono>
 #include <filesystem>
 
-#include "attempt_recorder.h"
-#include "bench_database.h"
-#include "settings.h"
-#include "windows/pupil_app.h"
-#include "windows/tmain.h"
-#include "windows/trezult.h"
-#include "xbase/table.h"
+#include "bench/bench_database.h"
+#include "pupil/logic/attempt_recorder.h"
+#include "pupil/windows/pupil_app.h"
+#include "pupil/windows/tmain.h"
+#include "pupil/windows/trezult.h"
+#include "shared/settings.h"
+#include "shared/xbase/table.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/sql/report_queries.h"
-#include "bench_database.h"
-#include "sql/database.h"
+#include "bench/bench_database.h"
+#include "shared/sql/database.h"
+#include "tests/sql/report_queries.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "bench_database.h"
-#include "schema.h"
-#include "xbase/record.h"
-#include "xbase/table.h"
+#include "bench/bench_database.h"
+#include "shared/schema.h"
+#include "shared/xbase/record.h"
+#include "shared/xbase/table.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // kvestar-desk: the teacher's console.
 #include <QApplication>
 
-#include "console.h"
-#include "tstart.h"
+#include "desk/frame/console.h"
+#include "desk/frame/tstart.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

@@ -2,8 +2,8 @@
 // from the settings key.
 #include <QApplication>
 
-#include "pupil_app.h"
-#include "tmain.h"
+#include "pupil/windows/pupil_app.h"
+#include "pupil/windows/tmain.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

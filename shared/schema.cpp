@@ -1,7 +1,7 @@
-#include "schema.h"
+#include "shared/schema.h"
 
-#include "xbase/error.h"
-#include "xbase/platform_file.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
 
 namespace schema {
 
@@ -17,8 +17,8 @@ FieldSpec g(const char* name) { return {name, 'G', 10, 0}; }
 
 std::vector<FieldSpec> questionFields() {
   // The long texts are asked 255 wide; a character field holds at most 254, which is stored.
-  return {n("id"),        n("nquest"),     n("id_tema"),   c("question", 255), g("questole"),
-          c("ans1", 255), c("ans2", 255), c("ans3", 255), c("ans4", 255),    c("ans5", 255),
+  return {n("id"),        n("nquest"),       n("id_tema"),     c("question", 255), g("questole"),
+          c("ans1", 255), c("ans2", 255),    c("ans3", 255),   c("ans4", 255),     c("ans5", 255),
           n("trueansn"),  c("trueanss", 15), c("ssilka", 255), n("grupa")};
 }
 
@@ -28,22 +28,31 @@ std::vector<FieldSpec> temaFields() { return {n("idtema"), c("name", 60)}; }
 
 const std::vector<TableDef>& tables() {
   static const std::vector<TableDef> defs = {
-      {"klass", "klass.dbf", {n("idklass"), n("num"), c("bukva", 1), c("name", 5)},
+      {"klass",
+       "klass.dbf",
+       {n("idklass"), n("num"), c("bukva", 1), c("name", 5)},
        {{"klass_px", "idklass"}}},
-      {"pupils", "pupils.dbf", {n("idpupil"), n("id_klass"), c("fio", 60)},
+      {"pupils",
+       "pupils.dbf",
+       {n("idpupil"), n("id_klass"), c("fio", 60)},
        {{"idklass_pu", "id_klass"}, {"pupils_px", "idpupil"}, {"pupils_fio", "fio"}}},
       {"tema", "tema.dbf", temaFields(), {{"idtema", "idtema"}}},
-      {"questions", "Questions.dbf", questionFields(),
+      {"questions",
+       "Questions.dbf",
+       questionFields(),
        {{"ntest_qust", "id_tema"}, {"quest_n", "nquest"}}},
-      {"answer", "answer.dbf",
-       {n("idans"), n("id_pupil"), n("id_tema"), n("ocenka"), d("data"), n("nt"), n("nf"),
-        n("kp"), n("regim")},
+      {"answer",
+       "answer.dbf",
+       {n("idans"), n("id_pupil"), n("id_tema"), n("ocenka"), d("data"), n("nt"), n("nf"), n("kp"),
+        n("regim")},
        {{"idpup_pup", "id_pupil"}, {"answ_idt", "id_tema"}, {"ansvwer_px", "idans"}}},
-      {"koment", "koment.dbf",
+      {"koment",
+       "koment.dbf",
        {n("id"), n("idkom"), n("id_quest"), l("answtrue"), n("nomansw"), c("stransw", 15),
         n("time"), n("kp")},
        {{"idkom_kom", "idkom"}, {"kom_idq", "id_quest"}}},
-      {"zadacha", "zadacha.dbf",
+      {"zadacha",
+       "zadacha.dbf",
        {n("tema"), n("klass"), c("name", 60), c("klassname", 5), n("regim")},
        {{"tema", "tema"}}},
   };
@@ -67,9 +76,9 @@ const std::vector<TableDef>& exchangeTables() {
 
 void createMissingTables(const std::string& dir, const Log& log) {
   static const char* const kLines[] = {
-      "Создана таблица Klass.dbf",     "Создётся таблица Pupils.dbf",
-      "Создётся таблица Tema.dbf",     "Создётся таблица Questions.dbf",
-      "Создётся таблица Answer.dbf",   "Создётся таблица Koment.dbf",
+      "Создана таблица Klass.dbf",    "Создётся таблица Pupils.dbf",
+      "Создётся таблица Tema.dbf",    "Создётся таблица Questions.dbf",
+      "Создётся таблица Answer.dbf",  "Создётся таблица Koment.dbf",
       "Создётся таблица Zadacha.dbf",
   };
   const auto& defs = tables();
@@ -105,11 +114,11 @@ void rebuildTags(const std::string& dir, const Log& log) {
     const char* field;
   };
   static const Step kSteps[] = {
-      {"klass.dbf", "klass_px", "idklass"},      {"pupils.dbf", "idklass_pu", "id_klass"},
-      {"pupils.dbf", "pupils_px", "idpupil"},    {"pupils.dbf", "pupils_fio", "fio"},
-      {"tema.dbf", "idtema", "idtema"},          {"questions.dbf", "ntest_qust", "id_tema"},
-      {"questions.dbf", "quest_n", "nquest"},    {"answer.dbf", "idpup_pup", "id_pupil"},
-      {"answer.dbf", "ansvwer_px", "idans"},     {"koment.dbf", "idkom_kom", "idkom"},
+      {"klass.dbf", "klass_px", "idklass"},   {"pupils.dbf", "idklass_pu", "id_klass"},
+      {"pupils.dbf", "pupils_px", "idpupil"}, {"pupils.dbf", "pupils_fio", "fio"},
+      {"tema.dbf", "idtema", "idtema"},       {"questions.dbf", "ntest_qust", "id_tema"},
+      {"questions.dbf", "quest_n", "nquest"}, {"answer.dbf", "idpup_pup", "id_pupil"},
+      {"answer.dbf", "ansvwer_px", "idans"},  {"koment.dbf", "idkom_kom", "idkom"},
       {"koment.dbf", "kom_idq", "id_quest"},
   };
   for (const Step& s : kSteps) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "xbase/table.h"
+#include "shared/xbase/table.h"
 
 namespace schema {
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/test_support.h"
 
 namespace gui_test {
 

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "tests/test_support.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,7 +62,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
-
 
 RunResult run(const std::vector<std::string>& argv) {
   TempDir tmp;

@@ -1,9 +1,9 @@
-#include "console.h"
+#include "desk/frame/console.h"
 
-#include "tdata.h"
-#include "tf_katalog.h"
-#include "tmain.h"
-#include "tstart.h"
+#include "desk/frame/tdata.h"
+#include "desk/frame/tf_katalog.h"
+#include "desk/frame/tmain.h"
+#include "desk/frame/tstart.h"
 
 namespace desk {
 

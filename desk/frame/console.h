@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "console_settings.h"
+#include "desk/frame/console_settings.h"
 
 namespace desk {
 

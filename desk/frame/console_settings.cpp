@@ -1,4 +1,4 @@
-#include "console_settings.h"
+#include "desk/frame/console_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

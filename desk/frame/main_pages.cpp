@@ -2,7 +2,7 @@
 // window: each part adds its page widget to the layout of its tab, for example
 //   page(Zadachi)->layout()->addWidget(new TZadachiPage(*console_.data, this));
 // and, for the archive page, setArchivePathHandler(...).
-#include "tmain.h"
+#include "desk/frame/tmain.h"
 
 namespace desk {
 

@@ -1,10 +1,10 @@
-#include "start_sequence.h"
+#include "desk/frame/start_sequence.h"
 
 #include <QDir>
 
-#include "schema.h"
-#include "settings.h"
-#include "xbase/error.h"
+#include "shared/schema.h"
+#include "shared/settings.h"
+#include "shared/xbase/error.h"
 
 namespace desk {
 

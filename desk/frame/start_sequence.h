@@ -14,7 +14,7 @@
 #include <QString>
 #include <functional>
 
-#include "console_settings.h"
+#include "desk/frame/console_settings.h"
 
 namespace desk {
 

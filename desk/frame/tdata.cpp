@@ -1,8 +1,8 @@
-#include "tdata.h"
+#include "desk/frame/tdata.h"
 
 #include <algorithm>
 
-#include "schema.h"
+#include "shared/schema.h"
 
 namespace desk {
 

@@ -26,10 +26,10 @@
 #include <string>
 #include <vector>
 
-#include "data/query_dataset.h"
-#include "data/table_dataset.h"
-#include "ui/data_source.h"
-#include "xbase/table.h"
+#include "shared/data/query_dataset.h"
+#include "shared/data/table_dataset.h"
+#include "shared/ui/data_source.h"
+#include "shared/xbase/table.h"
 
 namespace desk {
 

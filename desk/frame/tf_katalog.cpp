@@ -1,4 +1,4 @@
-#include "tf_katalog.h"
+#include "desk/frame/tf_katalog.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "tmain.h"
+#include "desk/frame/tmain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,11 +9,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "console.h"
-#include "settings.h"
-#include "tdata.h"
-#include "tstart.h"
-#include "ui/message_box.h"
+#include "desk/frame/console.h"
+#include "desk/frame/tdata.h"
+#include "desk/frame/tstart.h"
+#include "shared/settings.h"
+#include "shared/ui/message_box.h"
 
 namespace desk {
 

@@ -1,14 +1,14 @@
-#include "tstart.h"
+#include "desk/frame/tstart.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 
-#include "console.h"
-#include "tf_katalog.h"
-#include "tmain.h"
-#include "ui/message_box.h"
+#include "desk/frame/console.h"
+#include "desk/frame/tf_katalog.h"
+#include "desk/frame/tmain.h"
+#include "shared/ui/message_box.h"
 
 namespace desk {
 

@@ -11,7 +11,7 @@
 
 #include <QWidget>
 
-#include "start_sequence.h"
+#include "desk/frame/start_sequence.h"
 
 class QPlainTextEdit;
 class QPushButton;

@@ -1,9 +1,9 @@
-#include "attempt_recorder.h"
+#include "pupil/logic/attempt_recorder.h"
 
 #include <algorithm>
 
-#include "xbase/error.h"
-#include "xbase/table.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
 
 namespace pupil {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "xbase/record.h"
+#include "shared/xbase/record.h"
 
 namespace xbase {
 class Table;

@@ -1,8 +1,8 @@
-#include "client_session.h"
+#include "pupil/logic/client_session.h"
 
-#include "settings.h"
-#include "xbase/error.h"
-#include "xbase/platform_file.h"
+#include "shared/settings.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
 
 namespace pupil {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "attempt_recorder.h"
-#include "data/table_dataset.h"
+#include "pupil/logic/attempt_recorder.h"
+#include "shared/data/table_dataset.h"
 
 namespace pupil {
 

@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "pupil/logic/clock.h"
 
 #include <QDateTime>
 #include <chrono>

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <random>
 
-#include "xbase/record.h"
+#include "shared/xbase/record.h"
 
 namespace pupil {
 

@@ -1,4 +1,4 @@
-#include "help_file.h"
+#include "pupil/logic/help_file.h"
 
 #include <QFileInfo>
 #include <QStringList>

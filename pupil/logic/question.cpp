@@ -1,7 +1,7 @@
-#include "question.h"
+#include "pupil/logic/question.h"
 
-#include "clock.h"
-#include "data/table_dataset.h"
+#include "pupil/logic/clock.h"
+#include "shared/data/table_dataset.h"
 
 namespace pupil {
 

@@ -1,7 +1,7 @@
-#include "retry.h"
+#include "pupil/logic/retry.h"
 
-#include "clock.h"
-#include "xbase/error.h"
+#include "pupil/logic/clock.h"
+#include "shared/xbase/error.h"
 
 namespace pupil {
 

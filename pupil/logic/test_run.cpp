@@ -1,9 +1,9 @@
-#include "test_run.h"
+#include "pupil/logic/test_run.h"
 
 #include <algorithm>
 
-#include "clock.h"
-#include "grading.h"
+#include "pupil/logic/clock.h"
+#include "shared/grading.h"
 
 namespace pupil {
 

@@ -25,7 +25,7 @@
 #include <optional>
 #include <vector>
 
-#include "question.h"
+#include "pupil/logic/question.h"
 
 namespace pupil {
 

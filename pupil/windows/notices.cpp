@@ -1,4 +1,4 @@
-#include "notices.h"
+#include "pupil/windows/notices.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "pupil_app.h"
+#include "pupil/windows/pupil_app.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -6,11 +6,11 @@
 #include <QThread>
 #include <QUrl>
 
-#include "notices.h"
-#include "tdialog.h"
-#include "tfkatalog.h"
-#include "tmain.h"
-#include "trezult.h"
+#include "pupil/windows/notices.h"
+#include "pupil/windows/tdialog.h"
+#include "pupil/windows/tfkatalog.h"
+#include "pupil/windows/tmain.h"
+#include "pupil/windows/trezult.h"
 
 namespace pupil {
 

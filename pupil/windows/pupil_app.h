@@ -8,9 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include "client_session.h"
-#include "clock.h"
-#include "test_run.h"
+#include "pupil/logic/client_session.h"
+#include "pupil/logic/clock.h"
+#include "pupil/logic/test_run.h"
 
 namespace pupil {
 

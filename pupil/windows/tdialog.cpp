@@ -1,4 +1,4 @@
-#include "tdialog.h"
+#include "pupil/windows/tdialog.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -15,15 +15,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "help_file.h"
-#include "ui/message_box.h"
-#include "notices.h"
-#include "pupil_app.h"
-#include "question.h"
-#include "retry.h"
-#include "tmain.h"
-#include "trezult.h"
-#include "xbase/error.h"
+#include "pupil/logic/help_file.h"
+#include "pupil/logic/question.h"
+#include "pupil/logic/retry.h"
+#include "pupil/windows/notices.h"
+#include "pupil/windows/pupil_app.h"
+#include "pupil/windows/tmain.h"
+#include "pupil/windows/trezult.h"
+#include "shared/ui/message_box.h"
+#include "shared/xbase/error.h"
 
 namespace pupil {
 
@@ -298,9 +298,9 @@ void Tdialog::finishPass() {
       s.recorder.write();
       break;
     } catch (const xbase::Error& e) {
-      const bool again =
-          kui::confirm(this, QStringLiteral("Ошибка сохранения результатов:\n") +
-                            QString::fromStdString(e.what()) + QStringLiteral("\n\nПовторить?"));
+      const bool again = kui::confirm(this, QStringLiteral("Ошибка сохранения результатов:\n") +
+                                                QString::fromStdString(e.what()) +
+                                                QStringLiteral("\n\nПовторить?"));
       if (!again) {
         app_.saveNotice->hide();
         backToList(s.recorder.rowsWritten() == 0

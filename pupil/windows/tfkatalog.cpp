@@ -1,11 +1,11 @@
-#include "tfkatalog.h"
+#include "pupil/windows/tfkatalog.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "notices.h"
+#include "pupil/windows/notices.h"
 
 namespace pupil {
 

@@ -1,4 +1,4 @@
-#include "tmain.h"
+#include "pupil/windows/tmain.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -8,11 +8,11 @@
 #include <QTableWidget>
 #include <QTimer>
 
-#include "ui/message_box.h"
-#include "notices.h"
-#include "pupil_app.h"
-#include "tdialog.h"
-#include "tfkatalog.h"
+#include "pupil/windows/notices.h"
+#include "pupil/windows/pupil_app.h"
+#include "pupil/windows/tdialog.h"
+#include "pupil/windows/tfkatalog.h"
+#include "shared/ui/message_box.h"
 
 namespace pupil {
 

@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-#include "client_session.h"
+#include "pupil/logic/client_session.h"
 
 class QLabel;
 class QPushButton;

@@ -1,4 +1,4 @@
-#include "trezult.h"
+#include "pupil/windows/trezult.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "notices.h"
-#include "pupil_app.h"
-#include "tdialog.h"
-#include "tmain.h"
+#include "pupil/windows/notices.h"
+#include "pupil/windows/pupil_app.h"
+#include "pupil/windows/tdialog.h"
+#include "pupil/windows/tmain.h"
 
 namespace pupil {
 

@@ -1,9 +1,9 @@
-#include "data/dataset.h"
+#include "shared/data/dataset.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "xbase/codepage.h"
+#include "shared/xbase/codepage.h"
 
 namespace kdata {
 

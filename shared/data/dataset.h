@@ -53,8 +53,8 @@
 #include <string_view>
 #include <vector>
 
-#include "data/value.h"
-#include "xbase/error.h"
+#include "shared/data/value.h"
+#include "shared/xbase/error.h"
 
 namespace kdata {
 

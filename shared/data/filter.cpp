@@ -1,8 +1,8 @@
-#include "data/filter.h"
+#include "shared/data/filter.h"
 
 #include <cctype>
 
-#include "xbase/error.h"
+#include "shared/xbase/error.h"
 
 namespace kdata {
 

@@ -1,11 +1,11 @@
-#include "data/query_dataset.h"
+#include "shared/data/query_dataset.h"
 
 #if KVESTAR_HAVE_SQL
 
 #include <cstdio>
 
-#include "sql/database.h"
-#include "xbase/codepage.h"
+#include "shared/sql/database.h"
+#include "shared/xbase/codepage.h"
 
 namespace kdata {
 

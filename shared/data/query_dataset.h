@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "data/dataset.h"
+#include "shared/data/dataset.h"
 
 namespace kdata {
 

@@ -1,13 +1,13 @@
-#include "data/table_dataset.h"
+#include "shared/data/table_dataset.h"
 
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
-#include "xbase/codepage.h"
-#include "xbase/error.h"
-#include "xbase/index_file.h"
-#include "xbase/table.h"
+#include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/index_file.h"
+#include "shared/xbase/table.h"
 
 namespace kdata {
 

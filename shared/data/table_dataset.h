@@ -38,9 +38,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "data/dataset.h"
-#include "data/filter.h"
-#include "xbase/record.h"
+#include "shared/data/dataset.h"
+#include "shared/data/filter.h"
+#include "shared/xbase/record.h"
 
 namespace xbase {
 class Table;

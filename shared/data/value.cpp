@@ -1,4 +1,4 @@
-#include "data/value.h"
+#include "shared/data/value.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "xbase/error.h"
+#include "shared/xbase/error.h"
 
 namespace kdata {
 

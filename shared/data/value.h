@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "xbase/record.h"
+#include "shared/xbase/record.h"
 
 namespace kdata {
 

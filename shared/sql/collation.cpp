@@ -1,4 +1,4 @@
-#include "sql/collation.h"
+#include "shared/sql/collation.h"
 
 #include <sqlite3.h>
 

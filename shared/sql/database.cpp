@@ -1,13 +1,13 @@
-#include "sql/database.h"
+#include "shared/sql/database.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "sql/collation.h"
-#include "sql/dbf_module.h"
-#include "xbase/platform_file.h"
+#include "shared/sql/collation.h"
+#include "shared/sql/dbf_module.h"
+#include "shared/xbase/platform_file.h"
 
 namespace sql {
 

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "xbase/error.h"
+#include "shared/xbase/error.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,4 +1,4 @@
-#include "sql/dbf_module.h"
+#include "shared/sql/dbf_module.h"
 
 #include <sqlite3.h>
 
@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sql/collation.h"
-#include "xbase/error.h"
-#include "xbase/platform_file.h"
-#include "xbase/table.h"
+#include "shared/sql/collation.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
+#include "shared/xbase/table.h"
 
 namespace sql {
 

@@ -7,7 +7,7 @@
 // controls bound to it.
 #pragma once
 
-#include "data/dataset.h"
+#include "shared/data/dataset.h"
 
 namespace kui {
 

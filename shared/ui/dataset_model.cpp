@@ -1,9 +1,9 @@
-#include "ui/dataset_model.h"
+#include "shared/ui/dataset_model.h"
 
 #include <QDate>
 
-#include "ui/message_box.h"
-#include "xbase/error.h"
+#include "shared/ui/message_box.h"
+#include "shared/xbase/error.h"
 
 namespace kui {
 

@@ -22,7 +22,7 @@
 #include <functional>
 #include <vector>
 
-#include "ui/data_source.h"
+#include "shared/ui/data_source.h"
 
 class QWidget;
 

@@ -1,11 +1,11 @@
-#include "ui/db_edits.h"
+#include "shared/ui/db_edits.h"
 
 #include <QDataWidgetMapper>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 
-#include "ui/message_box.h"
+#include "shared/ui/message_box.h"
 
 namespace kui {
 

@@ -14,7 +14,7 @@
 #include <QObject>
 #include <QString>
 
-#include "ui/dataset_model.h"
+#include "shared/ui/dataset_model.h"
 
 class QDataWidgetMapper;
 class QLineEdit;

@@ -1,9 +1,9 @@
-#include "ui/db_grid.h"
+#include "shared/ui/db_grid.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
 
-#include "ui/message_box.h"
+#include "shared/ui/message_box.h"
 
 namespace kui {
 

@@ -11,7 +11,7 @@
 #include <QTableView>
 #include <vector>
 
-#include "ui/dataset_model.h"
+#include "shared/ui/dataset_model.h"
 
 namespace kui {
 

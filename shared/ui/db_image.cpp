@@ -1,4 +1,4 @@
-#include "ui/db_image.h"
+#include "shared/ui/db_image.h"
 
 #include <QPainter>
 

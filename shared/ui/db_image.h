@@ -9,7 +9,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "ui/data_source.h"
+#include "shared/ui/data_source.h"
 
 namespace kui {
 

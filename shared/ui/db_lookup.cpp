@@ -1,6 +1,6 @@
-#include "ui/db_lookup.h"
+#include "shared/ui/db_lookup.h"
 
-#include "ui/message_box.h"
+#include "shared/ui/message_box.h"
 
 namespace kui {
 

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QVariant>
 
-#include "ui/dataset_model.h"
+#include "shared/ui/dataset_model.h"
 
 namespace kui {
 

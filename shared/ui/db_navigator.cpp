@@ -1,9 +1,9 @@
-#include "ui/db_navigator.h"
+#include "shared/ui/db_navigator.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
 
-#include "ui/message_box.h"
+#include "shared/ui/message_box.h"
 
 namespace kui {
 

@@ -13,7 +13,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "ui/data_source.h"
+#include "shared/ui/data_source.h"
 
 class QToolButton;
 

@@ -1,4 +1,4 @@
-#include "ui/message_box.h"
+#include "shared/ui/message_box.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

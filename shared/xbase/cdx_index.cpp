@@ -1,4 +1,4 @@
-#include "xbase/cdx_index.h"
+#include "shared/xbase/cdx_index.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "xbase/error.h"
-#include "xbase/key_expression.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/key_expression.h"
 
 namespace xbase {
 

@@ -44,8 +44,8 @@
 #include <optional>
 #include <string>
 
-#include "xbase/index_file.h"
-#include "xbase/platform_file.h"
+#include "shared/xbase/index_file.h"
+#include "shared/xbase/platform_file.h"
 
 namespace xbase {
 

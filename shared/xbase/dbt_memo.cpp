@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "xbase/error.h"
-#include "xbase/memo_file.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/memo_file.h"
 
 namespace xbase {
 
@@ -34,7 +34,8 @@ std::string DbtMemo::read(uint32_t block) {
   if (head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 && head[3] == 0x00) {
     uint32_t length = readLE32(head + 4);
     if (length < 8 || offset + length > size) {
-      throw Error(path(), "memo at block " + std::to_string(block) + " runs past the end of the file");
+      throw Error(path(),
+                  "memo at block " + std::to_string(block) + " runs past the end of the file");
     }
     std::string data(length - 8, '\0');
     if (length > 8) file_.readExactly(offset + 8, data.data(), length - 8);

@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "xbase/error.h"
-#include "xbase/lock_scheme.h"
-#include "xbase/memo_file.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/lock_scheme.h"
+#include "shared/xbase/memo_file.h"
 
 namespace xbase {
 
@@ -50,7 +50,8 @@ std::string FptMemo::read(uint32_t block) {
   file_.readExactly(offset, head, 8);
   uint32_t length = readBE32(head + 4);
   if (offset + 8 + length > size) {
-    throw Error(path(), "memo at block " + std::to_string(block) + " runs past the end of the file");
+    throw Error(path(),
+                "memo at block " + std::to_string(block) + " runs past the end of the file");
   }
   std::string data(length, '\0');
   if (length) file_.readExactly(offset + 8, data.data(), length);

@@ -1,11 +1,11 @@
-#include "xbase/index_file.h"
+#include "shared/xbase/index_file.h"
 
 #include <cctype>
 
-#include "xbase/cdx_index.h"
-#include "xbase/codepage.h"
-#include "xbase/error.h"
-#include "xbase/mdx_index.h"
+#include "shared/xbase/cdx_index.h"
+#include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/mdx_index.h"
 
 namespace xbase {
 

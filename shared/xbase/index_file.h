@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "xbase/record.h"
+#include "shared/xbase/record.h"
 
 namespace xbase {
 
@@ -96,8 +96,8 @@ class IndexFile {
 
 // Opens the index file at path for the table whose fields are given. Chooses the format by the
 // extension (.cdx or .mdx). Throws Error for a damaged or unreadable file.
-std::unique_ptr<IndexFile> openIndex(const std::string& path, std::shared_ptr<const FieldList> fields,
-                                     bool writable);
+std::unique_ptr<IndexFile> openIndex(const std::string& path,
+                                     std::shared_ptr<const FieldList> fields, bool writable);
 // Creates an empty structural CDX with no tags.
 std::unique_ptr<IndexFile> createCdx(const std::string& path,
                                      std::shared_ptr<const FieldList> fields);

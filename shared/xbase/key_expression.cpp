@@ -1,4 +1,4 @@
-#include "xbase/key_expression.h"
+#include "shared/xbase/key_expression.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "xbase/error.h"
+#include "shared/xbase/error.h"
 
 namespace xbase {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "xbase/record.h"
+#include "shared/xbase/record.h"
 
 namespace xbase {
 

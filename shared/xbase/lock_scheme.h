@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "xbase/platform_file.h"
+#include "shared/xbase/platform_file.h"
 
 namespace xbase {
 

@@ -1,4 +1,4 @@
-#include "xbase/mdx_index.h"
+#include "shared/xbase/mdx_index.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "xbase/error.h"
-#include "xbase/platform_file.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
 
 namespace xbase {
 

@@ -36,7 +36,7 @@
 #include <memory>
 #include <string>
 
-#include "xbase/index_file.h"
+#include "shared/xbase/index_file.h"
 
 namespace xbase {
 

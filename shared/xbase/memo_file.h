@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "xbase/platform_file.h"
+#include "shared/xbase/platform_file.h"
 
 namespace xbase {
 

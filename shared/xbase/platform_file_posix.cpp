@@ -8,9 +8,9 @@
 #include <cstring>
 #include <thread>
 
-#include "xbase/codepage.h"
-#include "xbase/error.h"
-#include "xbase/platform_file.h"
+#include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
 
 namespace xbase {
 

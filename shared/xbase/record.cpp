@@ -1,12 +1,12 @@
-#include "xbase/record.h"
+#include "shared/xbase/record.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
 #include <cstring>
 
-#include "xbase/error.h"
+#include "shared/xbase/error.h"
 
 namespace xbase {
 
@@ -14,10 +14,19 @@ namespace {
 
 bool isBinaryType(char type, int length) {
   switch (type) {
-    case 'I': case 'Y': case 'T': return true;
-    case 'B': return length == 8;
-    case 'M': case 'G': case 'P': case 'W': return length == 4;
-    default: return false;
+    case 'I':
+    case 'Y':
+    case 'T':
+      return true;
+    case 'B':
+      return length == 8;
+    case 'M':
+    case 'G':
+    case 'P':
+    case 'W':
+      return length == 4;
+    default:
+      return false;
   }
 }
 
@@ -119,13 +128,17 @@ int64_t Record::integer(int field) const {
   const FieldDef& f = (*fields_)[field];
   std::string_view raw = rawField(field);
   switch (f.type) {
-    case 'I': return readLE(raw, 4);
-    case 'Y': return readLE(raw, 8) / 10000;
-    case 'L': return logical(field).value_or(false) ? 1 : 0;
+    case 'I':
+      return readLE(raw, 4);
+    case 'Y':
+      return readLE(raw, 8) / 10000;
+    case 'L':
+      return logical(field).value_or(false) ? 1 : 0;
     case 'B':
       if (f.length == 8) return static_cast<int64_t>(number(field));
       break;
-    default: break;
+    default:
+      break;
   }
   double v = number(field);
   if (!std::isfinite(v)) return 0;
@@ -136,8 +149,10 @@ double Record::number(int field) const {
   const FieldDef& f = (*fields_)[field];
   std::string_view raw = rawField(field);
   switch (f.type) {
-    case 'I': return static_cast<double>(readLE(raw, 4));
-    case 'Y': return static_cast<double>(readLE(raw, 8)) / 10000.0;
+    case 'I':
+      return static_cast<double>(readLE(raw, 4));
+    case 'Y':
+      return static_cast<double>(readLE(raw, 8)) / 10000.0;
     case 'B':
       if (f.length == 8) {
         double d;
@@ -145,8 +160,10 @@ double Record::number(int field) const {
         return d;
       }
       break;
-    case 'L': return logical(field).value_or(false) ? 1 : 0;
-    default: break;
+    case 'L':
+      return logical(field).value_or(false) ? 1 : 0;
+    default:
+      break;
   }
   std::string_view t = trimSpaces(raw);
   if (t.empty() || t.front() == '*') return 0;  // blank, or FoxPro's overflow marker
@@ -167,7 +184,9 @@ std::string Record::text(int field) const {
       while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.remove_suffix(1);
       return decode(fields_->codePage(), raw);
     }
-    case 'N': case 'F': return std::string(trimSpaces(raw));
+    case 'N':
+    case 'F':
+      return std::string(trimSpaces(raw));
     case 'D': {
       auto d = date(field);
       if (!d) return {};
@@ -179,7 +198,9 @@ std::string Record::text(int field) const {
       auto l = logical(field);
       return l ? (*l ? "T" : "F") : "";
     }
-    case 'I': case 'Y': return std::to_string(integer(field));
+    case 'I':
+    case 'Y':
+      return std::to_string(integer(field));
     case 'B':
       if (f.length == 8) {
         char buf[32];
@@ -198,7 +219,8 @@ std::string Record::text(int field) const {
                     static_cast<int>(ms / 1000 % 60));
       return buf;
     }
-    default: return std::string(trimSpaces(raw));
+    default:
+      return std::string(trimSpaces(raw));
   }
 }
 
@@ -229,9 +251,18 @@ std::optional<bool> Record::logical(int field) const {
   std::string_view raw = rawField(field);
   if (raw.empty()) return std::nullopt;
   switch (raw[0]) {
-    case 'T': case 't': case 'Y': case 'y': return true;
-    case 'F': case 'f': case 'N': case 'n': return false;
-    default: return std::nullopt;
+    case 'T':
+    case 't':
+    case 'Y':
+    case 'y':
+      return true;
+    case 'F':
+    case 'f':
+    case 'N':
+    case 'n':
+      return false;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -253,17 +284,26 @@ void Record::put(int field, std::string_view bytes) {
 void Record::setInteger(int field, int64_t v) {
   const FieldDef& f = (*fields_)[field];
   switch (f.type) {
-    case 'I': writeLE(&bytes_[f.offset], static_cast<uint64_t>(v), 4); return;
-    case 'Y': writeLE(&bytes_[f.offset], static_cast<uint64_t>(v * 10000), 8); return;
-    case 'L': setLogical(field, v != 0); return;
-    case 'N': case 'F': break;
+    case 'I':
+      writeLE(&bytes_[f.offset], static_cast<uint64_t>(v), 4);
+      return;
+    case 'Y':
+      writeLE(&bytes_[f.offset], static_cast<uint64_t>(v * 10000), 8);
+      return;
+    case 'L':
+      setLogical(field, v != 0);
+      return;
+    case 'N':
+    case 'F':
+      break;
     case 'B':
       if (f.length == 8) {
         setNumber(field, static_cast<double>(v));
         return;
       }
       [[fallthrough]];
-    default: throw Error("field " + fieldName(field) + " does not hold a number");
+    default:
+      throw Error("field " + fieldName(field) + " does not hold a number");
   }
   if (f.decimals > 0) {
     setNumber(field, static_cast<double>(v));
@@ -287,12 +327,14 @@ void Record::setNumber(int field, double v) {
     setInteger(field, static_cast<int64_t>(std::llround(v)));
     return;
   }
-  if (f.type != 'N' && f.type != 'F') throw Error("field " + fieldName(field) + " does not hold a number");
+  if (f.type != 'N' && f.type != 'F')
+    throw Error("field " + fieldName(field) + " does not hold a number");
   if (!std::isfinite(v)) throw Error("field " + fieldName(field) + ": not a number");
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", f.decimals, v);
   std::string s = buf;
-  if (s == "-0" || (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)) {
+  if (s == "-0" ||
+      (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)) {
     s = s.substr(1);
   }
   if (static_cast<int>(s.size()) > f.length) {
@@ -310,7 +352,11 @@ void Record::setText(int field, std::string_view utf8) {
       put(field, bytes);
       return;
     }
-    case 'N': case 'F': case 'I': case 'Y': case 'B': {
+    case 'N':
+    case 'F':
+    case 'I':
+    case 'Y':
+    case 'B': {
       std::string_view t = trimSpaces(utf8);
       if (t.empty()) {
         setBlank(field);
@@ -338,11 +384,14 @@ void Record::setText(int field, std::string_view utf8) {
     }
     case 'L': {
       std::string_view t = trimSpaces(utf8);
-      if (t.empty()) setLogical(field, std::nullopt);
-      else setLogical(field, t[0] == 'T' || t[0] == 't' || t[0] == 'Y' || t[0] == 'y' || t[0] == '1');
+      if (t.empty())
+        setLogical(field, std::nullopt);
+      else
+        setLogical(field, t[0] == 'T' || t[0] == 't' || t[0] == 'Y' || t[0] == 'y' || t[0] == '1');
       return;
     }
-    default: throw Error("field " + f.name + " cannot be set from text");
+    default:
+      throw Error("field " + f.name + " cannot be set from text");
   }
 }
 

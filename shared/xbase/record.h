@@ -13,16 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "xbase/codepage.h"
+#include "shared/xbase/codepage.h"
 
 namespace xbase {
 
 struct FieldDef {
-  std::string name;   // as stored in the header (upper case in our files)
-  char type = 'C';    // C N F D L M G P B I T Y ... as stored
-  int length = 0;     // bytes in the record
+  std::string name;  // as stored in the header (upper case in our files)
+  char type = 'C';   // C N F D L M G P B I T Y ... as stored
+  int length = 0;    // bytes in the record
   int decimals = 0;
-  int offset = 0;     // from the start of the record; the deletion flag is at 0
+  int offset = 0;  // from the start of the record; the deletion flag is at 0
 };
 
 // A calendar date; a blank D field has no value (std::nullopt in the accessors).

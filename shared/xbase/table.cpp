@@ -1,10 +1,10 @@
-#include "xbase/table.h"
+#include "shared/xbase/table.h"
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
-#include "xbase/error.h"
+#include "shared/xbase/error.h"
 
 namespace xbase {
 
@@ -22,10 +22,19 @@ bool isMemoType(char t) { return t == 'M' || t == 'G' || t == 'P' || t == 'W'; }
 
 char memoKindOf(uint8_t version) {
   switch (version) {
-    case 0x83: return '3';
-    case 0x8B: case 0x7B: case 0xCB: return '4';
-    case 0xF5: case 0x30: case 0x31: case 0x32: return 'F';
-    default: return 0;
+    case 0x83:
+      return '3';
+    case 0x8B:
+    case 0x7B:
+    case 0xCB:
+      return '4';
+    case 0xF5:
+    case 0x30:
+    case 0x31:
+    case 0x32:
+      return 'F';
+    default:
+      return 0;
   }
 }
 
@@ -98,7 +107,8 @@ void Table::readHeader() {
     f.type = d[11];
     f.length = static_cast<unsigned char>(d[16]);
     f.decimals = static_cast<unsigned char>(d[17]);
-    if (f.type == 'C' && f.decimals > 0 && version_ != 0x30 && version_ != 0x31 && version_ != 0x32) {
+    if (f.type == 'C' && f.decimals > 0 && version_ != 0x30 && version_ != 0x31 &&
+        version_ != 0x32) {
       f.length += f.decimals * 256;  // Clipper's long character fields
       f.decimals = 0;
     }
@@ -106,7 +116,8 @@ void Table::readHeader() {
     defs.push_back(std::move(f));
   }
   if (defs.empty()) throw Error(p, "the table has no fields");
-  fields_ = std::make_shared<FieldList>(std::move(defs), codePageOfMark(h[29]), memoKindOf(version_));
+  fields_ =
+      std::make_shared<FieldList>(std::move(defs), codePageOfMark(h[29]), memoKindOf(version_));
   if (static_cast<uint32_t>(fields_->recordLength()) != recordLength) {
     throw Error(p, "the field lengths do not add up to the record length (wrong header length?)");
   }
@@ -247,8 +258,9 @@ void Table::requireMaintainable() const {
   if (!index_) return;
   for (const auto& t : index_->tags()) {
     if (!t.maintainable()) {
-      throw Error(index_->path(), "tag " + t.name + " has a key expression or FOR clause that "
-                                  "cannot be maintained; the table is read-only");
+      throw Error(index_->path(), "tag " + t.name +
+                                      " has a key expression or FOR clause that "
+                                      "cannot be maintained; the table is read-only");
     }
   }
 }
@@ -274,7 +286,7 @@ void Table::writeHeaderCount(uint32_t count) {
   Today d = today();
   // dBase writes year - 1900, FoxPro year mod 100; keep the convention the file already uses.
   h[1] = static_cast<unsigned char>(h[1] >= 100 || isDBaseVersion(version_) ? d.year - 1900
-                                                                           : d.year % 100);
+                                                                            : d.year % 100);
   h[2] = static_cast<unsigned char>(d.month);
   h[3] = static_cast<unsigned char>(d.day);
   writeLE32(h + 4, count);
@@ -443,7 +455,8 @@ int64_t Table::largestKey(int field) {
     auto c = index_->cursor(tag);
     bool descending = index_->tags()[tag].descending;
     // The last entry of an ascending tag holds the largest key; skip deleted rows.
-    for (bool ok = descending ? c->first() : c->last(); ok; ok = descending ? c->next() : c->prev()) {
+    for (bool ok = descending ? c->first() : c->last(); ok;
+         ok = descending ? c->next() : c->prev()) {
       if (c->recno() < 1 || c->recno() > count_) continue;
       Record r = read(c->recno());
       if (r.deleted()) continue;
@@ -483,7 +496,8 @@ void Table::addTag(const std::string& name, const std::string& field) {
     if (!(flags_ & 0x01)) {
       flags_ |= 0x01;
       file_.writeAt(28, &flags_, 1);
-      locks_ = LockScheme(LockScheme::familyOf(version_, flags_), headerLength_, fields_->recordLength());
+      locks_ = LockScheme(LockScheme::familyOf(version_, flags_), headerLength_,
+                          fields_->recordLength());
     }
   }
   index_->beginWrite();
@@ -577,15 +591,28 @@ void Table::create(const std::string& path, const std::vector<FieldSpec>& specs,
     if (f.name.size() > 10) throw Error(path, "field name too long: " + s.name);
     f.type = static_cast<char>(std::toupper(static_cast<unsigned char>(s.type)));
     switch (f.type) {
-      case 'C': f.length = std::clamp(s.length, 1, 254); break;
-      case 'N': case 'F':
+      case 'C':
+        f.length = std::clamp(s.length, 1, 254);
+        break;
+      case 'N':
+      case 'F':
         f.length = s.length > 0 ? std::min(s.length, 20) : 11;
         f.decimals = s.decimals;
         break;
-      case 'D': f.length = 8; break;
-      case 'L': f.length = 1; break;
-      case 'M': case 'G': case 'P': f.length = 10; hasMemo = true; break;
-      default: throw Error(path, std::string("unsupported field type ") + f.type);
+      case 'D':
+        f.length = 8;
+        break;
+      case 'L':
+        f.length = 1;
+        break;
+      case 'M':
+      case 'G':
+      case 'P':
+        f.length = 10;
+        hasMemo = true;
+        break;
+      default:
+        throw Error(path, std::string("unsupported field type ") + f.type);
     }
     defs.push_back(f);
   }

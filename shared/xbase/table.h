@@ -29,11 +29,11 @@
 #include <string>
 #include <vector>
 
-#include "xbase/index_file.h"
-#include "xbase/lock_scheme.h"
-#include "xbase/memo_file.h"
-#include "xbase/platform_file.h"
-#include "xbase/record.h"
+#include "shared/xbase/index_file.h"
+#include "shared/xbase/lock_scheme.h"
+#include "shared/xbase/memo_file.h"
+#include "shared/xbase/platform_file.h"
+#include "shared/xbase/record.h"
 
 namespace xbase {
 

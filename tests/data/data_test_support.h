@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "schema.h"
-#include "test_support.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
 
 namespace data_test {
 

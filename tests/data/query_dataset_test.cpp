@@ -1,10 +1,10 @@
-#include "data/query_dataset.h"
+#include "shared/data/query_dataset.h"
 
 #include <gtest/gtest.h>
 
-#include "data/table_dataset.h"
-#include "data_test_support.h"
-#include "xbase/error.h"
+#include "shared/data/table_dataset.h"
+#include "shared/xbase/error.h"
+#include "tests/data/data_test_support.h"
 
 #if KVESTAR_HAVE_SQL
 

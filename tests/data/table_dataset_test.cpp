@@ -1,4 +1,4 @@
-#include "data/table_dataset.h"
+#include "shared/data/table_dataset.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "data_test_support.h"
-#include "xbase/error.h"
+#include "shared/xbase/error.h"
+#include "tests/data/data_test_support.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "data/value.h"
+#include "shared/data/value.h"
 
 #include <gtest/gtest.h>
 
-#include "data/filter.h"
-#include "xbase/error.h"
+#include "shared/data/filter.h"
+#include "shared/xbase/error.h"
 
 namespace {
 

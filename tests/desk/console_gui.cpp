@@ -7,17 +7,17 @@
 #include <QTabWidget>
 #include <QtTest>
 
-#include "console.h"
-#include "gui_support.h"
-#include "schema.h"
-#include "settings.h"
-#include "tdata.h"
-#include "tf_katalog.h"
-#include "tmain.h"
-#include "tstart.h"
-#include "ui/message_box.h"
-#include "xbase/platform_file.h"
-#include "xbase/table.h"
+#include "desk/frame/console.h"
+#include "desk/frame/tdata.h"
+#include "desk/frame/tf_katalog.h"
+#include "desk/frame/tmain.h"
+#include "desk/frame/tstart.h"
+#include "shared/schema.h"
+#include "shared/settings.h"
+#include "shared/ui/message_box.h"
+#include "shared/xbase/platform_file.h"
+#include "shared/xbase/table.h"
+#include "tests/gui_support.h"
 
 using gui_test::ModalDriver;
 using gui_test::PrivateSettings;

@@ -1,13 +1,13 @@
 // The data module's rules: keys of new rows, class names, the cascade in the exchange copies,
 // open all and close all. Every expectation is read back from the files through the engine.
-#include "tdata.h"
+#include "desk/frame/tdata.h"
 
 #include <gtest/gtest.h>
 
-#include "data/data_test_support.h"
-#include "xbase/error.h"
-#include "xbase/lock_scheme.h"
-#include "xbase/platform_file.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/lock_scheme.h"
+#include "shared/xbase/platform_file.h"
+#include "tests/data/data_test_support.h"
 
 namespace {
 

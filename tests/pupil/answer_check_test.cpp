@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <set>
 
-#include "pupil_test_support.h"
-#include "question.h"
+#include "pupil/logic/question.h"
+#include "tests/pupil/pupil_test_support.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Recording an attempt: the rows written, the key, and retries after a failure part-way.
-#include "attempt_recorder.h"
+#include "pupil/logic/attempt_recorder.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "pupil_test_support.h"
-#include "xbase/error.h"
+#include "shared/xbase/error.h"
+#include "tests/pupil/pupil_test_support.h"
 
 namespace {
 

@@ -1,19 +1,18 @@
 // The client's start-up: the settings value "каталог", the retry loop through the directory
 // dialog, the tables and the assignment.
-#include "client_session.h"
+#include "pupil/logic/client_session.h"
 
 #include <gtest/gtest.h>
-
-#include "xbase/mdx_index.h"
-#include "xbase/table.h"
 
 #include <QSettings>
 #include <deque>
 #include <filesystem>
 
-#include "pupil_test_support.h"
-#include "settings.h"
-#include "xbase/error.h"
+#include "shared/settings.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/mdx_index.h"
+#include "shared/xbase/table.h"
+#include "tests/pupil/pupil_test_support.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Which help documents are handed to the desktop.
-#include "help_file.h"
+#include "pupil/logic/help_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
-#include "test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <deque>
 #include <string>
 
-#include "clock.h"
-#include "data/data_test_support.h"
-#include "question.h"
+#include "pupil/logic/clock.h"
+#include "pupil/logic/question.h"
+#include "tests/data/data_test_support.h"
 
 namespace pupil_test {
 

@@ -1,9 +1,9 @@
 // The test run state machine: the three modes, the countdown, the stopwatch, the repeat passes.
-#include "test_run.h"
+#include "pupil/logic/test_run.h"
 
 #include <gtest/gtest.h>
 
-#include "pupil_test_support.h"
+#include "tests/pupil/pupil_test_support.h"
 
 namespace {
 

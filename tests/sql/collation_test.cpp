@@ -1,4 +1,4 @@
-#include "sql/collation.h"
+#include "shared/sql/collation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "sql/database.h"
-#include "test_support.h"
-#include "xbase/table.h"
+#include "shared/sql/database.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
 
 namespace {
 

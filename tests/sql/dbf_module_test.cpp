@@ -1,6 +1,6 @@
 // The virtual tables over the DBF files: names, values, deleted rows, parameters, snapshots,
 // the use of the tags, and the errors.
-#include "sql/dbf_module.h"
+#include "shared/sql/dbf_module.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "schema.h"
-#include "sql/database.h"
-#include "sql/report_queries.h"
-#include "sql/sql_test_support.h"
-#include "test_support.h"
-#include "xbase/error.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/sql/database.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
+#include "tests/sql/report_queries.h"
+#include "tests/sql/sql_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "demo_database.h"
-#include "native_copy.h"
-#include "sql/collation.h"
-#include "sql/database.h"
-#include "sql/query_results.h"
-#include "sql/report_queries.h"
-#include "test_support.h"
+#include "shared/sql/collation.h"
+#include "shared/sql/database.h"
+#include "tests/sql/query_results.h"
+#include "tests/sql/report_queries.h"
+#include "tests/test_support.h"
+#include "tools/kvestar-db/demo_database.h"
+#include "tools/kvestar-db/native_copy.h"
 
 namespace {
 

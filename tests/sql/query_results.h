@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sql/database.h"
+#include "shared/sql/database.h"
 
 namespace sql_test {
 

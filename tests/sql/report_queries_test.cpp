@@ -1,6 +1,6 @@
 // The report query texts run unchanged over the DBF files and give the rows that the same text
 // gives over the same data in native SQLite tables.
-#include "sql/report_queries.h"
+#include "tests/sql/report_queries.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "sql/database.h"
-#include "sql/query_results.h"
-#include "sql/sql_test_support.h"
-#include "test_support.h"
+#include "shared/sql/database.h"
+#include "tests/sql/query_results.h"
+#include "tests/sql/sql_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 

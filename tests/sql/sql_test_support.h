@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "schema.h"
-#include "sql/collation.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/sql/collation.h"
+#include "shared/xbase/table.h"
 
 namespace sql_test {
 

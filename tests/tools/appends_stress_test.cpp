@@ -13,11 +13,11 @@
 #include <set>
 #include <thread>
 
-#include "integrity_check.h"
-#include "schema.h"
-#include "test_support.h"
-#include "xbase/error.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
+#include "tools/kvestar-db/integrity_check.h"
 
 using testing_support::TempDir;
 

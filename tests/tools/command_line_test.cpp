@@ -1,11 +1,11 @@
-#include "command_line.h"
+#include "tools/kvestar-db/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 
-#include "test_support.h"
+#include "tests/test_support.h"
 
 using testing_support::RunResult;
 using testing_support::TempDir;

@@ -1,17 +1,17 @@
-#include "demo_database.h"
+#include "tools/kvestar-db/demo_database.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-#include "bmp_picture.h"
-#include "grading.h"
-#include "integrity_check.h"
-#include "test_support.h"
-#include "xbase/codepage.h"
-#include "xbase/error.h"
-#include "xbase/table.h"
+#include "shared/grading.h"
+#include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
+#include "tools/kvestar-db/bmp_picture.h"
+#include "tools/kvestar-db/integrity_check.h"
 
 using testing_support::TempDir;
 

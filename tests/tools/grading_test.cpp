@@ -1,4 +1,4 @@
-#include "grading.h"
+#include "shared/grading.h"
 
 #include <gtest/gtest.h>
 

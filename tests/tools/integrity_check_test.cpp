@@ -1,4 +1,4 @@
-#include "integrity_check.h"
+#include "tools/kvestar-db/integrity_check.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "schema.h"
-#include "test_support.h"
-#include "xbase/error.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
 
 using testing_support::TempDir;
 

@@ -1,12 +1,12 @@
-#include "query_command.h"
+#include "tools/kvestar-db/query_command.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "schema.h"
-#include "test_support.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "table_dump.h"
+#include "tools/kvestar-db/table_dump.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "csv_writer.h"
-#include "schema.h"
-#include "test_support.h"
-#include "xbase/error.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
+#include "tools/kvestar-db/csv_writer.h"
 
 using testing_support::TempDir;
 

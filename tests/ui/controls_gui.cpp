@@ -9,17 +9,17 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "data/table_dataset.h"
-#include "gui_support.h"
-#include "schema.h"
-#include "ui/db_edits.h"
-#include "ui/db_grid.h"
-#include "ui/db_image.h"
-#include "ui/db_lookup.h"
-#include "ui/db_navigator.h"
-#include "ui/message_box.h"
-#include "xbase/error.h"
-#include "xbase/table.h"
+#include "shared/data/table_dataset.h"
+#include "shared/schema.h"
+#include "shared/ui/db_edits.h"
+#include "shared/ui/db_grid.h"
+#include "shared/ui/db_image.h"
+#include "shared/ui/db_lookup.h"
+#include "shared/ui/db_navigator.h"
+#include "shared/ui/message_box.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
+#include "tests/gui_support.h"
 
 using gui_test::ModalDriver;
 using kui::DbNavigator;

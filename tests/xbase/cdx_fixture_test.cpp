@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <map>
 
-#include "cdx_test_support.h"
-#include "xbase/cdx_index.h"
-#include "xbase/error.h"
-#include "xbase/key_expression.h"
+#include "shared/xbase/cdx_index.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/key_expression.h"
+#include "tests/xbase/cdx_test_support.h"
 
 using namespace xbase;
 using namespace cdx_test;

@@ -1,7 +1,7 @@
 // CdxIndex written by this engine: byte layouts of the format's worked examples, key encodings,
 // random inserts and removes against a model, cursors, tag management, sharing one file between
 // two index objects, and damaged files.
-#include "xbase/cdx_index.h"
+#include "shared/xbase/cdx_index.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <random>
 #include <set>
 
-#include "cdx_test_support.h"
-#include "xbase/codepage.h"
-#include "xbase/error.h"
-#include "xbase/key_expression.h"
+#include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/key_expression.h"
+#include "tests/xbase/cdx_test_support.h"
 
 using namespace xbase;
 using namespace cdx_test;

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "test_support.h"
-#include "xbase/index_file.h"
-#include "xbase/record.h"
+#include "shared/xbase/index_file.h"
+#include "shared/xbase/record.h"
+#include "tests/test_support.h"
 
 namespace cdx_test {
 

@@ -1,12 +1,12 @@
-#include "xbase/codepage.h"
+#include "shared/xbase/codepage.h"
 
 #include <gtest/gtest.h>
 
 using namespace xbase;
 
 TEST(CodePage, EveryByteRoundTripsInBothPages) {
-  for (CodePage page : {CodePage::Cp866, CodePage::Cp1251, CodePage::Cp1252, CodePage::Cp437,
-                        CodePage::Cp850}) {
+  for (CodePage page :
+       {CodePage::Cp866, CodePage::Cp1251, CodePage::Cp1252, CodePage::Cp437, CodePage::Cp850}) {
     for (int b = 0; b < 256; ++b) {
       std::string byte(1, static_cast<char>(b));
       std::string utf8 = decode(page, byte);

@@ -1,12 +1,12 @@
 // Index expressions: the key bytes and FOR results they give for a record, and the expressions
 // they refuse.
-#include "xbase/key_expression.h"
+#include "shared/xbase/key_expression.h"
 
 #include <gtest/gtest.h>
 
-#include "cdx_test_support.h"
-#include "xbase/codepage.h"
-#include "xbase/error.h"
+#include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
+#include "tests/xbase/cdx_test_support.h"
 
 using namespace xbase;
 using namespace cdx_test;

@@ -1,6 +1,6 @@
 // The dBase IV production index: reading the one genuine dBase file at hand, maintaining it and
 // files we make ourselves against an in-memory model, and Perl XBase reading the results.
-#include "xbase/mdx_index.h"
+#include "shared/xbase/mdx_index.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +17,10 @@
 #include <thread>
 #include <tuple>
 
-#include "perl_xbase.h"
-#include "test_support.h"
-#include "xbase/error.h"
-#include "xbase/platform_file.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
+#include "tests/test_support.h"
+#include "tests/xbase/perl_xbase.h"
 
 namespace {
 

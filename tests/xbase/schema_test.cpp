@@ -1,13 +1,13 @@
 // The tables of the school database, and the creation and rebuild routines with their logs.
-#include "schema.h"
+#include "shared/schema.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "test_support.h"
-#include "xbase/error.h"
-#include "xbase/table.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
 
 using namespace xbase;
 using testing_support::TempDir;
@@ -43,12 +43,12 @@ std::string tags(const std::string& dir, const std::string& file) {
 TEST(Schema, FreshDirectoryGetsEveryTableInOrder) {
   TempDir dir;
   EXPECT_EQ(create(dir.path()),
-            (std::vector<std::string>{"Создана таблица Klass.dbf", "Создётся таблица Pupils.dbf",
-                                      "Создётся таблица Tema.dbf", "Создётся таблица Questions.dbf",
-                                      "Создётся таблица Answer.dbf", "Создётся таблица Koment.dbf",
-                                      "Создётся таблица Zadacha.dbf", "Создан каталог Export c базами",
-                                      "Создан каталог Import c базами",
-                                      "С базами данных всё впорядке."}));
+            (std::vector<std::string>{
+                "Создана таблица Klass.dbf", "Создётся таблица Pupils.dbf",
+                "Создётся таблица Tema.dbf", "Создётся таблица Questions.dbf",
+                "Создётся таблица Answer.dbf", "Создётся таблица Koment.dbf",
+                "Создётся таблица Zadacha.dbf", "Создан каталог Export c базами",
+                "Создан каталог Import c базами", "С базами данных всё впорядке."}));
   EXPECT_TRUE(std::filesystem::exists(dir.file("Questions.dbf")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("Questions.fpt")));
   EXPECT_EQ(create(dir.path()), (std::vector<std::string>{"С базами данных всё впорядке."}));
@@ -65,9 +65,11 @@ TEST(Schema, FieldOrderWidthsAndTagsAreTheFileFormat) {
   EXPECT_EQ(layout(dir.path(), "klass.dbf"), "IDKLASS N11;NUM N11;BUKVA C1;NAME C5;");
   EXPECT_EQ(layout(dir.path(), "pupils.dbf"), "IDPUPIL N11;ID_KLASS N11;FIO C60;");
   EXPECT_EQ(layout(dir.path(), "tema.dbf"), "IDTEMA N11;NAME C60;");
-  EXPECT_EQ(layout(dir.path(), "zadacha.dbf"), "TEMA N11;KLASS N11;NAME C60;KLASSNAME C5;REGIM N11;");
-  EXPECT_EQ(layout(dir.path(), "answer.dbf"),
-            "IDANS N11;ID_PUPIL N11;ID_TEMA N11;OCENKA N11;DATA D8;NT N11;NF N11;KP N11;REGIM N11;");
+  EXPECT_EQ(layout(dir.path(), "zadacha.dbf"),
+            "TEMA N11;KLASS N11;NAME C60;KLASSNAME C5;REGIM N11;");
+  EXPECT_EQ(
+      layout(dir.path(), "answer.dbf"),
+      "IDANS N11;ID_PUPIL N11;ID_TEMA N11;OCENKA N11;DATA D8;NT N11;NF N11;KP N11;REGIM N11;");
   EXPECT_EQ(layout(dir.path(), "koment.dbf"),
             "ID N11;IDKOM N11;ID_QUEST N11;ANSWTRUE L1;NOMANSW N11;STRANSW C15;TIME N11;KP N11;");
   // Tags are listed in the order the index directory keeps them: by name.
@@ -96,10 +98,11 @@ TEST(Schema, OnlyWhatIsMissingIsCreated) {
   }
   std::filesystem::rename(dir.file("Questions.dbf"), dir.file("QUESTIONS.DBF"));
   std::string pupils = testing_support::readFile(dir.file("pupils.dbf"));
-  EXPECT_EQ(create(dir.path()),
-            (std::vector<std::string>{"Создётся таблица Koment.dbf", "Создан каталог Import c базами",
-                                      "С базами данных всё впорядке."}));
-  EXPECT_EQ(testing_support::readFile(dir.file("pupils.dbf")), pupils) << "an existing table is kept";
+  EXPECT_EQ(create(dir.path()), (std::vector<std::string>{"Создётся таблица Koment.dbf",
+                                                          "Создан каталог Import c базами",
+                                                          "С базами данных всё впорядке."}));
+  EXPECT_EQ(testing_support::readFile(dir.file("pupils.dbf")), pupils)
+      << "an existing table is kept";
   EXPECT_FALSE(std::filesystem::exists(dir.file("Questions.dbf"))) << "QUESTIONS.DBF counts";
 }
 
@@ -117,8 +120,8 @@ TEST(Schema, CreationStopsAtTheFirstFailure) {
   TempDir dir;
   std::string missing = dir.file("no/such/dir/");
   std::vector<std::string> log;
-  EXPECT_THROW(schema::createMissingTables(missing, [&](const std::string& l) { log.push_back(l); }),
-               Error);
+  EXPECT_THROW(
+      schema::createMissingTables(missing, [&](const std::string& l) { log.push_back(l); }), Error);
   EXPECT_EQ(log, (std::vector<std::string>{"Создана таблица Klass.dbf"}))
       << "the line comes before the creation that fails";
 }

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <sstream>
 
-#include "perl_xbase.h"
-#include "schema.h"
-#include "test_support.h"
-#include "xbase/error.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
+#include "tests/xbase/perl_xbase.h"
 
 using namespace xbase;
 using testing_support::TempDir;
@@ -53,7 +53,8 @@ TEST(TableIndex, AppendsUpdatesAndDeletesKeepEveryTagInStep) {
   TempDir dir;
   schema::createMissingTables(dir.path(), [](const std::string&) {});
   auto t = Table::open(dir.path(), "pupils.dbf");
-  const char* names[] = {"Яковлев Яков", "Абрамов Антон", "Ёлкин Егор", "Иванов Иван", "Иванова Анна"};
+  const char* names[] = {"Яковлев Яков", "Абрамов Антон", "Ёлкин Егор", "Иванов Иван",
+                         "Иванова Анна"};
   for (int i = 0; i < 2000; ++i) {
     Record r = t->blankRecord();
     r.setInteger(0, i + 1);
@@ -144,8 +145,8 @@ TEST(TableIndex, DBaseTableWithMdxKeepsWorking) {
   std::filesystem::copy_file(src + "TEST.MDX", dir.file("TEST.MDX"));
   std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_all);
   for (const char* f : {"TEST.DBF", "TEST.MDX"}) {
-    std::filesystem::permissions(dir.file(f), std::filesystem::perms::owner_read |
-                                                  std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        dir.file(f), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   }
   auto t = Table::open(dir.path(), "test.dbf");
   ASSERT_NE(t->index(), nullptr);
@@ -177,11 +178,14 @@ TEST(TableIndex, FixtureIndexesStayReadableAfterOurChanges) {
     const char* dbf;
     const char* cdx;
     std::vector<std::pair<std::string, std::string>> tags;  // name, Perl key type
-    const char* extra;  // a companion memo file or ""
+    const char* extra;                                      // a companion memo file or ""
   } cases[] = {
       {"xbase/codebase/", "BANK.DBF", "BANK.CDX", {{"ACCT_TAG", "N"}, {"BAL_TAG", "N"}}, ""},
       // Visual FoxPro: integer keys, 2-byte leaf entries, a memo file beside.
-      {"xbase/infused/", "calls.dbf", "calls.CDX", {{"CALL_ID", "N"}, {"CONTACT_ID", "N"}},
+      {"xbase/infused/",
+       "calls.dbf",
+       "calls.CDX",
+       {{"CALL_ID", "N"}, {"CONTACT_ID", "N"}},
        "calls.FPT"},
   };
   for (const auto& c : cases) {

@@ -7,26 +7,28 @@
 #include <cstdio>
 #include <sstream>
 
-#include "schema.h"
-#include "test_support.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
 
 using namespace xbase;
 using testing_support::TempDir;
 
 namespace {
 
-std::string peerScript() {
-  return std::string(KVESTAR_TESTS_DIR) + "/xbase/peer_read.py";
-}
+std::string peerScript() { return std::string(KVESTAR_TESTS_DIR) + "/xbase/peer_read.py"; }
 
 std::string escape(std::string s) {
   std::string out;
   for (char c : s) {
-    if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out;
 }
@@ -48,11 +50,16 @@ std::string canonical(const Table& t, const Record& r, int f) {
   if (r.isBlank(f) && def.type != 'C') return "";
   char buf[64];
   switch (def.type) {
-    case 'N': case 'F': case 'I': case 'Y': case 'B':
+    case 'N':
+    case 'F':
+    case 'I':
+    case 'Y':
+    case 'B':
       if (def.type == 'B' && def.length != 8) break;
       std::snprintf(buf, sizeof buf, "%.10g", r.number(f));
       return buf;
-    case 'D': case 'T': {
+    case 'D':
+    case 'T': {
       auto d = r.date(f);
       if (!d) return "";
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
@@ -67,8 +74,11 @@ std::string canonical(const Table& t, const Record& r, int f) {
       while (!text.empty() && text.back() == ' ') text.pop_back();
       return escape(text);
     }
-    case 'G': case 'P': return t.blob(r, f).empty() ? "" : hex(t.blob(r, f));
-    default: break;
+    case 'G':
+    case 'P':
+      return t.blob(r, f).empty() ? "" : hex(t.blob(r, f));
+    default:
+      break;
   }
   return escape(r.text(f));
 }
@@ -107,8 +117,8 @@ std::string peer(const std::string& lib, const std::string& path, const std::str
     bool ga = static_cast<bool>(std::getline(sa, la)), gb = static_cast<bool>(std::getline(sb, lb));
     if (!ga && !gb) return ::testing::AssertionSuccess();
     if (ga != gb || la != lb) {
-      return ::testing::AssertionFailure() << "row " << line << " differs:\n ours: " << la
-                                           << "\n peer: " << lb;
+      return ::testing::AssertionFailure()
+             << "row " << line << " differs:\n ours: " << la << "\n peer: " << lb;
     }
   }
 }
@@ -121,8 +131,7 @@ TEST(TableInterop, FixturesReadAsThePeersReadThem) {
     const char* encoding;
   } cases[] = {
       {"xbase/codebase/DATA1.DBF", ""},          {"xbase/infused/dbase_83.dbf", "cp866"},
-      {"xbase/infused/cp1251.dbf", ""},
-      {"xbase/php-xbase/cbrf_122019N1.dbf", "cp866"},
+      {"xbase/infused/cp1251.dbf", ""},          {"xbase/php-xbase/cbrf_122019N1.dbf", "cp866"},
       {"xbase/xsharp-northwind/orders.dbf", ""},
   };
   for (const auto& c : cases) {
@@ -220,7 +229,8 @@ TEST(TableInterop, ConcurrentAppendsLoseNoRow) {
     return true;
   });
   EXPECT_EQ(ids.size(), static_cast<size_t>(kProcesses * kRows));
-  uint64_t expectedSize = t->headerLength() + uint64_t(t->recordCount()) * t->fields().recordLength() + 1;
+  uint64_t expectedSize =
+      t->headerLength() + uint64_t(t->recordCount()) * t->fields().recordLength() + 1;
   EXPECT_EQ(testing_support::readFile(t->path()).size(), expectedSize);
   std::string peerRows = peer("dbfread", t->path());
   EXPECT_EQ(std::count(peerRows.begin(), peerRows.end(), '\n'), kProcesses * kRows);

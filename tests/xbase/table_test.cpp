@@ -1,4 +1,4 @@
-#include "xbase/table.h"
+#include "shared/xbase/table.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -6,9 +6,9 @@
 
 #include <set>
 
-#include "schema.h"
-#include "test_support.h"
-#include "xbase/error.h"
+#include "shared/schema.h"
+#include "shared/xbase/error.h"
+#include "tests/test_support.h"
 
 using namespace xbase;
 using testing_support::TempDir;
@@ -16,8 +16,8 @@ using testing_support::TempDir;
 namespace {
 
 std::vector<FieldSpec> sampleFields() {
-  return {{"id", 'N', 0, 0},   {"name", 'C', 20, 0}, {"born", 'D', 8, 0},
-          {"ok", 'L', 1, 0},   {"photo", 'G', 10, 0}, {"price", 'N', 8, 2}};
+  return {{"id", 'N', 0, 0}, {"name", 'C', 20, 0},  {"born", 'D', 8, 0},
+          {"ok", 'L', 1, 0}, {"photo", 'G', 10, 0}, {"price", 'N', 8, 2}};
 }
 
 std::string makeSample(const TempDir& dir, const std::string& name = "sample.dbf") {
@@ -52,7 +52,8 @@ TEST(Table, CreatesFoxProHeaderWithFieldsInOrder) {
 TEST(Table, FieldValuesRoundTrip) {
   TempDir dir;
   makeSample(dir);
-  std::string bmp = std::string("BM\x10\0\0\0", 6) + std::string(200, '\x7f') + std::string(1, '\0');
+  std::string bmp =
+      std::string("BM\x10\0\0\0", 6) + std::string(200, '\x7f') + std::string(1, '\0');
   {
     auto t = Table::open(dir.path(), "SAMPLE.DBF");
     Record r = t->blankRecord();

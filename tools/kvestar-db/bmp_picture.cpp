@@ -1,4 +1,4 @@
-#include "bmp_picture.h"
+#include "tools/kvestar-db/bmp_picture.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "tools/kvestar-db/command_line.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,14 +6,14 @@
 #include <map>
 #include <optional>
 
-#include "demo_database.h"
-#include "integrity_check.h"
-#include "schema.h"
-#include "table_dump.h"
-#include "xbase/error.h"
+#include "shared/schema.h"
+#include "shared/xbase/error.h"
+#include "tools/kvestar-db/demo_database.h"
+#include "tools/kvestar-db/integrity_check.h"
+#include "tools/kvestar-db/table_dump.h"
 
 #if __has_include("query_command.h") && defined(KVESTAR_DB_HAVE_QUERY)
-#include "query_command.h"
+#include "tools/kvestar-db/query_command.h"
 #define KVESTAR_DB_QUERY 1
 #endif
 

@@ -1,4 +1,4 @@
-#include "csv_writer.h"
+#include "tools/kvestar-db/csv_writer.h"
 
 namespace kvestar_db {
 

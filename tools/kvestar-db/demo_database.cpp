@@ -1,4 +1,4 @@
-#include "demo_database.h"
+#include "tools/kvestar-db/demo_database.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -6,13 +6,13 @@
 #include <set>
 #include <vector>
 
-#include "bmp_picture.h"
-#include "demo_texts.h"
-#include "grading.h"
-#include "xbase/codepage.h"
-#include "xbase/error.h"
-#include "xbase/platform_file.h"
-#include "xbase/table.h"
+#include "shared/grading.h"
+#include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
+#include "shared/xbase/table.h"
+#include "tools/kvestar-db/bmp_picture.h"
+#include "tools/kvestar-db/demo_texts.h"
 
 namespace kvestar_db {
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "schema.h"
+#include "shared/schema.h"
 
 namespace kvestar_db {
 

@@ -1,9 +1,9 @@
-#include "demo_texts.h"
+#include "tools/kvestar-db/demo_texts.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "xbase/codepage.h"
+#include "shared/xbase/codepage.h"
 
 namespace kvestar_db {
 

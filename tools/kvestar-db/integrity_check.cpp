@@ -1,4 +1,4 @@
-#include "integrity_check.h"
+#include "tools/kvestar-db/integrity_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,12 +6,12 @@
 #include <optional>
 #include <unordered_set>
 
-#include "table_dump.h"
-#include "xbase/cdx_index.h"
-#include "xbase/codepage.h"
-#include "xbase/error.h"
-#include "xbase/platform_file.h"
-#include "xbase/table.h"
+#include "shared/xbase/cdx_index.h"
+#include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
+#include "shared/xbase/table.h"
+#include "tools/kvestar-db/table_dump.h"
 
 namespace kvestar_db {
 

@@ -1,15 +1,15 @@
-#include "native_copy.h"
+#include "tools/kvestar-db/native_copy.h"
 
 #include <sqlite3.h>
 
 #include <cstdio>
 #include <optional>
 
-#include "schema.h"
-#include "sql/collation.h"
-#include "xbase/error.h"
-#include "xbase/record.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/sql/collation.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/record.h"
+#include "shared/xbase/table.h"
 
 namespace kvestar_db {
 

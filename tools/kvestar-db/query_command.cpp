@@ -1,4 +1,4 @@
-#include "query_command.h"
+#include "tools/kvestar-db/query_command.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "csv_writer.h"
-#include "sql/database.h"
+#include "shared/sql/database.h"
+#include "tools/kvestar-db/csv_writer.h"
 
 namespace kvestar_db {
 

@@ -1,9 +1,9 @@
-#include "table_dump.h"
+#include "tools/kvestar-db/table_dump.h"
 
-#include "csv_writer.h"
-#include "xbase/codepage.h"
-#include "xbase/error.h"
-#include "xbase/platform_file.h"
+#include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
+#include "tools/kvestar-db/csv_writer.h"
 
 namespace kvestar_db {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "xbase/table.h"
+#include "shared/xbase/table.h"
 
 namespace kvestar_db {
 

@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <functional>
 
-#include "console.h"
-#include "schema.h"
-#include "settings.h"
-#include "tmain.h"
-#include "windows/screenshots.h"
-#include "tstart.h"
-#include "xbase/table.h"
+#include "desk/frame/console.h"
+#include "desk/frame/tmain.h"
+#include "desk/frame/tstart.h"
+#include "shared/schema.h"
+#include "shared/settings.h"
+#include "shared/xbase/table.h"
+#include "tools/screenshots/pupil_screenshots.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "gui_support.h"
-#include "notices.h"
-#include "tdialog.h"
-#include "tmain.h"
-#include "trezult.h"
-#include "xbase/error.h"
-#include "xbase/platform_file.h"
+#include "pupil/windows/notices.h"
+#include "pupil/windows/tdialog.h"
+#include "pupil/windows/tmain.h"
+#include "pupil/windows/trezult.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
+#include "tests/pupil/gui/gui_support.h"
 
 using gui_test::Client;
 using gui_test::ModalDriver;

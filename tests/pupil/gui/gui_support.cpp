@@ -1,4 +1,4 @@
-#include "gui_support.h"
+#include "tests/pupil/gui/gui_support.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "notices.h"
-#include "settings.h"
-#include "tdialog.h"
-#include "tfkatalog.h"
-#include "tmain.h"
+#include "pupil/windows/notices.h"
+#include "pupil/windows/tdialog.h"
+#include "pupil/windows/tfkatalog.h"
+#include "pupil/windows/tmain.h"
+#include "shared/settings.h"
 
 namespace gui_test {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "pupil_app.h"
-#include "pupil_test_support.h"
+#include "pupil/windows/pupil_app.h"
+#include "tests/pupil/pupil_test_support.h"
 
 class QWidget;
 class QTimer;

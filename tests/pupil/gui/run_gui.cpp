@@ -13,11 +13,11 @@
 #include <QTextEdit>
 #include <QTimer>
 
-#include "gui_support.h"
-#include "notices.h"
-#include "tdialog.h"
-#include "tmain.h"
-#include "trezult.h"
+#include "pupil/windows/notices.h"
+#include "pupil/windows/tdialog.h"
+#include "pupil/windows/tmain.h"
+#include "pupil/windows/trezult.h"
+#include "tests/pupil/gui/gui_support.h"
 
 using gui_test::Client;
 using gui_test::ModalDriver;

@@ -9,12 +9,12 @@
 #include <QTest>
 #include <filesystem>
 
-#include "gui_support.h"
-#include "notices.h"
-#include "settings.h"
-#include "tdialog.h"
-#include "tfkatalog.h"
-#include "tmain.h"
+#include "pupil/windows/notices.h"
+#include "pupil/windows/tdialog.h"
+#include "pupil/windows/tfkatalog.h"
+#include "pupil/windows/tmain.h"
+#include "shared/settings.h"
+#include "tests/pupil/gui/gui_support.h"
 
 using gui_test::Client;
 using gui_test::ModalDriver;

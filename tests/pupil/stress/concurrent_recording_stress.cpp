@@ -10,9 +10,9 @@
 #include <set>
 #include <thread>
 
-#include "schema.h"
-#include "test_support.h"
-#include "xbase/table.h"
+#include "shared/schema.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
 
 namespace {
 

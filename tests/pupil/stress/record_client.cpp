@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "attempt_recorder.h"
-#include "xbase/error.h"
+#include "pupil/logic/attempt_recorder.h"
+#include "shared/xbase/error.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;

@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QTest>
 
-#include "screenshots.h"
-#include "test_support.h"
+#include "tests/test_support.h"
+#include "tools/screenshots/pupil_screenshots.h"
 
 class ScreenshotsGui : public QObject {
   Q_OBJECT
@@ -25,4 +25,4 @@ class ScreenshotsGui : public QObject {
 };
 
 QTEST_MAIN(ScreenshotsGui)
-#include "screenshots_gui.moc"
+#include "pupil_screenshots_gui.moc"

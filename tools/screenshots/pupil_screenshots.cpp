@@ -1,4 +1,4 @@
-#include "screenshots.h"
+#include "tools/screenshots/pupil_screenshots.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -13,14 +13,14 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
-#include "pupil_app.h"
-#include "schema.h"
-#include "settings.h"
-#include "tdialog.h"
-#include "tmain.h"
-#include "trezult.h"
-#include "xbase/error.h"
-#include "xbase/table.h"
+#include "pupil/windows/pupil_app.h"
+#include "pupil/windows/tdialog.h"
+#include "pupil/windows/tmain.h"
+#include "pupil/windows/trezult.h"
+#include "shared/schema.h"
+#include "shared/settings.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
 
 namespace pupil {
 
