@@ -13,7 +13,7 @@
 
 #include "bench/bench_database.h"
 #include "shared/sql/database.h"
-#include "tests/sql/report_queries.h"
+#include "desk/reports/report_queries.h"
 
 namespace {
 

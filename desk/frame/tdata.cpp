@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desk/reports/report_queries.h"
 #include "shared/schema.h"
 
 namespace desk {
@@ -61,16 +62,8 @@ void Tdata::setUp() {
   tQestionImport.setMasterSource(&tTemaImport);
   tQestionImport.setMasterField("IdTema");
 
-  tKlass.setSql(
-      "SELECT IDKLASS, NUM, BUKVA, NAME\n"
-      "FROM \"klass.DBF\" Klass\n"
-      "ORDER BY NUM, BUKVA");
-  tKlassO.setSql(
-      "SELECT IDKLASS, NUM, BUKVA, NAME\n"
-      "FROM \"klass.DBF\" Klass\n"
-      "where\n"
-      "   (num=:paralel)\n"
-      "ORDER BY NUM, BUKVA");
+  tKlass.setSql(report_queries::tKlass);
+  tKlassO.setSql(report_queries::tKlassO);
 
   // Keys of new rows.
   tKlass1.beforeInsert = [this](Dataset&) { startKey(tKlass1, klassLock_, "idKlass"); };

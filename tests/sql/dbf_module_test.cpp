@@ -12,7 +12,7 @@
 #include "shared/sql/database.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
-#include "tests/sql/report_queries.h"
+#include "desk/reports/report_queries.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/test_support.h"
 

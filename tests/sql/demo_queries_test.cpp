@@ -13,7 +13,7 @@
 #include "shared/sql/collation.h"
 #include "shared/sql/database.h"
 #include "tests/sql/query_results.h"
-#include "tests/sql/report_queries.h"
+#include "desk/reports/report_queries.h"
 #include "tests/test_support.h"
 #include "tools/kvestar-db/demo_database.h"
 #include "tools/kvestar-db/native_copy.h"

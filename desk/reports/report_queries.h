@@ -1,12 +1,15 @@
-// The report query texts of the console, as the reports run them: used by the SQL tests, which
-// check that each runs unchanged and gives the rows of native SQLite tables, and by the benchmark.
+// Every query text the console runs: the class lists of the data module and the report queries,
+// as they are set on their datasets. The data module, the reports, the SQL tests (which check
+// that each text runs unchanged and gives the rows of native SQLite tables) and the benchmarks
+// all read these constants, so that what is tested is what the console runs.
 #pragma once
 
 namespace report_queries {
 
 // The shared class list.
-inline constexpr const char* tKlass =
-    "SELECT IDKLASS, NUM, BUKVA, NAME FROM \"klass.DBF\" ORDER BY NUM, BUKVA";
+inline constexpr const char* tKlass = R"(SELECT IDKLASS, NUM, BUKVA, NAME
+FROM "klass.DBF" Klass
+ORDER BY NUM, BUKVA)";
 
 inline constexpr const char* qOcenki =
     R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA,answer.KP, Answer.NT, answer.NF, Pupils.FIO
