@@ -16,6 +16,9 @@
 #include "tools/kvestar-db/query_command.h"
 #define KVESTAR_DB_QUERY 1
 #endif
+#ifdef KVESTAR_DB_HAVE_REPORT
+#include "tools/kvestar-db/report_command.h"
+#endif
 
 namespace kvestar_db {
 
@@ -151,6 +154,7 @@ std::string usage() {
          "  check DIR                           check every table and tag\n"
          "  reindex DIR                         rebuild the index tags\n"
          "  query DIR ...                       run an SQL query over the tables\n"
+         "  report NAME DIR [--param N=V ...]   print a report of the console as CSV\n"
          "TABLE is a file name with or without .dbf, e.g. koment or export/tema.\n"
          "Exit codes: 0 done, 1 problems found by check, 2 bad arguments, 3 failure.\n";
 }
@@ -182,6 +186,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 #else
         err << "kvestar-db: query is not available in this build\n";
         code = kExitFailed;
+#endif
+#ifdef KVESTAR_DB_HAVE_REPORT
+      } else if (cmd == "report") {
+        code = runReportCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 #endif
       } else {
         throw UsageError{"unknown command \"" + cmd + "\""};

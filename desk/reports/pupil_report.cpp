@@ -1,0 +1,47 @@
+#include "desk/reports/pupil_report.h"
+
+#include "desk/reports/report_queries.h"
+
+namespace desk {
+
+const std::vector<ReportColumn>& pupilReportColumns() {
+  static const std::vector<ReportColumn> columns = {
+      {"nquest", "", 20, Qt::AlignLeft, Qt::AlignRight},
+      {"QUESTION", "", 500, Qt::AlignLeft, Qt::AlignLeft},
+      {"ANSWTRUE", "", 15, Qt::AlignLeft, Qt::AlignLeft},
+      {"NOMANSW", "", 15, Qt::AlignLeft, Qt::AlignRight},
+      {"STRANSW", "", 120, Qt::AlignLeft, Qt::AlignLeft},
+      {"TIME", "", 30, Qt::AlignLeft, Qt::AlignRight},
+  };
+  return columns;
+}
+
+void setUpPupilReport(kdata::QueryDataset& qPupil, kdata::QueryDataset& qOtoPupil) {
+  qPupil.setSql(report_queries::qPupil);
+  qOtoPupil.setSql(report_queries::qOtoPupil);
+}
+
+void reloadPupils(kdata::QueryDataset& qPupil, int64_t idklass) {
+  qPupil.setParam("idklass", idklass);
+  qPupil.close();
+  qPupil.open();
+}
+
+void openPupilReport(kdata::QueryDataset& qOtoPupil, int64_t idpupil, int64_t idtema) {
+  qOtoPupil.setParam("idtema", idtema);
+  qOtoPupil.setParam("idpupil", idpupil);
+  qOtoPupil.close();
+  qOtoPupil.open();
+}
+
+void runPupilReport(kdata::QueryDataset& qPupil, kdata::QueryDataset& qOtoPupil,
+                    const PupilReportKeys& keys) {
+  reloadPupils(qPupil, keys.idklass);
+  openPupilReport(qOtoPupil, keys.idpupil, keys.idtema);
+}
+
+ReportGrid pupilGrid(const kdata::Dataset& qOtoPupil) {
+  return queryGrid(qOtoPupil, pupilReportColumns(), false);
+}
+
+}  // namespace desk
