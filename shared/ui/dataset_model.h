@@ -33,6 +33,8 @@ struct Column {
   QString title;  // header text; empty: the field name
   int width = 0;  // pixels; 0: the view's default
   bool readOnly = false;
+  Qt::Alignment titleAlignment = {};  // {}: the view's default
+  Qt::Alignment alignment = {};       // of the cells; {}: the view's default
 };
 
 class DatasetModel : public QAbstractTableModel {
