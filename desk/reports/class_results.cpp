@@ -1,5 +1,6 @@
 #include "desk/reports/class_results.h"
 
+#include "desk/reports/report_connection.h"
 #include "desk/reports/report_queries.h"
 
 namespace desk {
@@ -97,17 +98,23 @@ DeletedRows deleteAttempt(kdata::TableDataset& tAnswer, kdata::TableDataset& tKo
   return done;
 }
 
-DeletedRows deleteCurrentAttempt(kdata::QueryDataset& qOcenki, kdata::TableDataset& tAnswer,
-                                 kdata::TableDataset& tKom) {
+DeletedRows deleteCurrentAttempt(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom,
+                                 kdata::TableDataset& tAnswer, kdata::TableDataset& tKom) {
   if (!qOcenki.isOpen() || qOcenki.isEmpty()) return {};
   DeletedRows done = deleteAttempt(tAnswer, tKom, qOcenki.asInteger("IDANS"));
-  reopenAttempts(qOcenki);
+  reopenAttempts(qOcenki, qKom);
   return done;
 }
 
-void reopenAttempts(kdata::QueryDataset& qOcenki) {
-  qOcenki.close();
+void openAttempts(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom) {
+  if (qOcenki.isOpen()) return;
+  ReportConnection shared({&qOcenki, &qKom});
   qOcenki.open();
+}
+
+void reopenAttempts(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom) {
+  qOcenki.close();
+  openAttempts(qOcenki, qKom);
 }
 
 }  // namespace desk

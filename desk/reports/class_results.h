@@ -49,10 +49,12 @@ DeletedRows deleteAttempt(kdata::TableDataset& tAnswer, kdata::TableDataset& tKo
 
 // "Удалить запись" (N1Click): deletes the current attempt of qOcenki and reopens qOcenki (its
 // first attempt becomes current). Nothing is deleted when qOcenki is closed or empty.
-DeletedRows deleteCurrentAttempt(kdata::QueryDataset& qOcenki, kdata::TableDataset& tAnswer,
-                                 kdata::TableDataset& tKom);
+DeletedRows deleteCurrentAttempt(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom,
+                                 kdata::TableDataset& tAnswer, kdata::TableDataset& tKom);
 
+// Opens qOcenki (pc2Enter) with qKom following, on one connection; nothing when it is open.
+void openAttempts(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom);
 // Closes qOcenki and opens it again ("Обновить"), so attempts recorded since appear.
-void reopenAttempts(kdata::QueryDataset& qOcenki);
+void reopenAttempts(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom);
 
 }  // namespace desk

@@ -71,7 +71,7 @@ void ClassResultsTab::focusChanged(QWidget*, QWidget* now) {
 void ClassResultsTab::pc2Enter() {
   if (data_.qOcenki.isOpen() || data_.qOcenki.directory().empty()) return;
   try {
-    data_.qOcenki.open();
+    openAttempts(data_.qOcenki, data_.qKom);
   } catch (const std::exception& e) {
     kui::showError(this, e);
   }
@@ -81,7 +81,7 @@ void ClassResultsTab::PageControl2Change() { data_.qOcenki.close(); }
 
 void ClassResultsTab::Button1Click() {
   try {
-    reopenAttempts(data_.qOcenki);
+    reopenAttempts(data_.qOcenki, data_.qKom);
   } catch (const std::exception& e) {
     kui::showError(this, e);
   }
@@ -89,7 +89,7 @@ void ClassResultsTab::Button1Click() {
 
 void ClassResultsTab::N1Click() {
   try {
-    deleteCurrentAttempt(data_.qOcenki, data_.tAnswer, data_.tKom);
+    deleteCurrentAttempt(data_.qOcenki, data_.qKom, data_.tAnswer, data_.tKom);
   } catch (const std::exception& e) {
     kui::showError(this, e);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desk/reports/report_connection.h"
 #include "desk/reports/report_queries.h"
 
 namespace desk {
@@ -15,16 +16,16 @@ AssignmentKeys assignmentOf(const kdata::Dataset& tZadacha) {
   return keys;
 }
 
-void setUpAssignmentAttempts(kdata::QueryDataset& qOcenkiQuik, kdata::QueryDataset& qKomQuik,
-                             kdata::QueryDataset& qKomGrup, const kdata::Dataset& tZadacha) {
+void setUpAssignmentAttempts(const AssignmentQueries& q, const kdata::Dataset& tZadacha) {
+  kdata::QueryDataset &qOcenkiQuik = q.qOcenkiQuik, &qKomQuik = q.qKomQuik, &qKomGrup = q.qKomGrup;
   qOcenkiQuik.setSql(report_queries::qOcenkiQuik);
   qKomQuik.setSql(report_queries::qKomQuik);
   qKomGrup.setSql(report_queries::qKomGrup);
   qOcenkiQuik.beforeOpen = [&tZadacha](kdata::Dataset& ds) {
     AssignmentKeys keys = assignmentOf(tZadacha);
-    auto& q = static_cast<kdata::QueryDataset&>(ds);
-    q.setParam("idklass", keys.idklass);
-    q.setParam("idtema", keys.idtema);
+    auto& list = static_cast<kdata::QueryDataset&>(ds);
+    list.setParam("idklass", keys.idklass);
+    list.setParam("idtema", keys.idtema);
   };
   qOcenkiQuik.afterScroll = [&qKomQuik, &qKomGrup](kdata::Dataset& list) {
     const int64_t idans = list.asInteger("IDANS");
@@ -36,7 +37,9 @@ void setUpAssignmentAttempts(kdata::QueryDataset& qOcenkiQuik, kdata::QueryDatas
   };
 }
 
-void forEachAssignmentAttempt(kdata::QueryDataset& qOcenkiQuik, const std::function<void()>& each) {
+void forEachAssignmentAttempt(const AssignmentQueries& q, const std::function<void()>& each) {
+  kdata::QueryDataset& qOcenkiQuik = q.qOcenkiQuik;
+  ReportConnection shared({&q.qOcenkiQuik, &q.qKomQuik, &q.qKomGrup});
   qOcenkiQuik.close();
   qOcenkiQuik.open();
   qOcenkiQuik.first();
@@ -50,9 +53,9 @@ std::string markText(const AnswerMark& m) {
   return m.correct ? "1" : "0 (" + wholeText(m.chosen) + ")";
 }
 
-void readMatrixAttempts(kdata::QueryDataset& qOcenkiQuik, const kdata::Dataset& qKomQuik,
-                        std::vector<MatrixAttempt>& out) {
-  forEachAssignmentAttempt(qOcenkiQuik, [&] {
+void readMatrixAttempts(const AssignmentQueries& q, std::vector<MatrixAttempt>& out) {
+  const kdata::QueryDataset &qOcenkiQuik = q.qOcenkiQuik, &qKomQuik = q.qKomQuik;
+  forEachAssignmentAttempt(q, [&] {
     MatrixAttempt a;
     a.fio = qOcenkiQuik.asText("FIO");
     const int quest = qKomQuik.requireField("ID_QUEST"), right = qKomQuik.requireField("ANSWTRUE"),

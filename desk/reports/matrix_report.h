@@ -40,15 +40,23 @@ struct AssignmentKeys {
 // The first row of tZadacha; zeros when it is closed or empty.
 AssignmentKeys assignmentOf(const kdata::Dataset& tZadacha);
 
+// The assignment attempt list and the two line lists that follow it (the data module's).
+struct AssignmentQueries {
+  kdata::QueryDataset& qOcenkiQuik;
+  kdata::QueryDataset& qKomQuik;
+  kdata::QueryDataset& qKomGrup;
+};
+
 // Gives the three queries their texts and installs the rules above (beforeOpen and afterScroll
-// of qOcenkiQuik). tZadacha must outlive the queries. REQUIRES: the queries closed.
-void setUpAssignmentAttempts(kdata::QueryDataset& qOcenkiQuik, kdata::QueryDataset& qKomQuik,
-                             kdata::QueryDataset& qKomGrup, const kdata::Dataset& tZadacha);
+// of qOcenkiQuik). Both the matrix tab and the report by question groups may call it. tZadacha
+// and the queries must outlive the rules. REQUIRES: the queries closed.
+void setUpAssignmentAttempts(const AssignmentQueries& q, const kdata::Dataset& tZadacha);
 
 // Closes and reopens qOcenkiQuik and calls each once per attempt in list order, with the
-// attempt current (and its answer and group lines loaded). Throws xbase::Error from the queries;
-// the attempts visited before stay visited.
-void forEachAssignmentAttempt(kdata::QueryDataset& qOcenkiQuik, const std::function<void()>& each);
+// attempt current and its answer and group lines loaded; the three queries share one connection
+// meanwhile (report_connection.h). Throws xbase::Error from the queries; the attempts visited
+// before stay visited.
+void forEachAssignmentAttempt(const AssignmentQueries& q, const std::function<void()>& each);
 
 // One answer line as the matrix shows it.
 struct AnswerMark {
@@ -66,8 +74,7 @@ std::string markText(const AnswerMark& m);
 
 // Walks the assignment attempts, appending each with its answer lines to out. Throws as
 // forEachAssignmentAttempt; out then holds the attempts read before the failure.
-void readMatrixAttempts(kdata::QueryDataset& qOcenkiQuik, const kdata::Dataset& qKomQuik,
-                        std::vector<MatrixAttempt>& out);
+void readMatrixAttempts(const AssignmentQueries& q, std::vector<MatrixAttempt>& out);
 
 ReportGrid matrixGrid(const std::vector<MatrixAttempt>& attempts);
 

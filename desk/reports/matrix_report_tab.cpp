@@ -18,9 +18,14 @@
 
 namespace desk {
 
+namespace {
+// What a cell of the table view needs beside its text (its margins and the focus frame).
+constexpr int kCellMargins = 12;
+}  // namespace
+
 MatrixReportTab::MatrixReportTab(Tdata& data, QWidget* parent) : QWidget(parent), data_(data) {
   setObjectName(QStringLiteral("MatrixReportTab"));
-  setUpAssignmentAttempts(data.qOcenkiQuik, data.qKomQuik, data.qKomGrup, data.tZadacha);
+  setUpAssignmentAttempts({data.qOcenkiQuik, data.qKomQuik, data.qKomGrup}, data.tZadacha);
 
   bCreatQuik = new QPushButton(QStringLiteral("Старт"), this);
   bCreatQuik->setObjectName(QStringLiteral("bCreatQuik"));
@@ -30,8 +35,8 @@ MatrixReportTab::MatrixReportTab(Tdata& data, QWidget* parent) : QWidget(parent)
   sgQuik->setFont(QFont(QStringLiteral("Arial"), 8));
   sgQuik->setFrameShape(QFrame::Box);
   // 25 pixels, or what a wrong answer's "0 (5)" needs in the font at hand.
-  sgQuik->horizontalHeader()->setDefaultSectionSize(
-      std::max(25, QFontMetrics(sgQuik->font()).horizontalAdvance(QStringLiteral("0 (5)")) + 6));
+  sgQuik->horizontalHeader()->setDefaultSectionSize(std::max(
+      25, QFontMetrics(sgQuik->font()).horizontalAdvance(QStringLiteral("0 (5)")) + kCellMargins));
   sgQuik->horizontalHeader()->setMinimumSectionSize(10);
   sgQuik->verticalHeader()->setDefaultSectionSize(16);
   sgQuik->verticalHeader()->setMinimumSectionSize(10);
@@ -83,7 +88,7 @@ MatrixReportTab::MatrixReportTab(Tdata& data, QWidget* parent) : QWidget(parent)
 void MatrixReportTab::bCreatQuikClick() {
   std::vector<MatrixAttempt> attempts;
   try {
-    readMatrixAttempts(data_.qOcenkiQuik, data_.qKomQuik, attempts);
+    readMatrixAttempts({data_.qOcenkiQuik, data_.qKomQuik, data_.qKomGrup}, attempts);
   } catch (const std::exception& e) {
     sgQuik->showGrid(matrixGrid(attempts));
     kui::showError(this, e);
@@ -97,7 +102,7 @@ void MatrixReportTab::bCreatQuikClick() {
   const QFontMetrics fm(sgQuik->font());
   const int ordinal =
       fm.horizontalAdvance(QString::fromStdString(grid.cell(grid.rowCount() - 1, 0)));
-  sgQuik->setColumnWidth(0, std::max(14, ordinal + 6));
+  sgQuik->setColumnWidth(0, std::max(14, ordinal + kCellMargins));
 }
 
 void MatrixReportTab::sgQuikSelectCell(int column) {

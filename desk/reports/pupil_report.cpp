@@ -1,5 +1,6 @@
 #include "desk/reports/pupil_report.h"
 
+#include "desk/reports/report_connection.h"
 #include "desk/reports/report_queries.h"
 
 namespace desk {
@@ -36,6 +37,7 @@ void openPupilReport(kdata::QueryDataset& qOtoPupil, int64_t idpupil, int64_t id
 
 void runPupilReport(kdata::QueryDataset& qPupil, kdata::QueryDataset& qOtoPupil,
                     const PupilReportKeys& keys) {
+  ReportConnection shared({&qPupil, &qOtoPupil});
   reloadPupils(qPupil, keys.idklass);
   openPupilReport(qOtoPupil, keys.idpupil, keys.idtema);
 }

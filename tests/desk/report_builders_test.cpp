@@ -9,6 +9,7 @@
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/pupil_report.h"
 #include "desk/reports/question_report.h"
+#include "desk/reports/report_connection.h"
 #include "shared/data/table_dataset.h"
 #include "tests/desk/report_school.h"
 
@@ -254,20 +255,38 @@ TEST_F(ClassResults, DeletingTheOnlyAttemptEmptiesBothGridsAndAnEmptyListDeletes
     r.setInteger(z->requireField("tema"), 2);  // topic 2: attempt 4 alone
     z->update(r);
   }
-  desk::DeletedRows closed = desk::deleteCurrentAttempt(qOcenki, tAnswer, tKom);
+  desk::DeletedRows closed = desk::deleteCurrentAttempt(qOcenki, qKom, tAnswer, tKom);
   EXPECT_EQ(closed.attempts + closed.answerLines, 0) << "the list is closed";
   qOcenki.open();
   ASSERT_EQ(qOcenki.recordCount(), 1);
-  desk::DeletedRows done = desk::deleteCurrentAttempt(qOcenki, tAnswer, tKom);
+  desk::DeletedRows done = desk::deleteCurrentAttempt(qOcenki, qKom, tAnswer, tKom);
   EXPECT_EQ(done.attempts, 1);
   EXPECT_EQ(done.answerLines, 1);
   EXPECT_TRUE(qOcenki.isOpen());
   EXPECT_EQ(desk::attemptGrid(qOcenki).rowCount(), 1);
   EXPECT_EQ(desk::answerLineGrid(qKom).rowCount(), 1);
   const auto before = s.column("koment.dbf", "idkom");
-  done = desk::deleteCurrentAttempt(qOcenki, tAnswer, tKom);
+  done = desk::deleteCurrentAttempt(qOcenki, qKom, tAnswer, tKom);
   EXPECT_EQ(done.attempts + done.answerLines, 0);
   EXPECT_EQ(s.column("koment.dbf", "idkom"), before);
+}
+
+// The queries of one fill share a connection, and each run still sees the rows appended before
+// it; afterwards they run on their own connections again.
+TEST_F(ClassResults, ASharedConnectionSeesRowsAppendedBetweenRuns) {
+  {
+    desk::ReportConnection shared({&qOcenki, &qKom});
+    qOcenki.open();
+    EXPECT_EQ(qOcenki.recordCount(), 3);
+    s.attempt(6, 1, 1, {{1, true, 1}});
+    desk::reopenAttempts(qOcenki, qKom);
+    EXPECT_EQ(qOcenki.recordCount(), 4);
+  }
+  s.attempt(7, 2, 1, {{1, true, 1}});
+  desk::reopenAttempts(qOcenki, qKom);
+  EXPECT_EQ(qOcenki.recordCount(), 5);
+  qOcenki.last();
+  EXPECT_EQ(desk::answerLineGrid(qKom).rowCount(), 1 + (qOcenki.asInteger("IDANS") == 1 ? 2 : 1));
 }
 
 // --- By pupil ---
@@ -342,15 +361,15 @@ TEST(MatrixReport, WalksTheAssignmentAttemptsWithTheirLinesAndGroupLines) {
   tZadacha.setTableName("zadacha.dbf");
   tZadacha.open();
   kdata::QueryDataset qOcenkiQuik, qKomQuik, qKomGrup;
-  desk::setUpAssignmentAttempts(qOcenkiQuik, qKomQuik, qKomGrup, tZadacha);
+  const desk::AssignmentQueries queries{qOcenkiQuik, qKomQuik, qKomGrup};
+  desk::setUpAssignmentAttempts(queries, tZadacha);
   for (auto* q : {&qOcenkiQuik, &qKomQuik, &qKomGrup}) q->setDirectory(s.dir());
   std::vector<int> groupLines;
-  desk::forEachAssignmentAttempt(qOcenkiQuik,
-                                 [&] { groupLines.push_back(qKomGrup.recordCount()); });
+  desk::forEachAssignmentAttempt(queries, [&] { groupLines.push_back(qKomGrup.recordCount()); });
   EXPECT_EQ(groupLines, (std::vector<int>{2, 2, 3}));
 
   std::vector<desk::MatrixAttempt> first;
-  desk::readMatrixAttempts(qOcenkiQuik, qKomQuik, first);
+  desk::readMatrixAttempts(queries, first);
   const std::vector<Cells> full = {{"", "", "1", "2", "3"},
                                    {"1", "Абрамов Олег", "1", "1", ""},
                                    {"2", "Абрамов Олег", "1", "0 (4)", ""},
@@ -366,7 +385,7 @@ TEST(MatrixReport, WalksTheAssignmentAttemptsWithTheirLinesAndGroupLines) {
     desk::deleteAttempt(tAnswer, tKom, 1);
   }
   std::vector<desk::MatrixAttempt> second;
-  desk::readMatrixAttempts(qOcenkiQuik, qKomQuik, second);
+  desk::readMatrixAttempts(queries, second);
   EXPECT_EQ(rowsOf(desk::matrixGrid(second)),
             (std::vector<Cells>{{"", "", "1", "2"},
                                 {"1", "Абрамов Олег", "1", "1"},
@@ -376,7 +395,7 @@ TEST(MatrixReport, WalksTheAssignmentAttemptsWithTheirLinesAndGroupLines) {
   tZadacha.first();
   tZadacha.remove();
   std::vector<desk::MatrixAttempt> none;
-  desk::readMatrixAttempts(qOcenkiQuik, qKomQuik, none);
+  desk::readMatrixAttempts(queries, none);
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(desk::assignmentOf(tZadacha).idtema, 0);
 }

@@ -30,7 +30,7 @@ ReportGrid byClass(const ReportRequest& r) {
   QueryDataset qOcenki, qKom;
   desk::setUpClassResults(qOcenki, qKom);
   inDirectory(r, {&qOcenki, &qKom});
-  qOcenki.open();
+  desk::openAttempts(qOcenki, qKom);
   return desk::attemptGrid(qOcenki);
 }
 
@@ -65,10 +65,11 @@ ReportGrid matrix(const ReportRequest& r) {
   tZadacha.setReadOnly(true);
   tZadacha.open();
   QueryDataset qOcenkiQuik, qKomQuik, qKomGrup;
-  desk::setUpAssignmentAttempts(qOcenkiQuik, qKomQuik, qKomGrup, tZadacha);
+  const desk::AssignmentQueries queries{qOcenkiQuik, qKomQuik, qKomGrup};
+  desk::setUpAssignmentAttempts(queries, tZadacha);
   inDirectory(r, {&qOcenkiQuik, &qKomQuik, &qKomGrup});
   std::vector<desk::MatrixAttempt> attempts;
-  desk::readMatrixAttempts(qOcenkiQuik, qKomQuik, attempts);
+  desk::readMatrixAttempts(queries, attempts);
   return desk::matrixGrid(attempts);
 }
 
