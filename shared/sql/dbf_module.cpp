@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -217,16 +218,43 @@ double sampleRowsPerKey(DbfTable& vt, int column) {
   return samples ? total / samples : 1;
 }
 
+bool stale(uint32_t n, uint32_t sampledAt) { return n > 2 * sampledAt + 16 || n < sampledAt / 2; }
+
+// Estimates outlive a connection: a query dataset opens one of its own at every run, and
+// sampling walks the tags (milliseconds on a large table), which would otherwise be paid at
+// every open. Keyed by table file and column; taken again by the same rule as within one
+// connection. An estimate only steers the plan, never the rows.
+struct SharedEstimate {
+  double rowsPerKey;
+  uint32_t sampledAt;
+};
+std::mutex estimatesMutex;
+std::unordered_map<std::string, SharedEstimate>& sharedEstimates() {
+  static auto* estimates = new std::unordered_map<std::string, SharedEstimate>;
+  return *estimates;
+}
+
 double rowsPerKey(DbfTable& vt, int column) {
   uint32_t n = vt.table->recordCount();
-  if (n > 2 * vt.sampledAt + 16 || n < vt.sampledAt / 2) {
+  if (stale(n, vt.sampledAt)) {
     for (auto& t : vt.tags) t.rowsPerKey = -1;
     vt.sampledAt = n;
   }
   ColumnTag& ct = vt.tags[column];
   if (ct.rowsPerKey < 0) {
+    const std::string key = vt.table->path() + '\n' + std::to_string(column);
+    {
+      std::lock_guard<std::mutex> hold(estimatesMutex);
+      auto it = sharedEstimates().find(key);
+      if (it != sharedEstimates().end() && !stale(n, it->second.sampledAt)) {
+        ct.rowsPerKey = it->second.rowsPerKey;
+        return ct.rowsPerKey;
+      }
+    }
     try {
       ct.rowsPerKey = sampleRowsPerKey(vt, column);
+      std::lock_guard<std::mutex> hold(estimatesMutex);
+      sharedEstimates()[key] = {ct.rowsPerKey, n};
     } catch (const xbase::Error&) {
       ct.rowsPerKey = 10;  // the planner's guess; xFilter reports the failure if it recurs
     }
