@@ -105,14 +105,31 @@ void MatrixReportTab::bCreatQuikClick() {
   sgQuik->setColumnWidth(0, std::max(14, ordinal + kCellMargins));
 }
 
+bool MatrixReportTab::saveQuestion() {
+  kdata::TableDataset& q = data_.tQuestionQuik;
+  if (!q.isOpen()) return true;
+  try {
+    binder_->submit();
+    if (q.isEditing()) q.post();
+    return true;
+  } catch (const std::exception& e) {
+    kui::showError(this, e);
+    return false;
+  }
+}
+
+void MatrixReportTab::hideEvent(QHideEvent* event) {
+  // A change left in the panel would be dropped when the datasets close.
+  saveQuestion();
+  QWidget::hideEvent(event);
+}
+
 void MatrixReportTab::sgQuikSelectCell(int column) {
   if (column < 2) return;
   kdata::TableDataset& q = data_.tQuestionQuik;
-  if (!q.isOpen()) return;
+  // What was typed into the panel belongs to the question shown until now.
+  if (!q.isOpen() || !saveQuestion()) return;
   try {
-    // What was typed into the panel belongs to the question shown until now.
-    binder_->submit();
-    if (q.isEditing()) q.post();
     q.setFilter(questionFilter(column, assignmentOf(data_.tZadacha).idtema));
     q.setFiltered(true);
   } catch (const std::exception& e) {

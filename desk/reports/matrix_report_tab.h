@@ -1,9 +1,9 @@
 // The tab "Все сразу": "Старт" (or a double click in the matrix) fills sgQuik with the matrix of
 // matrix_report.h; selecting a cell shows the question of its column in the panel below, bound
 // to the question record tQuestionQuik (picture, text, five answers), where it may be changed:
-// the change is stored when another cell is selected. The matrix is sized to the data (at least
-// 50 columns by 20 rows) and emptied whole before every fill. An engine error is shown in the
-// error box; the attempts read before it stay in the matrix.
+// the change is stored when another cell is selected, and when the tab is left. The matrix is sized
+// to the data (at least 50 columns by 20 rows) and emptied whole before every fill. An engine error
+// is shown in the error box; the attempts read before it stay in the matrix.
 #pragma once
 
 #include <QWidget>
@@ -38,7 +38,13 @@ class MatrixReportTab : public QWidget {
   // column: of the grid, 2 or more.
   void sgQuikSelectCell(int column);
 
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
+  // Stores what was typed into the panel; false (the error shown) when the engine refuses it.
+  bool saveQuestion();
+
   Tdata& data_;
   kui::DbRecordBinder* binder_;
 };

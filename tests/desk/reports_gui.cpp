@@ -132,6 +132,7 @@ class ReportsGui : public QObject {
   void deletingAttempts();
   void attemptOfAPupilClientAppearsAfterRefresh();
   void reportByQuestions();
+  void engineErrorsAreShownAndTheGridKeepsItsReport();
   void reportByPupil();
   void matrixFillsAndShowsTheQuestionOfAColumn();
   void matrixSecondFillLeavesNothingOfTheFirst();
@@ -287,6 +288,28 @@ void ReportsGui::reportByQuestions() {
   QCOMPARE(tab->sgTema->text(2, 1), QString());
 }
 
+// An engine error is shown with the engine's message, and the grid keeps what it held.
+void ReportsGui::engineErrorsAreShownAndTheGridKeepsItsReport() {
+  Desk k;
+  QVERIFY(k.start());
+  ModalDriver modal;
+  modal.acceptBoxes();
+  k.main->pc2->setCurrentIndex(desk::Tmain::PoVoprosam);
+  auto* tab = k.tab<desk::QuestionReportTab>();
+  tab->cbKlass->choose(0);
+  tab->cbTema->choose(0);
+  tab->sgTemaDblClick();
+  QCOMPARE(tab->sgTema->gridRows(), 6);
+  QVERIFY(QFile::remove(QString::fromStdString(k.s.dir() + "koment.dbf")));
+  tab->sgTemaDblClick();
+  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY2(modal.texts.back().contains("koment", Qt::CaseInsensitive),
+           qPrintable(modal.texts.back()));
+  QCOMPARE(tab->sgTema->gridRows(), 6);
+  QCOMPARE(tab->sgTema->text(5, 2), QString("100%"));
+}
+
 void ReportsGui::reportByPupil() {
   Desk k;
   QVERIFY(k.start());
@@ -366,6 +389,16 @@ void ReportsGui::matrixFillsAndShowsTheQuestionOfAColumn() {
            QString("ответ 2 на 4 (ok)"));
   QCOMPARE(QString::fromStdString(questions->read(3).text(questions->requireField("ans2"))),
            QString("ответ 2 на 3"));
+
+  // A change left in the panel is stored when the tab is left.
+  tab->sgQuik->setCurrentCell(1, 3);
+  tab->DBEdit[0]->setFocus();
+  QTest::keyClicks(tab->DBEdit[0], "!");
+  k.main->pc2->setCurrentIndex(desk::Tmain::PoKlassu);
+  questions = xbase::Table::open(k.s.dir(), "questions.dbf");
+  QCOMPARE(QString::fromStdString(questions->read(2).text(questions->requireField("ans1"))),
+           QString("ответ 1 на 2!"));
+  k.main->pc2->setCurrentIndex(desk::Tmain::VseSrazu);
 
   // A column with no question of that number leaves the panel empty.
   tab->sgQuik->setCurrentCell(1, 30);
