@@ -119,6 +119,39 @@ TEST_F(LinkTest, NewPupilTakesTheCurrentClassAndTheLargestKeyOfAllClassesPlusOne
   EXPECT_EQ(last.text(last.fieldList().indexOf("fio")), "Новикова");
 }
 
+TEST_F(LinkTest, RowsAppendedToALinkedViewShowAsAFreshViewShowsThem) {
+  // A fresh cursor on the same link, for what a rebuild from the file gives.
+  auto fresh = [&] {
+    TableDataset other;
+    other.setDirectory(db.dir());
+    other.setTableName("pupils.dbf");
+    other.setOrderTag("IDKLASS_PU");
+    other.setMasterSource(&klass);
+    other.setMasterField("IDKLASS");
+    other.open();
+    return visible(other, "idpupil");
+  };
+  klass.moveTo(1);  // class 2: pupils 1 and 2
+  struct Added {
+    int key, klass;
+    std::vector<int64_t> shown;
+  } added[] = {{20, 2, {1, 2, 20}},
+               {21, 3, {1, 2, 20}},  // the new row's class changed: it leaves the view
+               {22, 2, {1, 2, 20, 22}}};
+  for (const Added& a : added) {
+    SCOPED_TRACE(a.key);
+    pupils.append();
+    pupils.setInteger("idpupil", a.key);
+    pupils.setInteger("id_klass", a.klass);
+    pupils.post();
+    EXPECT_EQ(visible(pupils, "idpupil"), a.shown);
+    EXPECT_EQ(fresh(), a.shown);
+    if (a.klass == 2) EXPECT_EQ(pupils.asInteger("idpupil"), a.key) << "the posted row is current";
+  }
+  pupils.first();
+  EXPECT_EQ(walk(pupils, "idpupil"), (std::vector<int64_t>{1, 2, 20, 22}));
+}
+
 TEST_F(LinkTest, ClosedOrEmptyMasterShowsNoRows) {
   klass.close();
   EXPECT_EQ(pupils.recordCount(), 0);
