@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +20,8 @@ const char kUsage[] =
     "  appends the questions of each text file to the topic whose idtema is TOPIC\n";
 
 std::string readWholeFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw xbase::Error(path, "is a directory");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw xbase::Error(path, std::string("cannot open: ") + std::strerror(errno));
   std::ostringstream bytes;
