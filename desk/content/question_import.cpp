@@ -1,9 +1,15 @@
 #include "desk/content/question_import.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "shared/data/dataset.h"
 #include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
 
 namespace desk {
 
@@ -133,6 +139,17 @@ std::string decodeQuestionFile(std::string_view bytes) {
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   if (isValidUtf8(body)) return std::string(body);
   return xbase::decode(xbase::CodePage::Cp1251, bytes);
+}
+
+std::string readQuestionFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw xbase::Error(path, "is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw xbase::Error(path, std::string("cannot open: ") + std::strerror(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw xbase::Error(path, "cannot read the file");
+  return decodeQuestionFile(bytes.str());
 }
 
 std::vector<std::string> splitLines(std::string_view text) {

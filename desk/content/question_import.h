@@ -68,6 +68,10 @@ std::vector<ImportedQuestion> readQuestions(const std::vector<std::string>& line
 // dropped), otherwise Windows-1251 decoded to UTF-8.
 std::string decodeQuestionFile(std::string_view bytes);
 
+// The text of the question file at path, decoded as decodeQuestionFile does. Throws
+// xbase::Error naming the file when it cannot be read (missing, a directory, no right to read).
+std::string readQuestionFile(const std::string& path);
+
 // The lines of a text whose lines end with CR LF, LF or CR. A line end after the last line
 // makes no empty line of its own; an empty text has no lines.
 std::vector<std::string> splitLines(std::string_view text);

@@ -54,12 +54,16 @@ struct LinkTest : ::testing::Test {
     db.pupil(2, 2, "Сидоров");
     db.pupil(4, 3, "Орлова");
     openTable(klass, db, "KLASS.DBF");
-    pupils.setDirectory(db.dir());
-    pupils.setTableName("pupils.dbf");
-    pupils.setOrderTag("IDKLASS_PU");
-    pupils.setMasterSource(&klass);
-    pupils.setMasterField("IDKLASS");
-    pupils.open();
+    openPupilsOfClass(pupils);
+  }
+  // Opens ds on the pupils of the current class of klass.
+  void openPupilsOfClass(TableDataset& ds) {
+    ds.setDirectory(db.dir());
+    ds.setTableName("pupils.dbf");
+    ds.setOrderTag("IDKLASS_PU");
+    ds.setMasterSource(&klass);
+    ds.setMasterField("IDKLASS");
+    ds.open();
   }
 };
 
@@ -123,12 +127,7 @@ TEST_F(LinkTest, RowsAppendedToALinkedViewShowAsAFreshViewShowsThem) {
   // A fresh cursor on the same link, for what a rebuild from the file gives.
   auto fresh = [&] {
     TableDataset other;
-    other.setDirectory(db.dir());
-    other.setTableName("pupils.dbf");
-    other.setOrderTag("IDKLASS_PU");
-    other.setMasterSource(&klass);
-    other.setMasterField("IDKLASS");
-    other.open();
+    openPupilsOfClass(other);
     return visible(other, "idpupil");
   };
   klass.moveTo(1);  // class 2: pupils 1 and 2

@@ -177,6 +177,22 @@ TEST(QuestionFile, BytesThatAreNotUtf8AreWindows1251) {
   }
 }
 
+TEST(QuestionFile, ReadFromDiskOrRefusedNamingTheFile) {
+  testing_support::TempDir dir;
+  testing_support::writeFile(dir.file("test.txt"), kWorked1251Crlf);
+  EXPECT_EQ(desk::readQuestionFile(dir.file("test.txt")), withLineEnds(kWorkedUtf8, "\r\n"));
+  testing_support::writeFile(dir.file("empty.txt"), "");
+  EXPECT_EQ(desk::readQuestionFile(dir.file("empty.txt")), "");
+  for (const std::string& bad : {dir.file("missing.txt"), dir.path()}) {
+    try {
+      desk::readQuestionFile(bad);
+      ADD_FAILURE() << bad << " was read";
+    } catch (const xbase::Error& e) {
+      EXPECT_EQ(e.file(), bad);
+    }
+  }
+}
+
 TEST(QuestionFile, LinesEndWithCrLfLfOrCr) {
   struct Case {
     std::string text;

@@ -2,10 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "desk/content/question_import.h"
 #include "shared/xbase/error.h"
@@ -18,17 +14,6 @@ namespace {
 const char kUsage[] =
     "usage: kvestar-db import-questions DIR TOPIC FILE...\n"
     "  appends the questions of each text file to the topic whose idtema is TOPIC\n";
-
-std::string readWholeFile(const std::string& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw xbase::Error(path, "is a directory");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw xbase::Error(path, std::string("cannot open: ") + std::strerror(errno));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) throw xbase::Error(path, "cannot read the file");
-  return bytes.str();
-}
 
 }  // namespace
 
@@ -57,7 +42,7 @@ bool topicExists(const std::string& dir, int64_t topic) {
 
 int importQuestionFile(const std::string& dir, int64_t topic, const std::string& file) {
   const std::vector<desk::ImportedQuestion> questions =
-      desk::readQuestions(desk::splitLines(desk::decodeQuestionFile(readWholeFile(file))));
+      desk::readQuestions(desk::splitLines(desk::readQuestionFile(file)));
   if (questions.empty()) return 0;
 
   auto t = xbase::Table::open(dir, "questions.dbf");
