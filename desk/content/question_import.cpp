@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shared/data/dataset.h"
+#include "shared/data/table_dataset.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
 
@@ -165,13 +165,30 @@ std::vector<std::string> splitLines(std::string_view text) {
   return lines;
 }
 
-int importQuestions(kdata::Dataset& questions, const std::vector<std::string>& lines) {
+const char kNoTopicForImport[] =
+    "Вопросы не импортированы: не выбрана тема, к которой их отнести. Создайте тему на странице "
+    "«Темы», выберите её в списке тем и нажмите «Импорт из файла» ещё раз.";
+
+namespace {
+
+// A linked cursor whose master has no current row gives a new row no topic.
+bool noTopicToGive(const kdata::TableDataset& questions) {
+  const kdata::Dataset* master = questions.masterSource();
+  return master && !questions.masterField().empty() &&
+         (!master->isOpen() || master->currentIndex() < 0 ||
+          master->value(questions.masterField()).isNull());
+}
+
+}  // namespace
+
+int importQuestions(kdata::TableDataset& questions, const std::vector<std::string>& lines) {
   static const char* const kAnswerFields[] = {"ans1", "ans2", "ans3", "ans4", "ans5"};
   QuestionReader reader;
   int posted = 0;
   for (const std::string& line : lines) {
     std::optional<ImportedQuestion> q = reader.readLine(line);
     if (!q) continue;
+    if (posted == 0 && noTopicToGive(questions)) throw xbase::Error(kNoTopicForImport);
     try {
       questions.append();
       questions.setText("question", q->question);

@@ -34,7 +34,7 @@
 #include <vector>
 
 namespace kdata {
-class Dataset;
+class TableDataset;
 }
 
 namespace desk {
@@ -80,9 +80,14 @@ std::vector<std::string> splitLines(std::string_view text);
 // (the data module's tQestions) as soon as it is complete, posting it at once, so that it takes
 // the topic of the link and the next number of the insert rule. Sets question and the first
 // answers from ans1 on; every other field stays empty. Returns the number of questions posted.
-// REQUIRES: questions open and not editing.
-// Throws the first error of the dataset or the engine: the row being made is dropped, the
-// questions posted before it stay, and the lines after it are not read.
-int importQuestions(kdata::Dataset& questions, const std::vector<std::string>& lines);
+// REQUIRES: questions open.
+// Throws xbase::Error, storing nothing, when a question is found while the link has no topic to
+// give (no topic chosen): such rows would belong to no topic and never be seen again. Throws the
+// first error of the dataset or the engine: the row being made is dropped, the questions posted
+// before it stay, and the lines after it are not read.
+int importQuestions(kdata::TableDataset& questions, const std::vector<std::string>& lines);
+
+// The message of the refusal above.
+extern const char kNoTopicForImport[];
 
 }  // namespace desk

@@ -339,3 +339,22 @@ TEST_F(ImportIntoTopic, AnErrorWhilePostingDropsTheRowAndStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImportWithoutTopic, StoresNothingAndSaysWhy) {
+  data_test::SchoolDb db;  // no topic at all
+  desk::Tdata data;
+  data.openAll(db.dir());
+  EXPECT_EQ(desk::importQuestions(data.tQestions, {"Memo1"}), 0) << "nothing to store, no refusal";
+  try {
+    desk::importQuestions(data.tQestions, {"1. Вопрос", "а) Да."});
+    ADD_FAILURE() << "imported into no topic";
+  } catch (const xbase::Error& e) {
+    EXPECT_STREQ(e.what(), desk::kNoTopicForImport);
+  }
+  EXPECT_TRUE(db.rows("questions.dbf").empty());
+  EXPECT_FALSE(data.tQestions.isEditing());
+}
+
+}  // namespace
