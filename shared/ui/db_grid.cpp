@@ -86,7 +86,25 @@ void DbGrid::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier &&
+      state() != QAbstractItemView::EditingState) {
+    event->accept();
+    deleteCurrentRow();
+    return;
+  }
   QTableView::keyPressEvent(event);
+}
+
+void DbGrid::deleteCurrentRow() {
+  if (!keyboardDelete_ || readOnly_ || !model_ || !model_->dataset()) return;
+  kdata::Dataset& ds = *model_->dataset();
+  if (!ds.isOpen() || !ds.canModify() || ds.isEmpty()) return;
+  if (!confirm(this, QStringLiteral("Delete record?"))) return;
+  try {
+    ds.remove();
+  } catch (const std::exception& e) {
+    showError(this, e);
+  }
 }
 
 }  // namespace kui

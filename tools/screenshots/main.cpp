@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 #include "desk/frame/console.h"
 #include "desk/frame/tmain.h"
@@ -102,6 +103,16 @@ int main(int argc, char** argv) {
   ok = save(console.main.get(), out + "main-window.png") && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Otchety);
   ok = save(console.main.get(), out + "main-window-reports.png") && ok;
+  // The content pages, each as the teacher first sees it on the demo database.
+  const std::pair<desk::Tmain::Page, const char*> contentPages[] = {
+      {desk::Tmain::Zadachi, "page-assignment.png"}, {desk::Tmain::Voprosy, "page-questions.png"},
+      {desk::Tmain::Temy, "page-topics.png"},        {desk::Tmain::Klassy, "page-classes.png"},
+      {desk::Tmain::Ucheniki, "page-pupils.png"},
+  };
+  for (const auto& [page, file] : contentPages) {
+    console.main->pc1->setCurrentIndex(page);
+    ok = save(console.main.get(), out + file) && ok;
+  }
   console.main->pc1->setCurrentIndex(desk::Tmain::Zadachi);
   console.main->hide();
 

@@ -1,0 +1,29 @@
+#include "desk/content/content_page.h"
+
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
+
+#include "desk/frame/tdata.h"
+
+namespace desk {
+
+kui::DbGrid* newClassList(Tdata& data, const QString& name, int width, QWidget* parent) {
+  auto* grid = new kui::DbGrid(parent);
+  grid->setObjectName(name);
+  grid->setDataSource(data.dsKlass, {{.field = "NAME", .width = width, .readOnly = true}});
+  grid->setGridReadOnly(true);
+  grid->horizontalHeader()->hide();
+  grid->horizontalHeader()->setStretchLastSection(true);
+  grid->setFixedWidth(gridWidthFor(grid));
+  return grid;
+}
+
+int gridWidthFor(const kui::DbGrid* grid) {
+  int w = 2 * grid->frameWidth();
+  if (!grid->verticalHeader()->isHidden()) w += grid->verticalHeader()->width();
+  for (int c = 0; c < grid->model()->columnCount(); ++c) w += grid->columnWidth(c);
+  return w + grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
+}
+
+}  // namespace desk

@@ -1,0 +1,20 @@
+// What the content pages share: the grid of a shared list (the class list tKlass, shown by
+// name only) and the few settings every grid of these pages takes.
+#pragma once
+
+#include <QString>
+
+#include "shared/ui/db_grid.h"
+
+namespace desk {
+
+class Tdata;
+
+// A read-only grid of the shared class list: the column NAME, width logical pixels wide, no
+// titles. Moving its row moves the console's current class on every page.
+kui::DbGrid* newClassList(Tdata& data, const QString& name, int width, QWidget* parent);
+
+// The width a grid needs to show its columns, its row indicator and a vertical scroll bar.
+int gridWidthFor(const kui::DbGrid* grid);
+
+}  // namespace desk
