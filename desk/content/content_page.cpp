@@ -14,7 +14,6 @@ kui::DbGrid* newClassList(Tdata& data, const QString& name, int width, QWidget* 
   grid->setDataSource(data.dsKlass, {{.field = "NAME", .width = width, .readOnly = true}});
   grid->setGridReadOnly(true);
   grid->horizontalHeader()->hide();
-  grid->horizontalHeader()->setStretchLastSection(true);
   grid->setFixedWidth(gridWidthFor(grid));
   return grid;
 }

@@ -29,7 +29,6 @@ PupilsPage::PupilsPage(Tdata& data, QWidget* parent) : QWidget(parent), data_(da
                                           .title = QStringLiteral("Фамилия и Имя"),
                                           .width = 320,
                                           .titleAlignment = Qt::AlignHCenter}});
-  gPupils->horizontalHeader()->setStretchLastSection(true);
 
   DBGrid1 = newClassList(data, QStringLiteral("DBGrid1"), 49, this);
   PopMenu2 = new QMenu(this);

@@ -44,7 +44,6 @@ QuestionPage::QuestionPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   DBGrid2->setGridReadOnly(true);
   DBGrid2->setKeyboardDelete(false);
   DBGrid2->horizontalHeader()->hide();
-  DBGrid2->horizontalHeader()->setStretchLastSection(true);
   DBGrid2->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
   DBGrid2->setTabKeyNavigation(false);
   DBGrid2->setMinimumWidth(25 + 320 + 40);
