@@ -14,6 +14,8 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent) {
                   QAbstractItemView::EditKeyPressed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   verticalHeader()->setFixedWidth(12);
+  // Narrow columns (a key of 25 pixels) keep the width they are given.
+  horizontalHeader()->setMinimumSectionSize(8);
 }
 
 void DbGrid::setDataSource(DataSource& source, std::vector<Column> columns) {
