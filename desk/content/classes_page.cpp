@@ -40,9 +40,7 @@ ClassesPage::ClassesPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   DBNavigator2 = new DbNavigator(this);
   DBNavigator2->setObjectName(QStringLiteral("DBNavigator2"));
   DBNavigator2->setDataSource(data.dsKlass1);
-  DBNavigator2->setVisibleButtons({DbNavigator::First, DbNavigator::Prior, DbNavigator::Next,
-                                   DbNavigator::Last, DbNavigator::Insert, DbNavigator::Edit,
-                                   DbNavigator::Post, DbNavigator::Cancel, DbNavigator::Refresh});
+  showAllButDelete(DBNavigator2);
   connect(DBNavigator2, &DbNavigator::buttonPressed, this, [this] { DBNavigator2Click(); });
 
   auto* layout = new QVBoxLayout(this);

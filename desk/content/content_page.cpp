@@ -18,6 +18,13 @@ kui::DbGrid* newClassList(Tdata& data, const QString& name, int width, QWidget* 
   return grid;
 }
 
+void showAllButDelete(kui::DbNavigator* bar) {
+  using kui::DbNavigator;
+  bar->setVisibleButtons({DbNavigator::First, DbNavigator::Prior, DbNavigator::Next,
+                          DbNavigator::Last, DbNavigator::Insert, DbNavigator::Edit,
+                          DbNavigator::Post, DbNavigator::Cancel, DbNavigator::Refresh});
+}
+
 int gridWidthFor(const kui::DbGrid* grid) {
   int w = 2 * grid->frameWidth();
   if (!grid->verticalHeader()->isHidden()) w += grid->verticalHeader()->width();

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include "desk/content/content_page.h"
 #include "desk/frame/tdata.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_navigator.h"
@@ -29,9 +30,7 @@ TopicPage::TopicPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   DBNavigator4 = new DbNavigator(this);
   DBNavigator4->setObjectName(QStringLiteral("DBNavigator4"));
   DBNavigator4->setDataSource(data.dsTema);
-  DBNavigator4->setVisibleButtons({DbNavigator::First, DbNavigator::Prior, DbNavigator::Next,
-                                   DbNavigator::Last, DbNavigator::Insert, DbNavigator::Edit,
-                                   DbNavigator::Post, DbNavigator::Cancel, DbNavigator::Refresh});
+  showAllButDelete(DBNavigator4);
   DBNavigator4->setFixedWidth(DBGrid8->columnWidth(0) + 2 * DBGrid8->frameWidth());
   layout->addWidget(DBNavigator4, 0, Qt::AlignLeft);
 

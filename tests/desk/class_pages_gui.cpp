@@ -96,12 +96,7 @@ void ClassPagesGui::newClassIsListedInParallelOrderEverywhere() {
   auto* classes = desk.show<desk::ClassesPage>(Tmain::Klassy);
   QVERIFY(classes);
 
-  click(classes->DBNavigator2, DbNavigator::Insert);
-  type(classes->gKlass1, num);
-  content_test::key(classes->gKlass1, Qt::Key_Tab);
-  type(QApplication::focusWidget(), bukva);
-  content_test::key(classes->gKlass1, Qt::Key_Return);
-  click(classes->DBNavigator2, DbNavigator::Post);
+  content_test::enterClass(classes, num, bukva);
 
   QCOMPARE(school.texts("klass.dbf", "name").last(), stored);
   auto* pupils = desk.show<desk::PupilsPage>(Tmain::Ucheniki);

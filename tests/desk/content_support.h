@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "desk/content/classes_page.h"
+#include "desk/content/topic_page.h"
 #include "desk/frame/console.h"
 #include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
@@ -137,6 +139,25 @@ inline QStringList column(const kui::DbGrid* grid, int c = 0) {
     out << grid->model()->index(r, c).data().toString();
   }
   return out;
+}
+
+// Makes a class on "Классы" as the teacher does: insert, parallel, Tab, letter, post.
+inline void enterClass(desk::ClassesPage* page, const QString& num, const QString& bukva) {
+  click(page->DBNavigator2, kui::DbNavigator::Insert);
+  type(page->gKlass1, num);
+  key(page->gKlass1, Qt::Key_Tab);
+  type(QApplication::focusWidget(), bukva);
+  key(page->gKlass1, Qt::Key_Return);
+  click(page->DBNavigator2, kui::DbNavigator::Post);
+}
+
+// Makes a topic at the top of "Темы": insert, the title typed into the grid, post.
+inline void enterTopic(desk::TopicPage* page, const QString& title) {
+  click(page->DBNavigator4, kui::DbNavigator::Insert);
+  page->DBGrid8->setFocus();
+  type(page->DBGrid8, title);
+  key(page->DBGrid8, Qt::Key_Return);
+  click(page->DBNavigator4, kui::DbNavigator::Post);
 }
 
 inline int currentRow(const kui::DbGrid* grid) { return grid->currentIndex().row(); }

@@ -26,19 +26,6 @@ using desk::Tmain;
 using gui_test::ModalDriver;
 using kui::DbNavigator;
 
-namespace {
-
-// Inserts a topic through the navigator, types its title into the grid and posts it.
-void addTopic(desk::TopicPage* page, const QString& title) {
-  click(page->DBNavigator4, DbNavigator::Insert);
-  page->DBGrid8->setFocus();
-  type(page->DBGrid8, title);
-  content_test::key(page->DBGrid8, Qt::Key_Return);
-  click(page->DBNavigator4, DbNavigator::Post);
-}
-
-}  // namespace
-
 class TopicAssignmentGui : public QObject {
   Q_OBJECT
 
@@ -60,7 +47,8 @@ void TopicAssignmentGui::topicKeysCountUpAndAreGivenAgainAfterDeletingTheLargest
   QVERIFY(desk.begin());
   auto* page = desk.show<desk::TopicPage>(Tmain::Temy);
   QVERIFY(page);
-  for (const char* title : {"Дроби", "Проценты", "Уравнения", "Графики"}) addTopic(page, title);
+  for (const char* title : {"Дроби", "Проценты", "Уравнения", "Графики"})
+    content_test::enterTopic(page, title);
   QCOMPARE(school.numbers("tema.dbf", "idtema"), (QStringList{"1", "2", "3", "4"}));
   QCOMPARE(school.texts("tema.dbf", "name"),
            (QStringList{"Дроби", "Проценты", "Уравнения", "Графики"}));
@@ -80,7 +68,7 @@ void TopicAssignmentGui::topicKeysCountUpAndAreGivenAgainAfterDeletingTheLargest
   QCOMPARE(modal.texts.back(), QString("Delete record?"));
   QVERIFY(desk.boxClosed(before));
   page = desk.show<desk::TopicPage>(Tmain::Temy);
-  addTopic(page, "Функции");
+  content_test::enterTopic(page, "Функции");
   QCOMPARE(school.numbers("tema.dbf", "idtema"), (QStringList{"1", "2", "3", "4"}));
   QCOMPARE(school.texts("tema.dbf", "name").last(), QString("Функции"));
 }
@@ -135,7 +123,7 @@ void TopicAssignmentGui::deletingATopicLeavesItsQuestions() {
   QCOMPARE(school.count("questions.dbf"), 1);
 
   // A new topic taking the key 2 again shows the question in the editor.
-  addTopic(page, "Снова проценты");
+  content_test::enterTopic(page, "Снова проценты");
   auto* questions = desk.show<desk::QuestionPage>(Tmain::Voprosy);
   clickRow(questions->DBGrid2, 1);
   QCOMPARE(questions->deVopros->toPlainText(), QString("Сколько процентов в целом?"));

@@ -68,12 +68,7 @@ void TeacherToPupilGui::consolePagesMakeATestThePupilTakes() {
     QVERIFY(desk.begin());
 
     auto* classes = desk.show<desk::ClassesPage>(Tmain::Klassy);
-    click(classes->DBNavigator2, DbNavigator::Insert);
-    type(classes->gKlass1, "7");
-    content_test::key(classes->gKlass1, Qt::Key_Tab);
-    type(QApplication::focusWidget(), "А");
-    content_test::key(classes->gKlass1, Qt::Key_Return);
-    click(classes->DBNavigator2, DbNavigator::Post);
+    content_test::enterClass(classes, "7", "А");
 
     auto* pupils = desk.show<desk::PupilsPage>(Tmain::Ucheniki);
     clickRow(pupils->DBGrid1, 0);
@@ -83,11 +78,7 @@ void TeacherToPupilGui::consolePagesMakeATestThePupilTakes() {
     click(pupils->DBNavigator1, DbNavigator::Post);
 
     auto* topics = desk.show<desk::TopicPage>(Tmain::Temy);
-    click(topics->DBNavigator4, DbNavigator::Insert);
-    topics->DBGrid8->setFocus();
-    type(topics->DBGrid8, "Дроби");
-    content_test::key(topics->DBGrid8, Qt::Key_Return);
-    click(topics->DBNavigator4, DbNavigator::Post);
+    content_test::enterTopic(topics, "Дроби");
 
     auto* questions = desk.show<desk::QuestionPage>(Tmain::Voprosy);
     clickRow(questions->DBGrid2, 0);
