@@ -111,6 +111,7 @@ class QuestionPageGui : public QObject {
   void fieldsKeepToTheirWidthAndKind_data();
   void fieldsKeepToTheirWidthAndKind();
   void controlsAsTheTeacherSeesThem();
+  void textAndPictureGrowWithThePage();
 };
 
 void QuestionPageGui::newQuestionNumbers_data() {
@@ -439,6 +440,30 @@ void QuestionPageGui::controlsAsTheTeacherSeesThem() {
   for (int b = 0; b < DbNavigator::kButtonCount; ++b) {
     QVERIFY(!page->DBNavigator3->button(static_cast<DbNavigator::Button>(b))->isHidden());
   }
+}
+
+// The main window has a fixed size, but a page laid out larger (a larger font, another window)
+// gives the room to the question text, the picture and the import box, not to blank space.
+void QuestionPageGui::textAndPictureGrowWithThePage() {
+  School school;
+  twoTopics(school);
+  desk::Tdata data;
+  data.openAll(school.dir());
+  desk::QuestionPage page(data);
+  page.resize(780, 580);
+  page.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&page));
+  const QSize text = page.deVopros->size(), picture = page.DBImage1->size(),
+              memo = page.Memo1->size(), answer = page.deO[0]->size();
+  page.resize(1000, 760);
+  QTRY_VERIFY(page.deVopros->height() > text.height());
+  QVERIFY(page.deVopros->width() > text.width());
+  QVERIFY(page.DBImage1->width() > picture.width());
+  QVERIFY(page.DBImage1->height() > picture.height());
+  QVERIFY(page.Memo1->height() > memo.height());
+  QVERIFY(page.deO[0]->width() > answer.width());
+  QCOMPARE(page.deO[0]->height(), answer.height());
+  page.hide();
 }
 
 QTEST_MAIN(QuestionPageGui)
