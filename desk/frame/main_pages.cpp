@@ -2,10 +2,27 @@
 // window: each part adds its page widget to the layout of its tab, for example
 //   page(Zadachi)->layout()->addWidget(new TZadachiPage(*console_.data, this));
 // and, for the archive page, setArchivePathHandler(...).
+#include <QLayout>
+
+#include "desk/content/assignment_page.h"
+#include "desk/content/classes_page.h"
+#include "desk/content/pupils_page.h"
+#include "desk/content/question_page.h"
+#include "desk/content/topic_page.h"
+#include "desk/frame/console.h"
 #include "desk/frame/tmain.h"
 
 namespace desk {
 
-void Tmain::installPages() {}
+void Tmain::installPages() {
+  Tdata& data = *console_.data;
+  page(Zadachi)->layout()->addWidget(new AssignmentPage(data, page(Zadachi)));
+  auto* voprosy = new QuestionPage(data, page(Voprosy));
+  page(Voprosy)->layout()->addWidget(voprosy);
+  auto* temy = new TopicPage(data, page(Temy));
+  page(Temy)->layout()->addWidget(temy);
+  page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
+  page(Ucheniki)->layout()->addWidget(new PupilsPage(data, page(Ucheniki)));
+}
 
 }  // namespace desk
