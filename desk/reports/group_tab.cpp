@@ -1,5 +1,6 @@
 #include "desk/reports/group_tab.h"
 
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -37,6 +38,10 @@ GroupTab::GroupTab(desk::Tdata& data, TopicTab& topic, QWidget* parent)
   sgRep->setEditTriggers(QAbstractItemView::NoEditTriggers);
   sgRep->setFrameShape(QFrame::NoFrame);  // flat
   sgRep->setShowGrid(true);
+  QFont small = sgRep->font();
+  small.setPointSize(8);
+  sgRep->setFont(small);
+  sgRep->setTextElideMode(Qt::ElideNone);  // "100" in a column 27 wide
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(bCreateReport);
@@ -55,7 +60,6 @@ void GroupTab::show(const TextGrid& grid) {
   sgRep->setRowCount(std::max(grid.rowCount(), kGroupGridRows));
   sgRep->setColumnCount(std::max(grid.columnCount(), kGroupGridColumns));
   sgRep->setColumnWidth(0, 16);
-  sgRep->setColumnWidth(1, 100);
   for (int r = 0; r < sgRep->rowCount(); ++r) {
     for (int c = 0; c < sgRep->columnCount(); ++c) {
       const bool fixed = r == 0 || c < 2;
@@ -67,6 +71,9 @@ void GroupTab::show(const TextGrid& grid) {
       sgRep->setItem(r, c, item);
     }
   }
+  // The names in full, so that two pupils of one surname can be told apart; at least 100.
+  sgRep->resizeColumnToContents(1);
+  sgRep->setColumnWidth(1, std::max(100, sgRep->columnWidth(1)));
 }
 
 void GroupTab::bCreateReportClick() {

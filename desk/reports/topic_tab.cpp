@@ -52,12 +52,14 @@ TopicTab::TopicTab(desk::Tdata& data, QWidget* parent)
   DBGrid3->setDataSource(data.dsTemaO, {{"IDTEMA", "", 40, true}, {"NAME", "", 400, true}});
   DBGrid3->setGridReadOnly(true);
   DBGrid3->horizontalHeader()->hide();
-  DBGrid3->setFixedHeight(150);
+  DBGrid3->setMinimumHeight(150);
 
   lbParalel = new QListWidget(this);
   lbParalel->setObjectName(QStringLiteral("lbParalel"));
   lbParalel->addItems(parallelEntries());
-  lbParalel->setFixedSize(60, 150);
+  lbParalel->setFixedWidth(60);
+  lbParalel->setMinimumHeight(lbParalel->sizeHintForRow(0) * lbParalel->count() +
+                              2 * lbParalel->frameWidth());
   connect(lbParalel, &QListWidget::currentItemChanged, this, [this] { lbParalelDblClick(); });
   connect(lbParalel, &QListWidget::itemClicked, this, [this] { lbParalelDblClick(); });
 
@@ -68,8 +70,10 @@ TopicTab::TopicTab(desk::Tdata& data, QWidget* parent)
   book = new QTableView(this);
   book->setObjectName(QStringLiteral("book"));
   book->setModel(model_);
-  book->horizontalHeader()->setDefaultSectionSize(64);
+  book->horizontalHeader()->setDefaultSectionSize(32);
   book->verticalHeader()->setDefaultSectionSize(20);
+  book->setColumnWidth(0, 48);
+  book->setColumnWidth(1, 200);  // the pupils' names
 
   SaveDialog = new BookSaveDialog(this);
 
@@ -96,17 +100,23 @@ void TopicTab::lbParalelDblClick() {
 }
 
 void TopicTab::Button3Click() {
+  const QString name = fillBook();
+  if (!name.isEmpty()) SaveDialog->saveBook(model_->book(), name, this);
+}
+
+QString TopicTab::fillBook() {
   std::vector<SheetClass> classes;
   try {
     classes = readTopicClasses(data_);
   } catch (const std::exception& e) {
+    // The book keeps what it showed; nothing is offered for saving.
     kui::showError(this, e);
-    return;
+    return {};
   }
   book::CellBook cells;
   fillTopicSheet(classes, cells);
   model_->setBook(cells);
-  SaveDialog->saveBook(model_->book(), proposedTopicFileName(model_->book()), this);
+  return proposedTopicFileName(model_->book());
 }
 
 }  // namespace reports

@@ -55,8 +55,11 @@ class TopicTab : public QWidget {
 
   // A click, a double click or a move with the keyboard on an entry of lbParalel.
   void lbParalelDblClick();
-  // "Создать файл".
+  // "Создать файл": fillBook(), then the save dialog proposing its name.
   void Button3Click();
+  // Fills the book from the chosen topic and parallel and returns the file name to propose;
+  // an empty result (with the error shown) when the rows could not be read.
+  QString fillBook();
 
  private:
   desk::Tdata& data_;

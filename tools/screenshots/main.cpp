@@ -19,6 +19,7 @@
 #include "shared/settings.h"
 #include "shared/xbase/table.h"
 #include "tools/screenshots/pupil_screenshots.h"
+#include "tools/screenshots/spreadsheet_screenshots.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
   ok = save(console.main.get(), out + "main-window.png") && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Otchety);
   ok = save(console.main.get(), out + "main-window-reports.png") && ok;
+  ok = screenshots::saveSpreadsheetTabScreenshots(console, out) && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Zadachi);
   console.main->hide();
 
