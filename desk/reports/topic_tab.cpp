@@ -60,7 +60,9 @@ TopicTab::TopicTab(desk::Tdata& data, QWidget* parent)
   lbParalel->setFixedWidth(60);
   lbParalel->setMinimumHeight(lbParalel->sizeHintForRow(0) * lbParalel->count() +
                               2 * lbParalel->frameWidth());
-  connect(lbParalel, &QListWidget::currentItemChanged, this, [this] { lbParalelDblClick(); });
+  // Selection, not the current item: focus entering the list makes its first entry current
+  // without choosing it.
+  connect(lbParalel, &QListWidget::itemSelectionChanged, this, [this] { lbParalelDblClick(); });
   connect(lbParalel, &QListWidget::itemClicked, this, [this] { lbParalelDblClick(); });
 
   Button3 = new QPushButton(QStringLiteral("Создать файл"), this);
@@ -90,10 +92,10 @@ TopicTab::TopicTab(desk::Tdata& data, QWidget* parent)
 }
 
 void TopicTab::lbParalelDblClick() {
-  QListWidgetItem* item = lbParalel->currentItem();
-  if (!item) return;
+  const QList<QListWidgetItem*> chosen = lbParalel->selectedItems();
+  if (chosen.isEmpty()) return;
   try {
-    chooseParallel(data_, item->text());
+    chooseParallel(data_, chosen.first()->text());
   } catch (const std::exception& e) {
     kui::showError(this, e);
   }

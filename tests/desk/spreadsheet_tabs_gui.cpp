@@ -146,8 +146,11 @@ void SpreadsheetTabsGui::topicTabShowsItsControls() {
 void SpreadsheetTabsGui::createFileWritesTheParallelsBookToTheChosenFile() {
   Desk d;
   QVERIFY(d.start(desk::Tmain::PoTeme));
-  // The parallel chosen with the mouse; then the keyboard moves to 11 and back to 10.
+  // Focus alone chooses nothing; the parallel is chosen with the mouse, then the keyboard moves
+  // to 11 and back to 10.
   QListWidget* list = d.topic->lbParalel;
+  list->setFocus();
+  QCOMPARE(d.c.data->tKlassO.recordCount(), 0);
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                     list->visualItemRect(list->item(9)).center());
   QCOMPARE(d.c.data->tKlassO.recordCount(), 2);
