@@ -14,22 +14,13 @@
 #include "shared/xbase/error.h"
 #include "tests/desk/book/book_samples.h"
 #include "tests/test_support.h"
+#include "tests/xbase/cdx_test_support.h"
 
 namespace {
 
 using book::BookFormat;
 using book::CellBook;
-
-std::string hex(const std::string& bytes) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+using cdx_test::hex;
 
 uint32_t u32At(const std::string& s, size_t at) {
   uint32_t v = 0;

@@ -57,6 +57,22 @@ struct ReportSchool : data_test::SchoolDb {
     }
     return idans;
   }
+  // Parallel 10: class 2 " 10А" with two attempts (Аверин Пётр, Белова Анна) and class 1 " 10Б"
+  // with one (Волков Иван), at topic 1 "Дроби" of three questions in groups 1, 1 and 2.
+  void parallelTen() {
+    namedKlass(1, 10, "Б");
+    namedKlass(2, 10, "А");
+    pupil(1, 2, "Белова Анна");
+    pupil(2, 2, "Аверин Пётр");
+    pupil(3, 1, "Волков Иван");
+    tema(1, "Дроби");
+    groupedQuestion(1, 1, 1);
+    groupedQuestion(1, 2, 1);
+    groupedQuestion(1, 3, 2);
+    attempt(1, 1, {{1, false}, {2, false}, {3, true}});
+    attempt(2, 1, {{3, true}, {1, true}, {2, false}});  // stored out of question order
+    attempt(3, 1, {{1, true}, {2, true}, {3, true}});
+  }
   void zadacha(int tema, int klass) {
     add("zadacha.dbf", [&](xbase::Record& r, xbase::Table& t) {
       r.setInteger(t.requireField("tema"), tema);

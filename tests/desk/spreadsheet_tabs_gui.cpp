@@ -33,21 +33,18 @@ namespace {
 // groups; the assignment is that topic and class А.
 struct School : report_test::ReportSchool {
   School() {
-    namedKlass(1, 10, "Б");
-    namedKlass(2, 10, "А");
-    pupil(1, 2, "Белова Анна");
-    pupil(2, 2, "Аверин Пётр");
-    pupil(3, 1, "Волков Иван");
-    tema(1, "Дроби");
-    groupedQuestion(1, 1, 1);
-    groupedQuestion(1, 2, 1);
-    groupedQuestion(1, 3, 2);
-    attempt(1, 1, {{1, false}, {2, false}, {3, true}});
-    attempt(2, 1, {{1, true}, {2, false}, {3, true}});
-    attempt(3, 1, {{1, true}, {2, true}, {3, true}});
+    parallelTen();
     zadacha(1, 2);
   }
 };
+
+ModalDriver::Handler cancel() {
+  return [](QWidget* w) {
+    auto* dialog = qobject_cast<QFileDialog*>(w);
+    QVERIFY(dialog);
+    dialog->reject();
+  };
+}
 
 // The console started on the school, its main window up, the reports page on tab.
 struct Desk {
@@ -71,6 +68,12 @@ struct Desk {
     groups = c.main->findChild<reports::GroupTab*>();
     return topic && groups;
   }
+  // "Создать файл" for parallel 10 with the dialog cancelled: the book holds its topic report.
+  void topicReportCancelled(ModalDriver& modal) {
+    topic->lbParalel->setCurrentRow(9);
+    modal.expect(cancel());
+    QTest::mouseClick(topic->Button3, Qt::LeftButton);
+  }
   // The folder the tests save into.
   QString out() const { return env.folder("out"); }
 };
@@ -88,14 +91,6 @@ ModalDriver::Handler chooseFile(const QString& file, QString* proposed = nullptr
     // Typed as the teacher types it (selectFile() leaves a focused name box alone).
     dialog->findChild<QLineEdit*>("fileNameEdit")->setText(file);
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept() is protected
-  };
-}
-
-ModalDriver::Handler cancel() {
-  return [](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    QVERIFY(dialog);
-    dialog->reject();
   };
 }
 
@@ -203,10 +198,8 @@ void SpreadsheetTabsGui::createFileInXlsxByTheChosenFilterAndReplacingAFile() {
 void SpreadsheetTabsGui::cancellingTheDialogWritesNothingAndKeepsTheBook() {
   Desk d;
   QVERIFY(d.start(desk::Tmain::PoTeme));
-  d.topic->lbParalel->setCurrentRow(9);
   ModalDriver modal;
-  modal.expect(cancel());
-  QTest::mouseClick(d.topic->Button3, Qt::LeftButton);
+  d.topicReportCancelled(modal);
   QCOMPARE(modal.seen(), 1);
   QCOMPARE(d.topic->bookModel()->book().text(1, 1), QString(" 10А"));
   QVERIFY(filesIn(d.out()).isEmpty());
@@ -217,10 +210,8 @@ void SpreadsheetTabsGui::groupsCreateFillsTheGridAndSaveWritesItThroughTheBook()
   Desk d;
   QVERIFY(d.start(desk::Tmain::PoTeme));
   // A topic report first: its cells must not reach the group report's file.
-  d.topic->lbParalel->setCurrentRow(9);
   ModalDriver modal;
-  modal.expect(cancel());
-  QTest::mouseClick(d.topic->Button3, Qt::LeftButton);
+  d.topicReportCancelled(modal);
   QCOMPARE(d.topic->bookModel()->book().text(5, 1), QString(" 10Б"));
 
   d.c.main->pc2->setCurrentIndex(desk::Tmain::PoGruppam);

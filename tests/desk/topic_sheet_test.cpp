@@ -86,21 +86,13 @@ TEST(TopicSheet, ParallelEntriesAreOneToEleven) {
             QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
 }
 
-// Parallel 10 (classes А and Б) and parallel 11, two topics; attempts at both topics.
+// Parallel 10 and parallel 11, two topics; attempts at both topics.
 struct TopicSchool : report_test::ReportSchool {
   TopicSchool() {
-    namedKlass(1, 10, "Б");
-    namedKlass(2, 10, "А");
+    parallelTen();
     namedKlass(3, 11, "А");
-    pupil(1, 2, "Белова Анна");
-    pupil(2, 2, "Аверин Пётр");
-    pupil(3, 1, "Волков Иван");
     pupil(4, 3, "Гусев Олег");
-    tema(1, "Дроби");
     tema(2, "Проценты");
-    attempt(1, 1, {{1, false}, {2, false}, {3, true}});
-    attempt(2, 1, {{3, true}, {1, true}, {2, false}});  // stored out of question order
-    attempt(3, 1, {{1, true}, {2, true}, {3, true}});
     attempt(4, 1, {{1, true}});   // parallel 11
     attempt(2, 2, {{1, false}});  // the other topic
   }
