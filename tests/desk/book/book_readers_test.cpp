@@ -183,4 +183,32 @@ TEST(BookReaders, LibreOfficeConvertsOurExcel5FilesToTheSameCells) {
   }
 }
 
+// The comparison path itself, on a workbook made by other software (read from the shared
+// fixtures at run time, never copied): xlrd's typed cells and Gnumeric's CSV give the same
+// values, the texts among them.
+TEST(BookReaders, XlrdAndGnumericAgreeOnAnExcel5WorkbookMadeElsewhere) {
+  if (!pythonHas("xlrd")) GTEST_SKIP() << "python3-xlrd is not installed";
+  if (!runs(kSsconvert)) GTEST_SKIP() << "Gnumeric's ssconvert is not installed (gnumeric)";
+  const char* shared = std::getenv("KVESTAR_SHARED_FIXTURES");
+  const std::string fixture =
+      std::string(shared ? shared : "") + "/biff5/biff5_test_version_excel5.xls";
+  if (!QFileInfo::exists(QString::fromStdString(fixture))) {
+    GTEST_SKIP() << "the shared fixture " << fixture << " is not there";
+  }
+  TempDir tmp;
+  auto r = testing_support::run(
+      {kSsconvert, "--export-type=Gnumeric_stf:stf_csv", fixture, tmp.file("f.csv")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto valuesOnly = [](std::vector<std::string> lines) {
+    for (std::string& l : lines) {
+      const size_t kind = l.find('\t', l.find('\t') + 1);
+      l.replace(kind + 1, 1, "?");
+    }
+    return lines;
+  };
+  const auto typed = readBack("xlrd", fixture);
+  EXPECT_EQ(valuesOnly(typed), readBack("csv", tmp.file("f.csv")));
+  EXPECT_NE(std::find(typed.begin(), typed.end(), "1\t1\ts\tShared String"), typed.end());
+}
+
 }  // namespace
