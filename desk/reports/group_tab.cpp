@@ -51,10 +51,10 @@ GroupTab::GroupTab(desk::Tdata& data, TopicTab& topic, QWidget* parent)
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addLayout(buttons);
   layout->addWidget(sgRep, 1);
-  show(TextGrid{});  // the empty grid of 20 rows and 50 columns
+  showGrid(TextGrid{});  // the empty grid of 20 rows and 50 columns
 }
 
-void GroupTab::show(const TextGrid& grid) {
+void GroupTab::showGrid(const TextGrid& grid) {
   shown_ = grid;
   sgRep->clear();  // every cell of an earlier fill goes
   sgRep->setRowCount(std::max(grid.rowCount(), kGroupGridRows));
@@ -78,7 +78,7 @@ void GroupTab::show(const TextGrid& grid) {
 
 void GroupTab::bCreateReportClick() {
   try {
-    show(buildGroupGrid(readGroupAttempts(data_)));
+    showGrid(buildGroupGrid(readGroupAttempts(data_)));
   } catch (const std::exception& e) {
     kui::showError(this, e);
   }

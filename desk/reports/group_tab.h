@@ -36,7 +36,7 @@ class GroupTab : public QWidget {
   void bSaveRaportClick();
 
  private:
-  void show(const TextGrid& grid);
+  void showGrid(const TextGrid& grid);
 
   desk::Tdata& data_;
   TopicTab& topic_;

@@ -1,5 +1,6 @@
 #include "desk/reports/book/biff5_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
