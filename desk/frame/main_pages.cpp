@@ -4,22 +4,41 @@
 // and, for the archive page, setArchivePathHandler(...).
 #include <QLayout>
 
+#include "desk/content/assignment_page.h"
+#include "desk/content/classes_page.h"
+#include "desk/content/pupils_page.h"
+#include "desk/content/question_page.h"
+#include "desk/content/topic_page.h"
 #include "desk/frame/console.h"
 #include "desk/frame/tmain.h"
 #include "desk/reports/class_results_tab.h"
+#include "desk/reports/group_tab.h"
 #include "desk/reports/matrix_report_tab.h"
 #include "desk/reports/pupil_report_tab.h"
 #include "desk/reports/question_report_tab.h"
+#include "desk/reports/topic_tab.h"
 
 namespace desk {
 
 void Tmain::installPages() {
-  Tdata& d = *console_.data;
+  Tdata& data = *console_.data;
   auto report = [this](ReportPage p, QWidget* tab) { reportPage(p)->layout()->addWidget(tab); };
-  report(PoKlassu, new ClassResultsTab(d, pc2, reportPage(PoKlassu)));
-  report(PoVoprosam, new QuestionReportTab(d, reportPage(PoVoprosam)));
-  report(PoUcheniku, new PupilReportTab(d, pc2, reportPage(PoUcheniku)));
-  report(VseSrazu, new MatrixReportTab(d, reportPage(VseSrazu)));
+  page(Zadachi)->layout()->addWidget(new AssignmentPage(data, page(Zadachi)));
+  auto* voprosy = new QuestionPage(data, page(Voprosy));
+  page(Voprosy)->layout()->addWidget(voprosy);
+  auto* temy = new TopicPage(data, page(Temy));
+  page(Temy)->layout()->addWidget(temy);
+  page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
+  page(Ucheniki)->layout()->addWidget(new PupilsPage(data, page(Ucheniki)));
+  // "По группам" saves through the book and the save dialog of "По теме".
+  auto* topic = new reports::TopicTab(*console_.data, reportPage(PoTeme));
+  reportPage(PoTeme)->layout()->addWidget(topic);
+  reportPage(PoGruppam)->layout()->addWidget(
+      new reports::GroupTab(*console_.data, *topic, reportPage(PoGruppam)));
+  report(PoKlassu, new ClassResultsTab(data, pc2, reportPage(PoKlassu)));
+  report(PoVoprosam, new QuestionReportTab(data, reportPage(PoVoprosam)));
+  report(PoUcheniku, new PupilReportTab(data, pc2, reportPage(PoUcheniku)));
+  report(VseSrazu, new MatrixReportTab(data, reportPage(VseSrazu)));
 }
 
 }  // namespace desk

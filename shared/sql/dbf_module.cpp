@@ -218,43 +218,68 @@ double sampleRowsPerKey(DbfTable& vt, int column) {
   return samples ? total / samples : 1;
 }
 
-bool stale(uint32_t n, uint32_t sampledAt) { return n > 2 * sampledAt + 16 || n < sampledAt / 2; }
+// Whether an estimate sampled at sampledAt rows still stands for a table of n rows: until the
+// table has doubled (or halved), the mean number of rows per key moves too little to change a
+// plan.
+bool estimateStands(uint32_t sampledAt, uint32_t n) {
+  return n <= 2 * uint64_t(sampledAt) + 16 && n >= sampledAt / 2;
+}
 
-// Estimates outlive a connection: a query dataset opens one of its own at every run, and
-// sampling walks the tags (milliseconds on a large table), which would otherwise be paid at
-// every open. Keyed by table file and column; taken again by the same rule as within one
-// connection. An estimate only steers the plan, never the rows.
-struct SharedEstimate {
-  double rowsPerKey;
-  uint32_t sampledAt;
+// The estimates of every connection of the process, per table file and column: the console
+// opens a new connection for every query it runs, and sampling the tags again each time would
+// cost more than running the query. Kept per path while estimateStands(): an estimate only
+// steers the plan, never the rows found, so one left from a file since replaced costs at most
+// a slower plan until the row count moves.
+class SharedEstimates {
+ public:
+  static SharedEstimates& instance() {
+    static SharedEstimates* estimates = new SharedEstimates;  // never destroyed: used at exit
+    return *estimates;
+  }
+  std::optional<double> find(const std::string& key, uint32_t n) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end() || !estimateStands(it->second.sampledAt, n)) return std::nullopt;
+    return it->second.rowsPerKey;
+  }
+  void keep(const std::string& key, uint32_t n, double rowsPerKey) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (map_.size() > kMaxEntries) map_.clear();
+    map_[key] = {n, rowsPerKey};
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 4096;
+  struct Entry {
+    uint32_t sampledAt;
+    double rowsPerKey;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> map_;
 };
-std::mutex estimatesMutex;
-std::unordered_map<std::string, SharedEstimate>& sharedEstimates() {
-  static auto* estimates = new std::unordered_map<std::string, SharedEstimate>;
-  return *estimates;
+
+std::string estimateKey(DbfTable& vt, int column) {
+  xbase::Table& t = *vt.table;
+  return t.path() + '\0' + t.fields()[column].name;
 }
 
 double rowsPerKey(DbfTable& vt, int column) {
   uint32_t n = vt.table->recordCount();
-  if (stale(n, vt.sampledAt)) {
+  if (!estimateStands(vt.sampledAt, n)) {
     for (auto& t : vt.tags) t.rowsPerKey = -1;
     vt.sampledAt = n;
   }
   ColumnTag& ct = vt.tags[column];
   if (ct.rowsPerKey < 0) {
-    const std::string key = vt.table->path() + '\n' + std::to_string(column);
-    {
-      std::lock_guard<std::mutex> hold(estimatesMutex);
-      auto it = sharedEstimates().find(key);
-      if (it != sharedEstimates().end() && !stale(n, it->second.sampledAt)) {
-        ct.rowsPerKey = it->second.rowsPerKey;
-        return ct.rowsPerKey;
-      }
+    const std::string key = estimateKey(vt, column);
+    if (auto kept = SharedEstimates::instance().find(key, n)) {
+      ct.rowsPerKey = *kept;
+      return ct.rowsPerKey;
     }
     try {
       ct.rowsPerKey = sampleRowsPerKey(vt, column);
-      std::lock_guard<std::mutex> hold(estimatesMutex);
-      sharedEstimates()[key] = {ct.rowsPerKey, n};
+      ++vt.context->tagsSampled;
+      SharedEstimates::instance().keep(key, n, ct.rowsPerKey);
     } catch (const xbase::Error&) {
       ct.rowsPerKey = 10;  // the planner's guess; xFilter reports the failure if it recurs
     }

@@ -102,8 +102,8 @@ TEST(QuestionReport, SharesAndAverageTimes) {
 // The whole road through qOpoTema: a class's answer lines per question, merged by number.
 TEST(QuestionReport, RunsTheQueryForTopicAndClass) {
   ReportSchool s;
-  s.klass(1, 7, "А");
-  s.klass(2, 7, "Б");
+  s.namedKlass(1, 7, "А");
+  s.namedKlass(2, 7, "Б");
   s.pupil(1, 1, "Иванов Иван");
   s.pupil(2, 1, "Петрова Анна");
   s.pupil(3, 2, "Сидоров Пётр");
@@ -111,7 +111,7 @@ TEST(QuestionReport, RunsTheQueryForTopicAndClass) {
   s.question(1, 1, "Сколько будет 2+2?");
   s.question(1, 2, "Сколько будет 2+2?");
   s.question(1, 3, "Третий");
-  s.assign(1, 1);
+  s.zadacha(1, 1);
   s.attempt(1, 1, 1, {{1, true, 1, "", 10}, {2, true, 2, "", 20}, {3, false, 4, "", 41}});
   s.attempt(2, 2, 1, {{1, true, 1, "", 20}, {2, false, 1, "", 30}, {3, true, 1, "", 30}});
   s.attempt(3, 3, 1, {{1, false, 3, "", 99}});  // another class
@@ -133,14 +133,14 @@ TEST(QuestionReport, RunsTheQueryForTopicAndClass) {
 // Class 5А with two pupils and three attempts at the assigned topic 1, beside attempts at
 // another topic and by another class; attempt 5's lines are the last rows of koment.
 void classSchool(ReportSchool& s) {
-  s.klass(1, 5, "А");
-  s.klass(2, 5, "Б");
+  s.namedKlass(1, 5, "А");
+  s.namedKlass(2, 5, "Б");
   s.pupil(1, 1, "Яковлева Мария");
   s.pupil(2, 1, "Абрамов Олег");
   s.pupil(3, 2, "Другой Класс");
   s.tema(1, "Дроби");
   s.tema(2, "Проценты");
-  s.assign(1, 1);
+  s.zadacha(1, 1);
   s.attempt(1, 1, 1, {{2, true, 1}, {1, false, std::nullopt, "четыре", 30}}, {2024, 3, 7}, 3);
   s.attempt(2, 2, 1, {{1, true, 2, "", 5}}, {2024, 11, 25}, 5);
   s.attempt(3, 2, 1, {{1, false, 4, "", 7}}, {2025, 1, 2}, 2);
@@ -293,7 +293,7 @@ TEST_F(ClassResults, ASharedConnectionSeesRowsAppendedBetweenRuns) {
 
 TEST(PupilReport, AllAttemptsOfThePupilMergedByQuestionNumber) {
   ReportSchool s;
-  s.klass(1, 5, "А");
+  s.namedKlass(1, 5, "А");
   s.pupil(1, 1, "Иванов Иван");
   s.pupil(2, 1, "Петров Пётр");
   s.tema(1, "Дроби");
@@ -346,12 +346,12 @@ TEST(MatrixReport, CellsOfEveryKindOfAnswer) {
 
 TEST(MatrixReport, WalksTheAssignmentAttemptsWithTheirLinesAndGroupLines) {
   ReportSchool s;
-  s.klass(1, 5, "А");
+  s.namedKlass(1, 5, "А");
   s.pupil(1, 1, "Яковлева Мария");
   s.pupil(2, 1, "Абрамов Олег");
   s.tema(1, "Дроби");
   for (int q = 1; q <= 3; ++q) s.question(1, q, "Вопрос " + std::to_string(q));
-  s.assign(1, 1);
+  s.zadacha(1, 1);
   s.attempt(1, 1, 1, {{1, true, 1}, {2, false, std::nullopt}, {3, false, 3}});
   s.attempt(2, 2, 1, {{1, true, 1}, {2, true, 2}});
   s.attempt(3, 2, 1, {{2, false, 4}, {1, true, 1}});

@@ -1,11 +1,11 @@
-// A small school database for the report tests: classes, pupils, topics, questions, the
-// assignment, and attempts with their answer lines written through the storage engine, as the
-// pupil's client records them.
+// A small school for the report tests: classes with their names, pupils, topics, questions
+// with group numbers, attempts with their answer lines, and the assignment, written through the
+// storage engine into a fresh database.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/schema.h"
@@ -13,7 +13,7 @@
 
 namespace report_test {
 
-// One answer line of an attempt.
+// One answer line of an attempt, with what the pupil chose, typed and spent.
 struct Line {
   int quest;
   bool right;
@@ -22,9 +22,9 @@ struct Line {
   int seconds = 10;
 };
 
-class ReportSchool : public data_test::SchoolDb {
- public:
-  void klass(int id, int num, const std::string& bukva) {
+struct ReportSchool : data_test::SchoolDb {
+  // A class of parallel num and letter bukva, named as the console names it (" 10А").
+  void namedKlass(int id, int num, const std::string& bukva) {
     add("klass.dbf", [&](xbase::Record& r, xbase::Table& t) {
       r.setInteger(t.requireField("idklass"), id);
       r.setInteger(t.requireField("num"), num);
@@ -36,6 +36,15 @@ class ReportSchool : public data_test::SchoolDb {
     add("tema.dbf", [&](xbase::Record& r, xbase::Table& t) {
       r.setInteger(t.requireField("idtema"), id);
       r.setText(t.requireField("name"), name);
+    });
+  }
+  // A question of topic tema numbered nquest, in group grupa (nullopt: left empty).
+  void groupedQuestion(int tema, int nquest, std::optional<int> grupa) {
+    add("questions.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("id_tema"), tema);
+      r.setInteger(t.requireField("nquest"), nquest);
+      r.setText(t.requireField("question"), "Вопрос " + std::to_string(nquest));
+      if (grupa) r.setInteger(t.requireField("grupa"), *grupa);
     });
   }
   // A question with its five answers and, when given, a picture.
@@ -52,18 +61,12 @@ class ReportSchool : public data_test::SchoolDb {
       if (!picture.empty()) r.setBlob(t.requireField("questole"), picture);
     });
   }
-  void assign(int tema, int klass) {
-    add("zadacha.dbf", [&](xbase::Record& r, xbase::Table& t) {
-      r.setInteger(t.requireField("tema"), tema);
-      r.setInteger(t.requireField("klass"), klass);
-      r.setInteger(t.requireField("regim"), 1);
-    });
-  }
-  // An attempt with its answer lines, as the client records it.
+  // Attempt idans with its answer lines, as the client records it: its counts from the lines,
+  // the grade given (0: one made up from the right answers).
   void attempt(int idans, int pupil, int tema, const std::vector<Line>& lines,
                xbase::Date day = {2024, 3, 7}, int ocenka = 0) {
-    int right = 0, kp = 0;
-    for (const Line& l : lines) right += l.right, kp += 1;
+    int right = 0;
+    for (const Line& l : lines) right += l.right;
     add("answer.dbf", [&](xbase::Record& r, xbase::Table& t) {
       r.setInteger(t.requireField("idans"), idans);
       r.setInteger(t.requireField("id_pupil"), pupil);
@@ -72,7 +75,7 @@ class ReportSchool : public data_test::SchoolDb {
       r.setDate(t.requireField("data"), day);
       r.setInteger(t.requireField("nt"), right);
       r.setInteger(t.requireField("nf"), static_cast<int>(lines.size()) - right);
-      r.setInteger(t.requireField("kp"), kp + 1);
+      r.setInteger(t.requireField("kp"), static_cast<int>(lines.size()) + 1);
       r.setInteger(t.requireField("regim"), 1);
     });
     for (const Line& l : lines) {
@@ -87,6 +90,51 @@ class ReportSchool : public data_test::SchoolDb {
       });
     }
   }
+  // An attempt of pupil at tema with its answer lines (question number, right), in the order
+  // given; returns its key.
+  int attempt(int pupil, int tema, const std::vector<std::pair<int, bool>>& lines) {
+    const int idans = ++lastAttempt_;
+    add("answer.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("idans"), idans);
+      r.setInteger(t.requireField("id_pupil"), pupil);
+      r.setInteger(t.requireField("id_tema"), tema);
+      r.setInteger(t.requireField("ocenka"), 3);
+    });
+    for (auto [quest, right] : lines) {
+      add("koment.dbf", [&](xbase::Record& r, xbase::Table& t) {
+        r.setInteger(t.requireField("idkom"), idans);
+        r.setInteger(t.requireField("id_quest"), quest);
+        r.setLogical(t.requireField("answtrue"), right);
+      });
+    }
+    return idans;
+  }
+  // Parallel 10: class 2 " 10А" with two attempts (Аверин Пётр, Белова Анна) and class 1 " 10Б"
+  // with one (Волков Иван), at topic 1 "Дроби" of three questions in groups 1, 1 and 2.
+  void parallelTen() {
+    namedKlass(1, 10, "Б");
+    namedKlass(2, 10, "А");
+    pupil(1, 2, "Белова Анна");
+    pupil(2, 2, "Аверин Пётр");
+    pupil(3, 1, "Волков Иван");
+    tema(1, "Дроби");
+    groupedQuestion(1, 1, 1);
+    groupedQuestion(1, 2, 1);
+    groupedQuestion(1, 3, 2);
+    attempt(1, 1, {{1, false}, {2, false}, {3, true}});
+    attempt(2, 1, {{3, true}, {1, true}, {2, false}});  // stored out of question order
+    attempt(3, 1, {{1, true}, {2, true}, {3, true}});
+  }
+  void zadacha(int tema, int klass) {
+    add("zadacha.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("tema"), tema);
+      r.setInteger(t.requireField("klass"), klass);
+      r.setInteger(t.requireField("regim"), 1);
+    });
+  }
+
+ private:
+  int lastAttempt_ = 0;
 };
 
 }  // namespace report_test

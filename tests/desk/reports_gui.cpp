@@ -50,8 +50,8 @@ std::string bitmap(QColor colour) {
 // Class 5А (pupils 1 and 2) takes topic 1 of five questions, question 4 with a picture; pupil 3
 // of 5Б took it too; topic 2 has one attempt. Attempt 4's lines are the last rows of koment.
 void school(report_test::ReportSchool& s) {
-  s.klass(1, 5, "А");
-  s.klass(2, 5, "Б");
+  s.namedKlass(1, 5, "А");
+  s.namedKlass(2, 5, "Б");
   s.pupil(1, 1, "Яковлева Мария");
   s.pupil(2, 1, "Абрамов Олег");
   s.pupil(3, 2, "Борисов Иван");
@@ -62,7 +62,7 @@ void school(report_test::ReportSchool& s) {
                q == 4 ? bitmap(Qt::red) : std::string());
   }
   s.question(2, 1, "Сколько процентов?");
-  s.assign(1, 1);
+  s.zadacha(1, 1);
   s.attempt(1, 1, 1,
             {{1, true, 1, "", 10},
              {2, false, 3, "", 20},

@@ -34,13 +34,13 @@ Outcome report(const std::vector<std::string>& args) {
 class ReportCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    s.klass(1, 7, "А");
+    s.namedKlass(1, 7, "А");
     s.pupil(1, 1, "Яковлева Мария");
     s.pupil(2, 1, "Абрамов Олег");
     s.tema(1, "Дроби");
     s.question(1, 1, "Сколько будет 2+2, если \"2\" - это два?");
     s.question(1, 2, "Второй");
-    s.assign(1, 1);
+    s.zadacha(1, 1);
     s.attempt(1, 1, 1, {{1, true, 1, "", 10}, {2, false, std::nullopt, "пять", 21}}, {2024, 3, 7},
               3);
     s.attempt(2, 2, 1, {{1, false, 3, "", 30}}, {2024, 11, 25}, 1);
