@@ -11,22 +11,22 @@ using kdata::Value;
 const std::vector<ReportColumn>& attemptColumns() {
   static const std::vector<ReportColumn> columns = {
       {"FIO", "ФИО", 150, Qt::AlignCenter, Qt::AlignLeft},
-      {"OCENKA", "Оценка", 40, Qt::AlignLeft, Qt::AlignCenter},
+      {"OCENKA", "Оценка", 40, Qt::AlignLeft, Qt::AlignCenter, "5"},
       {"DATA", "Дата", 0, Qt::AlignCenter, Qt::AlignLeft},
-      {"NT", "КП", 20, Qt::AlignLeft, Qt::AlignRight},
-      {"NF", "КН", 20, Qt::AlignLeft, Qt::AlignRight},
-      {"KP", "КП", 20, Qt::AlignLeft, Qt::AlignRight},
+      {"NT", "КП", 20, Qt::AlignLeft, Qt::AlignRight, "99"},
+      {"NF", "КН", 20, Qt::AlignLeft, Qt::AlignRight, "99"},
+      {"KP", "КП", 20, Qt::AlignLeft, Qt::AlignRight, "99"},
   };
   return columns;
 }
 
 const std::vector<ReportColumn>& answerLineColumns() {
   static const std::vector<ReportColumn> columns = {
-      {"ID_QUEST", "№", 23, Qt::AlignRight, Qt::AlignRight},
-      {"ANSWTRUE", "Верность", 57, Qt::AlignCenter, Qt::AlignLeft},
+      {"ID_QUEST", "№", 23, Qt::AlignRight, Qt::AlignRight, "99"},
+      {"ANSWTRUE", "Верность", 57, Qt::AlignCenter, Qt::AlignLeft, "False"},
       {"NOMANSW", "Ответ1", 40, Qt::AlignCenter, Qt::AlignRight},
       {"STRANSW", "Ответ2", 119, Qt::AlignLeft, Qt::AlignLeft},
-      {"TIME", "Время", 42, Qt::AlignCenter, Qt::AlignRight},
+      {"TIME", "Время", 42, Qt::AlignCenter, Qt::AlignRight, "255"},
   };
   return columns;
 }

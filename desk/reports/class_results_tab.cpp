@@ -24,10 +24,10 @@ ClassResultsTab::ClassResultsTab(Tdata& data, QTabWidget* pc2, QWidget* parent)
   Button1->setObjectName(QStringLiteral("Button1"));
   DBGrid14 = new kui::DbGrid(this);
   DBGrid14->setObjectName(QStringLiteral("DBGrid14"));
-  DBGrid14->setDataSource(data.dsOcenki, gridColumns(attemptColumns()));
+  DBGrid14->setDataSource(data.dsOcenki, gridColumns(attemptColumns(), DBGrid14));
   DBGrid6 = new kui::DbGrid(this);
   DBGrid6->setObjectName(QStringLiteral("DBGrid6"));
-  DBGrid6->setDataSource(data.dsKom, gridColumns(answerLineColumns()));
+  DBGrid6->setDataSource(data.dsKom, gridColumns(answerLineColumns(), DBGrid6));
   for (kui::DbGrid* g : {DBGrid14, DBGrid6}) {
     g->setGridReadOnly(true);
     showReportTexts(g);
@@ -50,8 +50,12 @@ ClassResultsTab::ClassResultsTab(Tdata& data, QTabWidget* pc2, QWidget* parent)
   layout->addWidget(Button1, 0, 0, Qt::AlignRight);
   layout->addWidget(DBGrid14, 1, 0);
   layout->addWidget(DBGrid6, 1, 1);
-  layout->setColumnStretch(0, 3);
-  layout->setColumnStretch(1, 2);
+  // Both grids whole side by side on the fixed window; the typed answer takes what the other
+  // columns of the answer lines leave.
+  DBGrid14->setMinimumWidth(DBGrid14->horizontalHeader()->length() +
+                            DBGrid14->verticalHeader()->width() + 2 * DBGrid14->frameWidth());
+  layout->setColumnStretch(1, 1);
+  DBGrid6->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
 
   connect(qApp, &QApplication::focusChanged, this, &ClassResultsTab::focusChanged);
 }

@@ -7,12 +7,12 @@ namespace desk {
 
 const std::vector<ReportColumn>& pupilReportColumns() {
   static const std::vector<ReportColumn> columns = {
-      {"nquest", "", 20, Qt::AlignLeft, Qt::AlignRight},
+      {"nquest", "", 20, Qt::AlignLeft, Qt::AlignRight, "99"},
       {"QUESTION", "", 500, Qt::AlignLeft, Qt::AlignLeft},
-      {"ANSWTRUE", "", 15, Qt::AlignLeft, Qt::AlignLeft},
-      {"NOMANSW", "", 15, Qt::AlignLeft, Qt::AlignRight},
+      {"ANSWTRUE", "", 15, Qt::AlignLeft, Qt::AlignLeft, "False"},
+      {"NOMANSW", "", 15, Qt::AlignLeft, Qt::AlignRight, "5"},
       {"STRANSW", "", 120, Qt::AlignLeft, Qt::AlignLeft},
-      {"TIME", "", 30, Qt::AlignLeft, Qt::AlignRight},
+      {"TIME", "", 30, Qt::AlignLeft, Qt::AlignRight, "255"},
   };
   return columns;
 }

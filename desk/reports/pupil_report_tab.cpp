@@ -40,9 +40,11 @@ PupilReportTab::PupilReportTab(Tdata& data, QTabWidget* pc2, QWidget* parent)
 
   DBGrid7 = new kui::DbGrid(this);
   DBGrid7->setObjectName(QStringLiteral("DBGrid7"));
-  DBGrid7->setDataSource(data.dsOtoPupil, gridColumns(pupilReportColumns()));
+  DBGrid7->setDataSource(data.dsOtoPupil, gridColumns(pupilReportColumns(), DBGrid7));
   DBGrid7->setGridReadOnly(true);
   DBGrid7->horizontalHeader()->setVisible(false);
+  // The question's text takes what the other columns leave, so the seconds stay in sight.
+  DBGrid7->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
   showReportTexts(DBGrid7);
   setBaseColour(DBGrid7, kCream);
 

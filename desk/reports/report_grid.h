@@ -78,6 +78,9 @@ struct ReportColumn {
   int width = 0;      // pixels on the screen
   Qt::Alignment titleAlignment = Qt::AlignLeft;
   Qt::Alignment valueAlignment = Qt::AlignLeft;
+  // The widest value the column must show whole ("False", "255"); a screen column narrower than
+  // that is widened to it. Empty: the width stands.
+  std::string widest = "";
 };
 
 // The rows of ds (open, or closed for no rows) in the given columns by reportCellText, under a

@@ -1,6 +1,9 @@
 #include "desk/reports/report_tab.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <algorithm>
 
 namespace desk {
 
@@ -85,13 +88,26 @@ QString ReportStringGrid::text(int row, int column) const {
   return i ? i->text() : QString();
 }
 
-std::vector<kui::Column> gridColumns(const std::vector<ReportColumn>& columns) {
+std::vector<kui::Column> gridColumns(const std::vector<ReportColumn>& columns,
+                                     const QWidget* grid) {
+  const QFontMetrics fm(grid->font());
+  QFont titleFont = grid->font();
+  titleFont.setBold(true);  // as the header draws its sections
+  const QFontMetrics tm(titleFont);
+  constexpr int kMargins = 12;  // what a cell or section needs beside its text
   std::vector<kui::Column> out;
   for (const ReportColumn& c : columns) {
     kui::Column k;
     k.field = QString::fromStdString(c.field);
     k.title = QString::fromStdString(c.title);
     k.width = c.width;
+    if (k.width > 0 && !c.widest.empty()) {
+      k.width =
+          std::max(k.width, fm.horizontalAdvance(QString::fromStdString(c.widest)) + kMargins);
+    }
+    if (k.width > 0 && !k.title.isEmpty()) {
+      k.width = std::max(k.width, tm.horizontalAdvance(k.title) + kMargins);
+    }
     k.readOnly = true;
     k.titleAlignment = c.titleAlignment;
     k.alignment = c.valueAlignment;

@@ -59,8 +59,10 @@ class ReportStringGrid : public QTableWidget {
   ReportGrid grid_;
 };
 
-// The columns of a data-aware report grid, and its cells' texts as the builders write them.
-std::vector<kui::Column> gridColumns(const std::vector<ReportColumn>& columns);
+// The columns of a data-aware report grid in the font of grid (each at least as wide as its
+// title and its widest value, so that a teacher reads them whole), and its cells' texts as the
+// builders write them.
+std::vector<kui::Column> gridColumns(const std::vector<ReportColumn>& columns, const QWidget* grid);
 void showReportTexts(kui::DbGrid* grid);
 
 }  // namespace desk
