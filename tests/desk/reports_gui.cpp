@@ -136,6 +136,7 @@ class ReportsGui : public QObject {
   void reportByPupil();
   void matrixFillsAndShowsTheQuestionOfAColumn();
   void matrixSecondFillLeavesNothingOfTheFirst();
+  void commandLinePrintsWhatTheTabsShow();
 };
 
 void ReportsGui::attemptListOpensOnFocusEntryAndFollowsTheCurrentRow() {
@@ -442,6 +443,44 @@ void ReportsGui::matrixSecondFillLeavesNothingOfTheFirst() {
   }
   // Three attempts: 3 ordinals, 3 names, 5 question numbers and 2 + 5 + 3 marks.
   QCOMPARE(filled, 3 + 3 + 5 + 10);
+}
+
+// "kvestar-db report" prints the cells the tabs show (the cells of CSV lines without quotes).
+void ReportsGui::commandLinePrintsWhatTheTabsShow() {
+  Desk k;
+  QVERIFY(k.start());
+  auto csv = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {testing_support::dbTool(), "report"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = testing_support::run(argv);
+    std::vector<QStringList> rows;
+    for (const QString& line : QString::fromStdString(r.out).split("\r\n", Qt::SkipEmptyParts)) {
+      rows.push_back(line.split(','));
+    }
+    return rows;
+  };
+  auto* byClass = k.tab<desk::ClassResultsTab>();
+  byClass->DBGrid14->setFocus();
+  QTRY_VERIFY(k.d->qOcenki.isOpen());
+  std::vector<QStringList> shownByClass = {kAttemptTitles};
+  for (const QStringList& row : shown(byClass->DBGrid14)) shownByClass.push_back(row);
+  QCOMPARE(csv({"by-class", k.s.dir()}), shownByClass);
+  byClass->DBGrid14->selectRow(1);
+  std::vector<QStringList> shownLines = {{"№", "Верность", "Ответ1", "Ответ2", "Время"}};
+  for (const QStringList& row : shown(byClass->DBGrid6)) shownLines.push_back(row);
+  QCOMPARE(csv({"attempt", k.s.dir(), "--param", "idans=1"}), shownLines);
+
+  k.main->pc2->setCurrentIndex(desk::Tmain::VseSrazu);
+  auto* matrix = k.tab<desk::MatrixReportTab>();
+  matrix->bCreatQuikClick();
+  const auto printed = csv({"matrix", k.s.dir()});
+  QCOMPARE(printed.size(), size_t(4));
+  for (int r = 0; r < matrix->sgQuik->gridRows(); ++r) {
+    for (int c = 0; c < matrix->sgQuik->gridColumns(); ++c) {
+      const bool inside = r < int(printed.size()) && c < printed[r].size();
+      QCOMPARE(matrix->sgQuik->text(r, c), inside ? printed[r][c] : QString());
+    }
+  }
 }
 
 QTEST_MAIN(ReportsGui)
