@@ -58,6 +58,8 @@ void ReportStringGrid::showGrid(const ReportGrid& grid) {
   setUpdatesEnabled(false);
   clearContents();
   resizeTo(rows, columns);
+  // A grid has no header column: the row handles, where shown, carry no numbers.
+  setVerticalHeaderLabels(QStringList(rowCount(), QString()));
   if (fixedRows_) {
     QStringList titles;
     for (int c = 0; c < columns; ++c) titles << QString::fromStdString(grid.cell(0, c));
