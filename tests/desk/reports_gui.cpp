@@ -401,6 +401,11 @@ void ReportsGui::matrixFillsAndShowsTheQuestionOfAColumn() {
            QString("ответ 1 на 2!"));
   k.main->pc2->setCurrentIndex(desk::Tmain::VseSrazu);
 
+  // The fixed columns select no question.
+  tab->sgQuik->setCurrentCell(2, 1);
+  QCOMPARE(k.d->tQuestionQuik.filter(), std::string("nquest=2 and id_tema=1"));
+  QCOMPARE(tab->DBMemo1->toPlainText(), QString("Вопрос 2 о дробях"));
+
   // A column with no question of that number leaves the panel empty.
   tab->sgQuik->setCurrentCell(1, 30);
   QCOMPARE(tab->DBMemo1->toPlainText(), QString());
