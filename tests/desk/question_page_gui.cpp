@@ -112,6 +112,8 @@ class QuestionPageGui : public QObject {
   void fieldsKeepToTheirWidthAndKind();
   void controlsAsTheTeacherSeesThem();
   void textAndPictureGrowWithThePage();
+  void escDropsTypingThenTheRow_data();
+  void escDropsTypingThenTheRow();
 };
 
 void QuestionPageGui::newQuestionNumbers_data() {
@@ -464,6 +466,37 @@ void QuestionPageGui::textAndPictureGrowWithThePage() {
   QVERIFY(page.deO[0]->width() > answer.width());
   QCOMPARE(page.deO[0]->height(), answer.height());
   page.hide();
+}
+
+void QuestionPageGui::escDropsTypingThenTheRow_data() {
+  QTest::addColumn<bool>("insert");
+  QTest::addColumn<int>("escapes");
+  QTest::addColumn<QStringList>("answers");  // ans1 of every question after post
+  QTest::addColumn<bool>("editing");         // still editing after the escapes
+  QTest::newRow("typing dropped by one Esc") << false << 1 << QStringList{"", ""} << true;
+  QTest::newRow("row cancelled by the second Esc") << false << 2 << QStringList{"", ""} << false;
+  QTest::newRow("new question gone after two Esc") << true << 2 << QStringList{"", ""} << false;
+  QTest::newRow("no Esc: the typing is kept") << false << 0 << QStringList{"Четыре", ""} << true;
+}
+
+void QuestionPageGui::escDropsTypingThenTheRow() {
+  QFETCH(bool, insert);
+  QFETCH(int, escapes);
+  QFETCH(QStringList, answers);
+  QFETCH(bool, editing);
+  School school;
+  twoTopics(school);
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::QuestionPage>(Tmain::Voprosy);
+  if (insert) click(page->DBNavigator3, DbNavigator::Insert);
+  page->deO[0]->setFocus();
+  type(page->deO[0], "Четыре");
+  for (int i = 0; i < escapes; ++i) QTest::keyClick(page->deO[0], Qt::Key_Escape);
+  QCOMPARE(desk.data().tQestions.isEditing(), editing);
+  QCOMPARE(page->deO[0]->text(), escapes > 0 ? QString() : QString("Четыре"));
+  if (editing) click(page->DBNavigator3, DbNavigator::Post);
+  QCOMPARE(school.texts("questions.dbf", "ans1"), answers);
 }
 
 QTEST_MAIN(QuestionPageGui)
