@@ -1,7 +1,9 @@
 // The place where the pages of the console's content and report parts are put into the main
 // window: each part adds its page widget to the layout of its tab, for example
-//   page(Zadachi)->layout()->addWidget(new TZadachiPage(*console_.data, this));
-// and, for the archive page, setArchivePathHandler(...).
+//   page(Zadachi)->layout()->addWidget(new AssignmentPage(data, page(Zadachi)));
+// The question page's import controls (bImport, Memo1, the topic chooser DBGrid2) are wired
+// here through voprosy; the topic exchange goes under the topic list through
+// temy->addExchangePart(...); the archive page uses setArchivePathHandler(...).
 #include <QLayout>
 
 #include "desk/content/assignment_page.h"
