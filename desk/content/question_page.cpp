@@ -42,7 +42,6 @@ QuestionPage::QuestionPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   DBGrid2->setDataSource(data.dsTema1, {{.field = "IDTEMA", .width = 25, .readOnly = true},
                                         {.field = "NAME", .width = 320, .readOnly = true}});
   DBGrid2->setGridReadOnly(true);
-  DBGrid2->setKeyboardDelete(false);
   DBGrid2->horizontalHeader()->hide();
   DBGrid2->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
   DBGrid2->setTabKeyNavigation(false);

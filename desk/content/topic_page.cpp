@@ -19,6 +19,7 @@ TopicPage::TopicPage(Tdata& data, QWidget* parent) : QWidget(parent) {
 
   DBGrid8 = new kui::DbGrid(this);
   DBGrid8->setObjectName(QStringLiteral("DBGrid8"));
+  DBGrid8->setKeyboardDelete(true);  // Ctrl+Del, after "Delete record?"
   DBGrid8->setDataSource(data.dsTema, {{.field = "NAME",
                                         .title = QStringLiteral("Название темы"),
                                         .width = 449,
