@@ -438,6 +438,11 @@ void QuestionPageGui::controlsAsTheTeacherSeesThem() {
   // Typing into the chooser changes no topic.
   clickRow(page->DBGrid2, 0);
   type(page->DBGrid2, "Икс");
+  // Nor does Ctrl+Del there remove a topic: the chooser only chooses.
+  ModalDriver modal;
+  modal.acceptBoxes();
+  QTest::keyClick(page->DBGrid2, Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(modal.seen(), 0);
   QCOMPARE(school.texts("tema.dbf", "name"), (QStringList{"Дроби", "Проценты"}));
   for (int b = 0; b < DbNavigator::kButtonCount; ++b) {
     QVERIFY(!page->DBNavigator3->button(static_cast<DbNavigator::Button>(b))->isHidden());
