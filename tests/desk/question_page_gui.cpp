@@ -234,8 +234,8 @@ void QuestionPageGui::pastingStoresOnlyImages() {
 }
 
 void QuestionPageGui::pictureKeys_data() {
-  QTest::addColumn<QString>("keys");  // V paste, C copy, X cut, I Shift+Insert,
-                                      // D Shift+Delete, R Enter, E Esc
+  QTest::addColumn<QString>("keys");  // V paste, C copy, N Ctrl+Insert, X cut,
+                                      // I Shift+Insert, D Shift+Delete, R Enter, E Esc
   QTest::addColumn<QSize>("stored");  // the first question's picture after post (0x0: none)
   QTest::addColumn<QSize>("copied");  // the clipboard's image afterwards
   QTest::newRow("Ctrl+C copies") << "C" << QSize(10, 10) << QSize(10, 10);
@@ -259,35 +259,20 @@ void QuestionPageGui::pictureKeys() {
   auto* page = desk.show<desk::QuestionPage>(Tmain::Voprosy);
   QGuiApplication::clipboard()->setImage(filled({30, 20}, Qt::blue));
   page->DBImage1->setFocus();
+  struct Press {
+    char letter;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Press presses[] = {
+      {'V', Qt::Key_V, Qt::ControlModifier},      {'C', Qt::Key_C, Qt::ControlModifier},
+      {'N', Qt::Key_Insert, Qt::ControlModifier}, {'X', Qt::Key_X, Qt::ControlModifier},
+      {'I', Qt::Key_Insert, Qt::ShiftModifier},   {'D', Qt::Key_Delete, Qt::ShiftModifier},
+      {'R', Qt::Key_Return, Qt::NoModifier},      {'E', Qt::Key_Escape, Qt::NoModifier},
+  };
   for (QChar k : keys) {
-    auto press = [&](Qt::Key key, Qt::KeyboardModifiers m) {
-      QTest::keyClick(page->DBImage1, key, m);
-    };
-    switch (k.toLatin1()) {
-      case 'V':
-        press(Qt::Key_V, Qt::ControlModifier);
-        break;
-      case 'C':
-        press(Qt::Key_C, Qt::ControlModifier);
-        break;
-      case 'N':
-        press(Qt::Key_Insert, Qt::ControlModifier);
-        break;
-      case 'X':
-        press(Qt::Key_X, Qt::ControlModifier);
-        break;
-      case 'I':
-        press(Qt::Key_Insert, Qt::ShiftModifier);
-        break;
-      case 'D':
-        press(Qt::Key_Delete, Qt::ShiftModifier);
-        break;
-      case 'R':
-        press(Qt::Key_Return, Qt::NoModifier);
-        break;
-      case 'E':
-        press(Qt::Key_Escape, Qt::NoModifier);
-        break;
+    for (const Press& p : presses) {
+      if (p.letter == k.toLatin1()) QTest::keyClick(page->DBImage1, p.key, p.modifiers);
     }
   }
   QCOMPARE(page->DBImage1->image().size(), stored);
