@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "desk/frame/tdata.h"
@@ -45,6 +46,11 @@ QuestionPage::QuestionPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   DBGrid2->horizontalHeader()->hide();
   DBGrid2->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
   DBGrid2->setTabKeyNavigation(false);
+  // Tab passes the chooser by; Alt+T reaches it from the keyboard, and the arrows choose.
+  auto* toChooser = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_T), this);
+  toChooser->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(toChooser, &QShortcut::activated, this,
+          [this] { DBGrid2->setFocus(Qt::ShortcutFocusReason); });
   DBGrid2->setMinimumWidth(25 + 320 + 40);
   DBGrid2->setFixedHeight(120);
 

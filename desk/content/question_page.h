@@ -1,6 +1,7 @@
 // QuestionPage: the page "Вопросы", where the teacher writes the questions of a topic.
 //
-// The topic chooser DBGrid2 (read-only, skipped by Tab) moves tTema1; tQestions shows the
+// The topic chooser DBGrid2 (read-only, skipped by Tab, reached from the keyboard with Alt+T)
+// moves tTema1; tQestions shows the
 // chosen topic's questions one at a time in the bound fields and is moved with DBNavigator3.
 // Typing into a field starts editing the question, leaving the row or the navigator's post
 // saves it, Esc or cancel drops it; a new question takes the chosen topic and the next number

@@ -416,6 +416,17 @@ void QuestionPageGui::controlsAsTheTeacherSeesThem() {
   QCOMPARE(page->DBGrid2->columnWidth(1), 320);
   QVERIFY(page->DBGrid2->horizontalHeader()->isHidden());
   QVERIFY(!(page->DBGrid2->focusPolicy() & Qt::TabFocus));
+  // Tab from the number field never lands on the chooser; Alt+T and the arrows choose a topic.
+  page->deNomer->setFocus();
+  for (int i = 0; i < 30; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != page->DBGrid2);
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+  QCOMPARE(QApplication::focusWidget(), page->DBGrid2);
+  QTest::keyClick(page->DBGrid2, Qt::Key_Down);
+  QCOMPARE(desk.data().tTema1.currentIndex(), 1);
+  QCOMPARE(page->deVopros->toPlainText(), QString());  // topic 2 has no question
   for (QLineEdit* e : {page->deOTs, page->deOTa}) {
     QCOMPARE(e->palette().color(QPalette::Base), QColor(0x80, 0, 0));
     QCOMPARE(e->palette().color(QPalette::Text), QColor(Qt::white));
