@@ -170,6 +170,20 @@ TEST(Assignment, OneRowMadeThenOverwritten) {
   }
 }
 
+TEST(Assignment, TopicStillBeingTypedIsPostedFirst) {
+  SchoolDb db;
+  klass(db, 1, 7, "А");
+  Tdata data;
+  data.openAll(db.dir());
+  data.tTema.append();
+  data.tTema.setText("name", "Новая тема");
+  desk::setAssignment(data.tZadacha, data.tTema, data.tKlass, 0);
+  EXPECT_EQ(db.column("tema.dbf", "idtema"), std::vector<int64_t>{1});
+  EXPECT_EQ(db.column("zadacha.dbf", "tema"), std::vector<int64_t>{1});
+  EXPECT_EQ(data.tZadacha.asText("name"), "Новая тема");
+  EXPECT_FALSE(data.tTema.isEditing());
+}
+
 TEST(Assignment, NoTopicAndNoClassGiveEmptyTextsAndZeroKeys) {
   SchoolDb db;
   Tdata data;
