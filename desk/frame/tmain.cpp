@@ -50,6 +50,11 @@ Tmain::Tmain(Console& console)
   newPage(pc1, QStringLiteral("Ученики"), "tsUcheniki");
   newPage(pc1, QStringLiteral("Архивы"), "tsArhivy");
 
+  od1 = new QFileDialog(this);
+  od1->setObjectName(QStringLiteral("od1"));
+  od1->setFileMode(QFileDialog::ExistingFile);
+  od1->setNameFilter(QStringLiteral("*.txt"));
+
   pc2 = new QTabWidget(reports);
   pc2->setObjectName(QStringLiteral("pc2"));
   reports->layout()->addWidget(pc2);
