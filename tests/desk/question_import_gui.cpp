@@ -43,6 +43,25 @@ void calendar(School& s) {
   for (int n = 1; n <= 10; ++n) s.question(2, n, "старый " + std::to_string(n));
 }
 
+// The console at "Вопросы" over calendar(), topic 2 chosen, the teacher's file written.
+struct AtCalendar {
+  School school;
+  std::string file = school.tmp.file("неделя.txt");
+  Desk desk{school};
+  desk::QuestionPage* page = nullptr;
+  AtCalendar() {
+    calendar(school);
+    testing_support::writeFile(file, kFile);
+  }
+  bool begin() {
+    if (!desk.begin()) return false;
+    page = desk.show<desk::QuestionPage>(Tmain::Voprosy);
+    if (page) clickRow(page->DBGrid2, 1);
+    return page != nullptr;
+  }
+  QString path() const { return QString::fromStdString(file); }
+};
+
 // Handlers of the open dialog: choose a file, or cancel.
 ModalDriver::Handler choose(const QString& path, QStringList* filters = nullptr) {
   return [path, filters](QWidget* w) {
@@ -73,13 +92,6 @@ class QuestionImportGui : public QObject {
   void noTopicStoresNothingAndSaysWhy();
 
  private:
-  // The console at "Вопросы" with topic 2 chosen.
-  desk::QuestionPage* atCalendar(Desk& d) {
-    if (!d.begin()) return nullptr;
-    auto* page = d.show<desk::QuestionPage>(Tmain::Voprosy);
-    if (page) clickRow(page->DBGrid2, 1);
-    return page;
-  }
   // (number, text) of the questions of topic 2 in file order.
   static QStringList topicTwo(const School& s) {
     QStringList out;
@@ -99,27 +111,23 @@ class QuestionImportGui : public QObject {
 };
 
 void QuestionImportGui::aFileGoesAfterTheTopicsQuestionsWithTheOtherFieldsEmpty() {
-  School school;
-  calendar(school);
-  const std::string path = school.tmp.file("неделя.txt");
-  testing_support::writeFile(path, kFile);
-  Desk desk(school);
-  auto* page = atCalendar(desk);
-  QVERIFY(page);
+  AtCalendar c;
+  QVERIFY(c.begin());
+  auto* page = c.page;
   QCOMPARE(page->Memo1->toPlainText(), QString("Memo1"));
 
   ModalDriver modal;
   QStringList dialog;
-  modal.expect(choose(QString::fromStdString(path), &dialog));
+  modal.expect(choose(c.path(), &dialog));
   QTest::mouseClick(page->bImport, Qt::LeftButton);
 
   QCOMPARE(dialog, QStringList({"*.txt", "od1"}));
   QCOMPARE(modal.seen(), 1);  // the dialog only: no message
   QCOMPARE(page->Memo1->toPlainText(), kFileText);
-  QCOMPARE(topicTwo(school), oldTen() << "11 " + kFirst << "12 " + kSecond);
+  QCOMPARE(topicTwo(c.school), oldTen() << "11 " + kFirst << "12 " + kSecond);
   // Answers as the file has them; the right answers, help file, group and picture empty.
-  auto t = xbase::Table::open(school.dir(), "questions.dbf");
-  const auto rows = school.rows("questions.dbf");
+  auto t = xbase::Table::open(c.school.dir(), "questions.dbf");
+  const auto rows = c.school.rows("questions.dbf");
   const xbase::Record& first = rows[40];
   QCOMPARE(QString::fromStdString(first.text(t->requireField("ans1"))), QString("Пять"));
   QCOMPARE(QString::fromStdString(first.text(t->requireField("ans3"))), QString("Десять"));
@@ -137,66 +145,54 @@ void QuestionImportGui::aFileGoesAfterTheTopicsQuestionsWithTheOtherFieldsEmpty(
 }
 
 void QuestionImportGui::cancellingAtStartStoresNothing() {
-  School school;
-  calendar(school);
-  Desk desk(school);
-  auto* page = atCalendar(desk);
-  QVERIFY(page);
+  AtCalendar c;
+  QVERIFY(c.begin());
+  auto* page = c.page;
   ModalDriver modal;
   modal.expect(cancel);
   QTest::mouseClick(page->bImport, Qt::LeftButton);
   QCOMPARE(modal.seen(), 1);
   QCOMPARE(page->Memo1->toPlainText(), QString("Memo1"));
-  QCOMPARE(school.count("questions.dbf"), 40);
+  QCOMPARE(c.school.count("questions.dbf"), 40);
 }
 
 void QuestionImportGui::aSecondPressAfterCancellingAddsASecondCopy() {
-  School school;
-  calendar(school);
-  const std::string path = school.tmp.file("week.txt");
-  testing_support::writeFile(path, kFile);
-  Desk desk(school);
-  auto* page = atCalendar(desk);
-  QVERIFY(page);
+  AtCalendar c;
+  QVERIFY(c.begin());
+  auto* page = c.page;
   ModalDriver modal;
-  modal.expect(choose(QString::fromStdString(path)));
+  modal.expect(choose(c.path()));
   modal.expect(cancel);
   QTest::mouseClick(page->bImport, Qt::LeftButton);
   QTest::mouseClick(page->bImport, Qt::LeftButton);
   QCOMPARE(modal.seen(), 2);
   QCOMPARE(page->Memo1->toPlainText(), kFileText);
-  QCOMPARE(topicTwo(school),
+  QCOMPARE(topicTwo(c.school),
            oldTen() << "11 " + kFirst << "12 " + kSecond << "13 " + kFirst << "14 " + kSecond);
 }
 
 void QuestionImportGui::textPastedIntoTheBoxIsImportedWhenTheDialogIsCancelled() {
-  School school;
-  calendar(school);
-  Desk desk(school);
-  auto* page = atCalendar(desk);
-  QVERIFY(page);
+  AtCalendar c;
+  QVERIFY(c.begin());
+  auto* page = c.page;
   page->Memo1->selectAll();
   page->Memo1->insertPlainText(QStringLiteral("1. «Вставленный» вопрос\nа) Да — верно\nб) Нет."));
   ModalDriver modal;
   modal.expect(cancel);
   QTest::mouseClick(page->bImport, Qt::LeftButton);
-  QCOMPARE(topicTwo(school), oldTen() << "11 \"Вставленный\" вопрос");
-  auto t = xbase::Table::open(school.dir(), "questions.dbf");
+  QCOMPARE(topicTwo(c.school), oldTen() << "11 \"Вставленный\" вопрос");
+  auto t = xbase::Table::open(c.school.dir(), "questions.dbf");
   QCOMPARE(
-      QString::fromStdString(school.rows("questions.dbf").back().text(t->requireField("ans1"))),
+      QString::fromStdString(c.school.rows("questions.dbf").back().text(t->requireField("ans1"))),
       QString("Да - верно"));
 }
 
 void QuestionImportGui::anEngineErrorPartWayShowsTheErrorBoxAndKeepsTheQuestionsBefore() {
-  School school;
-  calendar(school);
-  const std::string path = school.tmp.file("week.txt");
-  testing_support::writeFile(path, kFile);
-  Desk desk(school);
-  auto* page = atCalendar(desk);
-  QVERIFY(page);
+  AtCalendar c;
+  QVERIFY(c.begin());
+  auto* page = c.page;
   // Once the first question is posted, the question table can no longer be written.
-  kdata::TableDataset& questions = desk.data().tQestions;
+  kdata::TableDataset& questions = c.desk.data().tQestions;
   int posted = 0;
   auto rule = questions.afterPost;
   questions.afterPost = [&](kdata::Dataset& ds) {
@@ -209,7 +205,7 @@ void QuestionImportGui::anEngineErrorPartWayShowsTheErrorBoxAndKeepsTheQuestions
   };
   ModalDriver modal;
   QString box;
-  modal.expect(choose(QString::fromStdString(path)));
+  modal.expect(choose(c.path()));
   modal.expect([&box](QWidget* w) {
     box = w->objectName();
     gui_test::press(w, QMessageBox::Ok);
@@ -219,7 +215,7 @@ void QuestionImportGui::anEngineErrorPartWayShowsTheErrorBoxAndKeepsTheQuestions
   QCOMPARE(box, QString(kui::kErrorBox));
   QCOMPARE(modal.texts.size(), size_t(1));
   QVERIFY2(modal.texts[0].contains("read-only"), qPrintable(modal.texts[0]));
-  QCOMPARE(topicTwo(school), oldTen() << "11 " + kFirst);
+  QCOMPARE(topicTwo(c.school), oldTen() << "11 " + kFirst);
   QVERIFY(!questions.isEditing());
 }
 
