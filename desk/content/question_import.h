@@ -68,7 +68,7 @@ std::vector<ImportedQuestion> readQuestions(const std::vector<std::string>& line
 // dropped), otherwise Windows-1251 decoded to UTF-8.
 std::string decodeQuestionFile(std::string_view bytes);
 
-// The text of the question file at path, decoded as decodeQuestionFile does. Throws
+// The text of the question file at path (UTF-8), decoded as decodeQuestionFile does. Throws
 // xbase::Error naming the file when it cannot be read (missing, a directory, no right to read).
 std::string readQuestionFile(const std::string& path);
 

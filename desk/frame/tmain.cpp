@@ -54,6 +54,9 @@ Tmain::Tmain(Console& console)
   od1->setObjectName(QStringLiteral("od1"));
   od1->setFileMode(QFileDialog::ExistingFile);
   od1->setNameFilter(QStringLiteral("*.txt"));
+  // Qt's own dialog is a widget of the console, which the activation rule above tells apart
+  // (a platform dialog is not, and closing it would send the window back to its first tabs).
+  od1->setOption(QFileDialog::DontUseNativeDialog);
 
   pc2 = new QTabWidget(reports);
   pc2->setObjectName(QStringLiteral("pc2"));
