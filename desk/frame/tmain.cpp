@@ -54,7 +54,7 @@ Tmain::Tmain(Console& console)
   od1->setObjectName(QStringLiteral("od1"));
   od1->setFileMode(QFileDialog::ExistingFile);
   od1->setNameFilter(QStringLiteral("*.txt"));
-  // Qt's own dialog is a widget of the console, which the activation rule above tells apart
+  // Qt's own dialog is a widget of the console, which focusWindowChanged() tells apart
   // (a platform dialog is not, and closing it would send the window back to its first tabs).
   od1->setOption(QFileDialog::DontUseNativeDialog);
 
