@@ -12,6 +12,8 @@
 #include "desk/content/topic_page.h"
 #include "desk/frame/console.h"
 #include "desk/frame/tmain.h"
+#include "desk/reports/group_tab.h"
+#include "desk/reports/topic_tab.h"
 
 namespace desk {
 
@@ -26,6 +28,11 @@ void Tmain::installPages() {
   page(Temy)->layout()->addWidget(temy);
   page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
   page(Ucheniki)->layout()->addWidget(new PupilsPage(data, page(Ucheniki)));
+  // "По группам" saves through the book and the save dialog of "По теме".
+  auto* topic = new reports::TopicTab(*console_.data, reportPage(PoTeme));
+  reportPage(PoTeme)->layout()->addWidget(topic);
+  reportPage(PoGruppam)->layout()->addWidget(
+      new reports::GroupTab(*console_.data, *topic, reportPage(PoGruppam)));
 }
 
 }  // namespace desk
