@@ -67,7 +67,7 @@ ModalDriver::Handler choose(const QString& path, QStringList* filters = nullptr)
   return [path, filters](QWidget* w) {
     auto* d = qobject_cast<QFileDialog*>(w);
     QVERIFY(d);
-    if (filters) *filters = d->nameFilters() << d->objectName();
+    if (filters) *filters = d->nameFilters() << d->objectName() << d->windowTitle();
     d->selectFile(path);
     QMetaObject::invokeMethod(d, "accept");  // as the Open button does
   };
@@ -121,7 +121,7 @@ void QuestionImportGui::aFileGoesAfterTheTopicsQuestionsWithTheOtherFieldsEmpty(
   modal.expect(choose(c.path(), &dialog));
   QTest::mouseClick(page->bImport, Qt::LeftButton);
 
-  QCOMPARE(dialog, QStringList({"*.txt", "od1"}));
+  QCOMPARE(dialog, QStringList({"*.txt", "od1", "Открыть"}));
   QCOMPARE(modal.seen(), 1);  // the dialog only: no message
   QCOMPARE(page->Memo1->toPlainText(), kFileText);
   QCOMPARE(topicTwo(c.school), oldTen() << "11 " + kFirst << "12 " + kSecond);
