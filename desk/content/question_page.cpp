@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "desk/content/question_import.h"
@@ -167,7 +168,10 @@ void QuestionPage::bImportClick() {
   if (data_.tQestions.isEditing()) binder_->submit();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    importQuestions(data_.tQestions, splitLines(Memo1->toPlainText().toStdString()));
+    // The raw text keeps no-break spaces as typed; its lines end in paragraph separators.
+    QString text = Memo1->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+    importQuestions(data_.tQestions, splitLines(text.toStdString()));
   } catch (const std::exception& e) {
     QApplication::restoreOverrideCursor();
     kui::showError(this, e);

@@ -176,7 +176,8 @@ void QuestionImportGui::textPastedIntoTheBoxIsImportedWhenTheDialogIsCancelled()
   QVERIFY(c.begin());
   auto* page = c.page;
   page->Memo1->selectAll();
-  page->Memo1->insertPlainText(QStringLiteral("1. «Вставленный» вопрос\nа) Да — верно\nб) Нет."));
+  page->Memo1->insertPlainText(
+      QStringLiteral("1. «Вставленный» вопрос\nа) Да\u00A0— верно\nб) Нет."));
   ModalDriver modal;
   modal.expect(cancel);
   QTest::mouseClick(page->bImport, Qt::LeftButton);
@@ -184,7 +185,7 @@ void QuestionImportGui::textPastedIntoTheBoxIsImportedWhenTheDialogIsCancelled()
   auto t = xbase::Table::open(c.school.dir(), "questions.dbf");
   QCOMPARE(
       QString::fromStdString(c.school.rows("questions.dbf").back().text(t->requireField("ans1"))),
-      QString("Да - верно"));
+      QString("Да\u00A0- верно"));  // the no-break space as pasted
 }
 
 void QuestionImportGui::anEngineErrorPartWayShowsTheErrorBoxAndKeepsTheQuestionsBefore() {
