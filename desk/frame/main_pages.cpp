@@ -5,6 +5,7 @@
 // here through voprosy; the topic exchange goes under the topic list through
 // temy->addExchangePart(...); the archive page uses setArchivePathHandler(...).
 #include <QLayout>
+#include <QPushButton>
 
 #include "desk/content/assignment_page.h"
 #include "desk/content/classes_page.h"
@@ -23,6 +24,8 @@ void Tmain::installPages() {
   page(Zadachi)->layout()->addWidget(new AssignmentPage(data, page(Zadachi)));
   auto* voprosy = new QuestionPage(data, page(Voprosy));
   page(Voprosy)->layout()->addWidget(voprosy);
+  voprosy->od1 = od1;
+  connect(voprosy->bImport, &QPushButton::clicked, voprosy, &QuestionPage::bImportClick);
   auto* temy = new TopicPage(data, page(Temy));
   page(Temy)->layout()->addWidget(temy);
   page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
