@@ -33,7 +33,7 @@ BookSaveDialog::BookSaveDialog(QWidget* parent) : QFileDialog(parent) {
 }
 
 bool BookSaveDialog::saveBook(const book::CellBook& cells, const QString& name, QWidget* parent) {
-  if (!name.isEmpty()) selectFile(name);
+  if (!name.isEmpty()) selectFile(book::safeFileName(name));
   if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) return false;
   const book::BookTarget target = book::bookTarget(selectedFiles().first(), selectedNameFilter());
   try {

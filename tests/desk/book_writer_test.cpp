@@ -191,6 +191,19 @@ TEST(BookFile, TheTypedExtensionOrElseTheChosenFilterDecidesTheFormat) {
   }
 }
 
+TEST(BookFile, AProposedNameCannotPointAtAnotherFolder) {
+  const struct {
+    const char* name;
+    const char* safe;
+  } cases[] = {
+      {"Годовая (отчет)  10А", "Годовая (отчет)  10А"},
+      {"Годовая (отчет)  10/", "Годовая (отчет)  10_"},
+      {"../../etc/x", ".._.._etc_x"},
+      {"a\\b:c*d?e\"f<g>h|i\tj", "a_b_c_d_e_f_g_h_i_j"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(book::safeFileName(QString::fromUtf8(c.name)), c.safe);
+}
+
 QStringList filesIn(const QString& dir) {
   return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
