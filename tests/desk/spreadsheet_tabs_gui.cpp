@@ -21,6 +21,7 @@
 #include "desk/reports/topic_tab.h"
 #include "shared/settings.h"
 #include "shared/ui/db_grid.h"
+#include "shared/ui/message_box.h"
 #include "tests/desk/report_school.h"
 #include "tests/gui_support.h"
 
@@ -117,6 +118,8 @@ class SpreadsheetTabsGui : public QObject {
   void cancellingTheDialogWritesNothingAndKeepsTheBook();
   void groupsCreateFillsTheGridAndSaveWritesItThroughTheBook();
   void groupsSaveCancelledWritesNothing();
+  void aFailedSaveIsShownNamingTheFile();
+  void aMissingTableIsShownAndNoDialogOpens();
 };
 
 void SpreadsheetTabsGui::topicTabShowsItsControls() {
@@ -249,6 +252,40 @@ void SpreadsheetTabsGui::groupsSaveCancelledWritesNothing() {
   QCOMPARE(modal.seen(), 1);
   QVERIFY(filesIn(d.out()).isEmpty());
   QVERIFY(filesIn(QDir::homePath()).isEmpty());
+}
+
+void SpreadsheetTabsGui::aFailedSaveIsShownNamingTheFile() {
+  Desk d;
+  QVERIFY(d.start(desk::Tmain::PoTeme));
+  d.topic->lbParalel->setCurrentRow(9);
+  ModalDriver modal;
+  const QString file = d.out() + "нет такой папки/отчёт.xls";
+  modal.expect(chooseFile(file));
+  modal.acceptBoxes();
+  QTest::mouseClick(d.topic->Button3, Qt::LeftButton);
+  QTRY_COMPARE(modal.seen(), 2);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY2(modal.texts.back().startsWith(file + ": не удалось сохранить книгу"),
+           qPrintable(modal.texts.back()));
+  QVERIFY(filesIn(d.out()).isEmpty());
+}
+
+void SpreadsheetTabsGui::aMissingTableIsShownAndNoDialogOpens() {
+  Desk d;
+  QVERIFY(d.start(desk::Tmain::PoGruppam));
+  QVERIFY(QFile::remove(QString::fromStdString(d.school.dir()) + "koment.dbf"));
+  ModalDriver modal;
+  modal.acceptBoxes();
+  QTest::mouseClick(d.groups->bCreateReport, Qt::LeftButton);
+  QTRY_COMPARE(modal.seen(), 1);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY2(modal.texts.back().contains("koment", Qt::CaseInsensitive),
+           qPrintable(modal.texts.back()));
+  d.c.main->pc2->setCurrentIndex(desk::Tmain::PoTeme);
+  d.topic->lbParalel->setCurrentRow(9);
+  QTest::mouseClick(d.topic->Button3, Qt::LeftButton);
+  QTRY_COMPARE(modal.seen(), 2);  // the error box again, and no save dialog
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
 }
 
 QTEST_MAIN(SpreadsheetTabsGui)
