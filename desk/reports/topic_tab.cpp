@@ -44,6 +44,13 @@ bool BookSaveDialog::saveBook(const book::CellBook& cells, const QString& name, 
   return true;
 }
 
+void showReadError(QWidget* parent, const std::exception& e) {
+  kui::showError(parent, QStringLiteral("Не удалось прочитать результаты для отчёта: %1\n"
+                                        "Проверьте, что каталог базы данных доступен и все "
+                                        "таблицы на месте.")
+                             .arg(QString::fromUtf8(e.what())));
+}
+
 TopicTab::TopicTab(desk::Tdata& data, QWidget* parent)
     : QWidget(parent), data_(data), model_(new BookModel(this)) {
   setObjectName(QStringLiteral("TopicTab"));
@@ -97,7 +104,7 @@ void TopicTab::lbParalelDblClick() {
   try {
     chooseParallel(data_, chosen.first()->text());
   } catch (const std::exception& e) {
-    kui::showError(this, e);
+    showReadError(this, e);
   }
 }
 
@@ -112,7 +119,7 @@ QString TopicTab::fillBook() {
     classes = readTopicClasses(data_);
   } catch (const std::exception& e) {
     // The book keeps what it showed; nothing is offered for saving.
-    kui::showError(this, e);
+    showReadError(this, e);
     return {};
   }
   book::CellBook cells;

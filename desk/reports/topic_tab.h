@@ -9,6 +9,7 @@
 
 #include <QFileDialog>
 #include <QWidget>
+#include <exception>
 
 #include "desk/reports/book_model.h"
 
@@ -39,6 +40,10 @@ class BookSaveDialog : public QFileDialog {
   // to it. False when the user cancelled; a failed write is shown in the error box over parent.
   bool saveBook(const book::CellBook& book, const QString& name, QWidget* parent);
 };
+
+// Shows an error of reading a report's rows in the error box over parent: what failed, the
+// engine's message (which names the table), and what to check.
+void showReadError(QWidget* parent, const std::exception& e);
 
 class TopicTab : public QWidget {
   Q_OBJECT

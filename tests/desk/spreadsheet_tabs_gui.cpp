@@ -279,7 +279,8 @@ void SpreadsheetTabsGui::aMissingTableIsShownAndNoDialogOpens() {
   QTest::mouseClick(d.groups->bCreateReport, Qt::LeftButton);
   QTRY_COMPARE(modal.seen(), 1);
   QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
-  QVERIFY2(modal.texts.back().contains("koment", Qt::CaseInsensitive),
+  QVERIFY2(modal.texts.back().startsWith("Не удалось прочитать результаты для отчёта: ") &&
+               modal.texts.back().contains("koment", Qt::CaseInsensitive),
            qPrintable(modal.texts.back()));
   d.c.main->pc2->setCurrentIndex(desk::Tmain::PoTeme);
   d.topic->lbParalel->setCurrentRow(9);
