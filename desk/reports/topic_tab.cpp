@@ -1,5 +1,6 @@
 #include "desk/reports/topic_tab.h"
 
+#include <QAction>
 #include <QDir>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -79,12 +80,24 @@ TopicTab::TopicTab(desk::Tdata& data, QWidget* parent)
   book = new QTableView(this);
   book->setObjectName(QStringLiteral("book"));
   book->setModel(model_);
+  // As in a spreadsheet: typing on a cell replaces its text.
+  book->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                        QAbstractItemView::EditKeyPressed);
   book->horizontalHeader()->setDefaultSectionSize(32);
   book->verticalHeader()->setDefaultSectionSize(20);
   book->setColumnWidth(0, 48);
   book->setColumnWidth(1, 200);  // the pupils' names
 
   SaveDialog = new BookSaveDialog(this);
+  saveShown = new QAction(QStringLiteral("Сохранить книгу…"), book);
+  saveShown->setObjectName(QStringLiteral("saveShown"));
+  saveShown->setShortcut(QKeySequence::Save);
+  saveShown->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  book->addAction(saveShown);
+  book->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(saveShown, &QAction::triggered, this, [this] {
+    SaveDialog->saveBook(model_->book(), proposedTopicFileName(model_->book()), this);
+  });
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(4, 4, 4, 4);

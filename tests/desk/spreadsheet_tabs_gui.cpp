@@ -118,6 +118,7 @@ class SpreadsheetTabsGui : public QObject {
   void cancellingTheDialogWritesNothingAndKeepsTheBook();
   void groupsCreateFillsTheGridAndSaveWritesItThroughTheBook();
   void groupsSaveCancelledWritesNothing();
+  void aCellChangedOnScreenIsSavedAsShown();
   void aFailedSaveIsShownNamingTheFile();
   void aMissingTableIsShownAndNoDialogOpens();
 };
@@ -133,6 +134,8 @@ void SpreadsheetTabsGui::topicTabShowsItsControls() {
   QCOMPARE(d.topic->DBGrid3->model()->rowCount(), 1);
   QCOMPARE(d.topic->DBGrid3->model()->index(0, 1).data().toString(), QString("Дроби"));
   QCOMPARE(d.topic->book->model()->rowCount(), 200);
+  QCOMPARE(d.topic->book->contextMenuPolicy(), Qt::ActionsContextMenu);
+  QCOMPARE(d.topic->book->actions().value(0)->text(), QString("Сохранить книгу…"));
   QVERIFY(d.topic->SaveDialog->nameFilters() ==
           QStringList({"Excel 5.0 (*.xls)", "Excel 2007 (*.xlsx)"}));
   QCOMPARE(d.groups->bCreateReport->text(), QString("Создать"));
@@ -252,6 +255,32 @@ void SpreadsheetTabsGui::groupsSaveCancelledWritesNothing() {
   QCOMPARE(modal.seen(), 1);
   QVERIFY(filesIn(d.out()).isEmpty());
   QVERIFY(filesIn(QDir::homePath()).isEmpty());
+}
+
+void SpreadsheetTabsGui::aCellChangedOnScreenIsSavedAsShown() {
+  Desk d;
+  QVERIFY(d.start(desk::Tmain::PoTeme));
+  ModalDriver modal;
+  d.topicReportCancelled(modal);
+  // The teacher types a mark over cell C3 (the second attempt's first answer) and presses Ctrl+S.
+  QTableView* view = d.topic->book;
+  view->setFocus();
+  view->setCurrentIndex(view->model()->index(2, 2));
+  QTest::keyClick(view, Qt::Key_5);
+  auto* editor = view->findChild<QLineEdit*>();
+  QVERIFY(editor);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTRY_COMPARE(d.topic->bookModel()->book().text(3, 3), QString("5"));  // committed when queued
+  const QString file = d.out() + "исправленный.xls";
+  modal.expect(chooseFile(file));
+  QApplication::setActiveWindow(d.c.main.get());
+  view->setFocus();
+  QTRY_VERIFY(view->hasFocus());
+  QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+  QTRY_COMPARE(modal.seen(), 2);
+  book::CellBook expected = d.topic->bookModel()->book();
+  QCOMPARE(expected.text(1, 1), QString(" 10А"));  // not filled again
+  QCOMPARE(bytesOf(file), xlsOf(expected));
 }
 
 void SpreadsheetTabsGui::aFailedSaveIsShownNamingTheFile() {
