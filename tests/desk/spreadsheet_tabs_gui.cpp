@@ -118,6 +118,7 @@ class SpreadsheetTabsGui : public QObject {
   void cancellingTheDialogWritesNothingAndKeepsTheBook();
   void groupsCreateFillsTheGridAndSaveWritesItThroughTheBook();
   void groupsSaveCancelledWritesNothing();
+  void groupsOfAClassOf49AttemptsAllReachTheFile();
   void aCellChangedOnScreenIsSavedAsShown();
   void aFailedSaveIsShownNamingTheFile();
   void aMissingTableIsShownAndNoDialogOpens();
@@ -255,6 +256,26 @@ void SpreadsheetTabsGui::groupsSaveCancelledWritesNothing() {
   QCOMPARE(modal.seen(), 1);
   QVERIFY(filesIn(d.out()).isEmpty());
   QVERIFY(filesIn(QDir::homePath()).isEmpty());
+}
+
+void SpreadsheetTabsGui::groupsOfAClassOf49AttemptsAllReachTheFile() {
+  Desk d;
+  for (int p = 10; p < 10 + 47; ++p) {  // with Аверин and Белова: 49 attempts of class А
+    d.school.pupil(p, 2, "Ученик " + std::to_string(p));
+    d.school.attempt(p, 1, {{1, true}, {2, p % 2 == 0}, {3, false}});
+  }
+  QVERIFY(d.start(desk::Tmain::PoGruppam));
+  QTest::mouseClick(d.groups->bCreateReport, Qt::LeftButton);
+  QCOMPARE(d.groups->sgRep->rowCount(), 2 + 49);
+  QCOMPARE(d.groups->sgRep->item(50, 0)->text(), QString("49"));
+  ModalDriver modal;
+  const QString file = d.out() + "49.xls";
+  modal.expect(chooseFile(file));
+  QTest::mouseClick(d.groups->bSaveRaport, Qt::LeftButton);
+  const book::CellBook& b = d.topic->bookModel()->book();
+  QCOMPARE(b.rowCount(), 51);
+  QCOMPARE(b.text(51, 1), QString("49"));
+  QCOMPARE(bytesOf(file), xlsOf(b));
 }
 
 void SpreadsheetTabsGui::aCellChangedOnScreenIsSavedAsShown() {
