@@ -24,6 +24,11 @@ struct ByteRange {
   }
 };
 
+// The open probe: every file the engine opens holds a shared lock on this one byte for as long
+// as it is open, and isOpenElsewhere() asks for it exclusively. No xBase family locks at or near
+// it (they stay below 0xF0000000), so the probe never excludes another program's lock.
+inline constexpr ByteRange kOpenProbe{0xFFFFFFF0ULL, 1};
+
 class LockScheme {
  public:
   enum class Family { FoxPro, FoxProNoIndex, DBase };
