@@ -920,9 +920,8 @@ struct CdxIndex::Impl {
 
   bool holdsEntry(Tree& t, std::string_view key, uint32_t recno) {
     if (t.unique) return holdsKey(t, key);
-    Pos p = locate(t, [&](std::string_view k, uint32_t r) {
-      return comparePair(k, r, key, recno) >= 0;
-    });
+    Pos p = locate(
+        t, [&](std::string_view k, uint32_t r) { return comparePair(k, r, key, recno) >= 0; });
     return p.valid() && p.leaf->key(p.i) == key && p.leaf->recnos[p.i] == recno;
   }
 

@@ -44,8 +44,8 @@ std::string FptMemo::read(uint32_t block) {
   uint64_t offset = uint64_t(block) * blockSize_;
   uint64_t size = file_.size();
   if (block == 0 || offset < 512) {
-    throw Error(path(), "memo block " + std::to_string(block) +
-                            " lies inside the header of the memo file");
+    throw Error(path(),
+                "memo block " + std::to_string(block) + " lies inside the header of the memo file");
   }
   if (offset + 8 > size) {
     throw Error(path(), "memo block " + std::to_string(block) + " lies past the end of the file");

@@ -490,8 +490,7 @@ int64_t Table::largestKey(int field) {
   auto c = index_->cursor(tag);
   bool descending = index_->tags()[tag].descending;
   // The last entry of an ascending tag holds the largest key; skip deleted rows.
-  for (bool ok = descending ? c->first() : c->last(); ok;
-       ok = descending ? c->next() : c->prev()) {
+  for (bool ok = descending ? c->first() : c->last(); ok; ok = descending ? c->next() : c->prev()) {
     if (c->recno() < 1 || c->recno() > count_) continue;
     Record r = read(c->recno());
     if (r.deleted()) continue;
@@ -775,8 +774,8 @@ Table::Rebuilt Table::rebuildIndex(const std::vector<TagSpec>& required) {
     }
   }
   // The lock family follows the flag; changed only once the locks of the old family are gone.
-  locks_ = LockScheme(LockScheme::familyOf(version_, flags_), headerLength_,
-                      fields_->recordLength());
+  locks_ =
+      LockScheme(LockScheme::familyOf(version_, flags_), headerLength_, fields_->recordLength());
   return out;
 }
 

@@ -77,9 +77,9 @@ class Table {
 
   // What rebuildIndex() did, for the log.
   struct Rebuilt {
-    std::string indexPath;   // the new index file
-    std::string keptAs;      // where the old index file is kept; empty when there was none
-    std::string cutKeptAs;   // where the bytes past the last whole row are kept; empty if none
+    std::string indexPath;      // the new index file
+    std::string keptAs;         // where the old index file is kept; empty when there was none
+    std::string cutKeptAs;      // where the bytes past the last whole row are kept; empty if none
     bool memoRepaired = false;  // the memo file's next free block was set right
   };
 

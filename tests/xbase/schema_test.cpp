@@ -142,8 +142,7 @@ TEST(Schema, RebuildAddsMissingTagsAndStopsAtAFailedAddition) {
   std::vector<std::string> log;
   schema::rebuildTags(dir.path(), [&](const std::string& l) { log.push_back(l); });
   ASSERT_EQ(log.size(), 2u);
-  EXPECT_EQ(log[0].rfind("Прежние индексные файлы сохранены: klass.cdx.old, pupils.cdx.old", 0),
-            0u)
+  EXPECT_EQ(log[0].rfind("Прежние индексные файлы сохранены: klass.cdx.old, pupils.cdx.old", 0), 0u)
       << log[0];
   EXPECT_EQ(log[1], "Базы переиндексированы");
   {

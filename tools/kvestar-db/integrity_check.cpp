@@ -4,17 +4,17 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <map>
-#include <unordered_map>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "shared/schema.h"
 #include "shared/xbase/cdx_index.h"
-#include "shared/xbase/memo_file.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/memo_file.h"
 #include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
 #include "tools/kvestar-db/table_dump.h"
@@ -208,8 +208,7 @@ void IntegrityCheck::checkIndexPresence(const xbase::Table& table, bool indexOpe
                         ": the header names a structural index, but no .cdx or .mdx file "
                         "of the table's name is there; a reindex builds it");
   } else if (!(table.flags() & 0x01) && xbase::findNoCase(dir, cdxName)) {
-    problems_.push_back(path + ": the header's structural index flag is cleared while " +
-                        cdxName +
+    problems_.push_back(path + ": the header's structural index flag is cleared while " + cdxName +
                         " exists, so changes do not reach the index; a reindex builds it anew "
                         "and sets the flag");
   }
@@ -217,8 +216,9 @@ void IntegrityCheck::checkIndexPresence(const xbase::Table& table, bool indexOpe
   if (!index) {
     if (def && !def->tags.empty() && indexOpened && !table.structuralIndexMissing() &&
         (table.flags() & 0x01) == 0 && !xbase::findNoCase(dir, cdxName)) {
-      problems_.push_back(path + ": the table has no index, but the programs need its tags; a "
-                                 "reindex builds them");
+      problems_.push_back(path +
+                          ": the table has no index, but the programs need its tags; a "
+                          "reindex builds them");
     }
     return;
   }
@@ -498,8 +498,8 @@ void IntegrityCheck::compareEntries(xbase::Table& table, const TagPlan& p, LineS
   }
 }
 
-void IntegrityCheck::reportRowsWithoutEntry(xbase::Table& table, const TagPlan& p,
-                                            LineSink& sink, TagWalk& walk) {
+void IntegrityCheck::reportRowsWithoutEntry(xbase::Table& table, const TagPlan& p, LineSink& sink,
+                                            TagWalk& walk) {
   const bool cdx = dynamic_cast<xbase::CdxIndex*>(table.index()) != nullptr;
   const xbase::CodePage page = table.fields().codePage();
   for (uint32_t r = 1; r <= walk.rows; ++r) {
@@ -513,8 +513,7 @@ void IntegrityCheck::reportRowsWithoutEntry(xbase::Table& table, const TagPlan& 
       }
       continue;
     }
-    sink.add("row " + std::to_string(r) + " (" + showKey(p.info, k, page, cdx) +
-             ") has no entry");
+    sink.add("row " + std::to_string(r) + " (" + showKey(p.info, k, page, cdx) + ") has no entry");
   }
 }
 

@@ -78,8 +78,7 @@ class IntegrityCheck {
   void checkFileSize(const std::string& path, const xbase::Table& table);
   void checkMemos(const xbase::Table& table);
   void checkMemoAllocation(const xbase::Table& table, const std::vector<int>& memoFields);
-  void checkIndexPresence(const xbase::Table& table, bool indexOpened,
-                          const schema::TableDef* def);
+  void checkIndexPresence(const xbase::Table& table, bool indexOpened, const schema::TableDef* def);
   void checkAttempts(const std::string& dir);
   void checkIndex(xbase::Table& table);
   std::vector<TagPlan> planTags(xbase::Table& table);
