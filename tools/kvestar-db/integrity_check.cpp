@@ -263,10 +263,14 @@ void IntegrityCheck::checkFileSize(const std::string& path, const xbase::Table& 
 }
 
 void IntegrityCheck::checkMemos(const xbase::Table& table) {
-  std::vector<int> memoFields;
+  std::vector<int> memoFields, pointers;
   for (size_t i = 0; i < table.fields().size(); ++i) {
-    if (isMemoField(table.fields()[i])) memoFields.push_back(static_cast<int>(i));
+    const xbase::FieldDef& f = table.fields()[i];
+    if (isMemoField(f)) memoFields.push_back(static_cast<int>(i));
+    // Every memo-typed field, of any width: a narrow one is a fault of its own.
+    if (f.type == 'M' || f.type == 'G' || f.type == 'P') pointers.push_back(static_cast<int>(i));
   }
+  checkMemoAllocation(table, pointers);
   if (memoFields.empty()) return;
   LineSink sink(problems_, table.path() + ": ", kLinesPerTag);
   table.forEach([&](const xbase::Record& r) {
@@ -281,7 +285,6 @@ void IntegrityCheck::checkMemos(const xbase::Table& table) {
     }
     return true;
   });
-  checkMemoAllocation(table, memoFields);
 }
 
 void IntegrityCheck::checkMemoAllocation(const xbase::Table& table,
