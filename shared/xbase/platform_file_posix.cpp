@@ -205,9 +205,16 @@ bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 bool isOpenElsewhere(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool elsewhere = setLock(fd, F_WRLCK, kOpenProbe.offset, kOpenProbe.length) != 0 &&
-                   (errno == EAGAIN || errno == EACCES);
-  ::close(fd);  // drops the probe lock of this descriptor only (an OFD lock)
+  // Asks whether an exclusive probe lock would conflict, without taking one (a descriptor open
+  // for reading could not take it anyway).
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(kOpenProbe.offset);
+  fl.l_len = static_cast<off_t>(kOpenProbe.length);
+  bool elsewhere = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
   return elsewhere;
 }
 
