@@ -1,0 +1,161 @@
+// Recorders killed at random moments, a hundred times, with more recording on top each time: no
+// attempt key is ever given twice, no committed attempt loses a row, and once the rows a killed
+// recorder counted are rolled forward into the tags, `kvestar-db check` finds the database clean
+// and Perl XBase walks every entry. Then the same for a reindex killed part way.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "shared/schema.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
+#include "tests/xbase/perl_xbase.h"
+
+namespace {
+
+constexpr int kLines = 10;
+
+// Starts argv with its output into a pipe, kills it after the delay, and returns what it printed.
+std::string runAndKill(const std::vector<std::string>& argv, std::chrono::microseconds delay) {
+  int out[2];
+  if (pipe(out) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::this_thread::sleep_for(delay);
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::string printed;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, n);
+  close(out[0]);
+  return printed;
+}
+
+// Attempt key -> its rows: 1 for the attempt row, then its lines.
+struct Stored {
+  std::map<int64_t, int> attempts;
+  std::map<int64_t, int> lines;
+  uint32_t rows = 0;
+};
+
+Stored stored(const std::string& dir) {
+  Stored s;
+  xbase::Table::Options o;
+  o.writable = false;
+  o.openIndex = false;
+  auto answer = xbase::Table::open(dir, "answer.dbf", o);
+  auto koment = xbase::Table::open(dir, "koment.dbf", o);
+  answer->forEach([&](const xbase::Record& r) {
+    ++s.attempts[r.integer(answer->requireField("idans"))];
+    return true;
+  });
+  koment->forEach([&](const xbase::Record& r) {
+    ++s.lines[r.integer(koment->requireField("idkom"))];
+    return true;
+  });
+  s.rows = answer->recordCount() + koment->recordCount();
+  return s;
+}
+
+void expectPerlWalksEveryEntry(const std::string& dir) {
+  for (const auto& [table, tags] : std::map<std::string, std::vector<std::string>>{
+           {"answer", {"IDPUP_PUP", "ANSVWER_PX"}}, {"koment", {"IDKOM_KOM", "KOM_IDQ"}}}) {
+    xbase::Table::Options o;
+    o.writable = false;
+    const uint32_t rows = xbase::Table::open(dir, table + ".dbf", o)->recordCount();
+    for (const auto& tag : tags) {
+      EXPECT_EQ(perl_xbase::entries(dir + table + ".cdx", tag, "N").size(), rows)
+          << table << " " << tag;
+    }
+  }
+}
+
+std::string checkProblems(const std::string& dir) {
+  auto r = testing_support::run({testing_support::dbTool(), "check", dir});
+  return r.exitCode == 0 ? "" : r.out + r.err;
+}
+
+}  // namespace
+
+TEST(KilledRecording, KeysStayUniqueAndCommittedAttemptsWhole) {
+  testing_support::TempDir db;
+  schema::createMissingTables(db.path(), [](const std::string&) {});
+  std::mt19937 random(20241202);
+  std::set<int64_t> committed;
+  for (int run = 0; run < 100; ++run) {
+    SCOPED_TRACE(run);
+    const auto delay = std::chrono::microseconds(1000 + random() % 30000);
+    std::string printed =
+        runAndKill({PUPIL_RECORD_CLIENT, db.path(), std::to_string(kLines), "-", "loop"}, delay);
+    for (size_t at = 0, nl; (nl = printed.find('\n', at)) != std::string::npos; at = nl + 1) {
+      EXPECT_TRUE(committed.insert(std::stoll(printed.substr(at, nl - at))).second)
+          << "a committed key given again";
+    }
+    Stored s = stored(db.path());
+    for (const auto& [key, n] : s.attempts) EXPECT_EQ(n, 1) << "attempt key " << key << " twice";
+    for (const auto& [key, n] : s.lines) {
+      EXPECT_TRUE(s.attempts.count(key)) << "lines of key " << key << " without their attempt";
+      EXPECT_LE(n, kLines) << "lines of two attempts under key " << key;
+    }
+    for (int64_t key : committed) {
+      EXPECT_EQ(s.attempts.count(key), 1u) << "committed attempt " << key << " lost";
+      EXPECT_EQ(s.lines[key], kLines) << "a line of committed attempt " << key << " lost";
+    }
+    if (run % 10 == 9) {
+      // What the next recorder would do under its lock: the counted rows go into the tags.
+      for (const char* t : {"answer.dbf", "koment.dbf"})
+        xbase::Table::open(db.path(), t)->rollForward();
+      EXPECT_EQ(checkProblems(db.path()), "");
+      expectPerlWalksEveryEntry(db.path());
+    }
+  }
+  EXPECT_GT(committed.size(), 50u) << "the recorders were killed before they recorded anything";
+}
+
+TEST(KilledRecording, ReindexKilledPartWayLeavesEveryIndexWhole) {
+  testing_support::TempDir db;
+  schema::createMissingTables(db.path(), [](const std::string&) {});
+  runAndKill({PUPIL_RECORD_CLIENT, db.path(), std::to_string(kLines), "-", "loop"},
+             std::chrono::milliseconds(300));
+  for (const char* t : {"answer.dbf", "koment.dbf"})
+    xbase::Table::open(db.path(), t)->rollForward();
+  const Stored before = stored(db.path());
+  ASSERT_GT(before.rows, 100u);
+  std::mt19937 random(7);
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    runAndKill({testing_support::dbTool(), "reindex", db.path()},
+               std::chrono::microseconds(random() % 40000));
+    // The old file stays in place until the complete new one is renamed over it.
+    EXPECT_EQ(checkProblems(db.path()), "");
+    const Stored now = stored(db.path());
+    EXPECT_EQ(now.attempts, before.attempts);
+    EXPECT_EQ(now.lines, before.lines);
+  }
+  expectPerlWalksEveryEntry(db.path());
+  // A recorder after all that takes the next key and leaves the database clean.
+  runAndKill({PUPIL_RECORD_CLIENT, db.path(), std::to_string(kLines), "-", "loop"},
+             std::chrono::milliseconds(50));
+  for (const char* t : {"answer.dbf", "koment.dbf"})
+    xbase::Table::open(db.path(), t)->rollForward();
+  EXPECT_EQ(checkProblems(db.path()), "");
+  for (const auto& [key, n] : stored(db.path()).attempts) EXPECT_EQ(n, 1) << key;
+}
