@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "shared/schema.h"
+#include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
 #include "tests/test_support.h"
 #include "tests/xbase/perl_xbase.h"
@@ -158,4 +159,52 @@ TEST(KilledRecording, ReindexKilledPartWayLeavesEveryIndexWhole) {
     xbase::Table::open(db.path(), t)->rollForward();
   EXPECT_EQ(checkProblems(db.path()), "");
   for (const auto& [key, n] : stored(db.path()).attempts) EXPECT_EQ(n, 1) << key;
+}
+
+// A reindex started while a pupil records: the recorder waits for each table's rebuild (it holds
+// the table's lock) instead of failing, and goes on writing into the new index files.
+TEST(KilledRecording, RecorderWaitsForAReindexUnderLoad) {
+  testing_support::TempDir db;
+  schema::createMissingTables(db.path(), [](const std::string&) {});
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execl(PUPIL_RECORD_CLIENT, PUPIL_RECORD_CLIENT, db.path().c_str(),
+          std::to_string(kLines).c_str(), "-", "loop", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NO_THROW(schema::rebuildTags(db.path(), [](const std::string&) {}));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the recorder stopped during a reindex";
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  std::string printed;
+  char buf[4096];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, n);
+  close(out[0]);
+  const Stored s = stored(db.path());
+  size_t committed = 0;
+  for (size_t at = 0, nl; (nl = printed.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const int64_t key = std::stoll(printed.substr(at, nl - at));
+    ++committed;
+    EXPECT_EQ(s.attempts.count(key), 1u) << key;
+    auto it = s.lines.find(key);
+    EXPECT_TRUE(it != s.lines.end() && it->second == kLines) << key;
+  }
+  EXPECT_GT(committed, 5u);
+  for (const char* t : {"answer.dbf", "koment.dbf"}) {
+    xbase::Table::open(db.path(), t)->rollForward();
+  }
+  EXPECT_EQ(checkProblems(db.path()), "");
+  expectPerlWalksEveryEntry(db.path());
 }

@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
         const int64_t key = rec.write();
         std::printf("%lld\n", static_cast<long long>(key));
         std::fflush(stdout);
+        // A pause before the next pupil's attempt, as in a classroom: without it this client
+        // takes the table's lock again at once and a reindex waiting for it is starved.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
       } catch (const xbase::Error& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
