@@ -33,6 +33,13 @@ void wrBE32(std::string& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (24 - 8 * i));
 }
 
+// Sets the next free block of the question pictures' memo file.
+void setNextFree(const std::string& dir, uint32_t block) {
+  std::string m = readFile(dir + "Questions.fpt");
+  wrBE32(m, 0, block);
+  writeFile(dir + "Questions.fpt", m);
+}
+
 // The offset of the 1024-byte header of the tag keyed on expression, found by its pool.
 uint32_t tagHeader(const std::string& cdx, const std::string& expression) {
   for (size_t off = 1024; off + 1024 <= cdx.size(); off += 512) {
@@ -188,20 +195,10 @@ TEST(DamageTable, CheckReportsEachDamageAndReindexRepairsIt) {
          writeFile(d + cdxName, c);
        },
        "tree is damaged"},
-      {"FPT next free block inside the data",
-       [&](const std::string& d) {
-         std::string m = readFile(d + "Questions.fpt");
-         wrBE32(m, 0, 8);
-         writeFile(d + "Questions.fpt", m);
-       },
+      {"FPT next free block inside the data", [](const std::string& d) { setNextFree(d, 8); },
        "inside the data"},
       {"FPT next free block far past the end",
-       [&](const std::string& d) {
-         std::string m = readFile(d + "Questions.fpt");
-         wrBE32(m, 0, 0x01000000);
-         writeFile(d + "Questions.fpt", m);
-       },
-       "far past the end"},
+       [](const std::string& d) { setNextFree(d, 0x01000000); }, "far past the end"},
       {"DBF cut short",
        [&](const std::string& d) {
          std::string t = readFile(d + "koment.dbf");
@@ -283,9 +280,8 @@ TEST(DamageTable, MemoWithAWrongNextFreeBlockIsRefusedUntilRepaired) {
     TempDir dir;
     makeSchool(dir.path());
     const std::string fpt = dir.file("Questions.fpt");
-    std::string m = readFile(fpt);
-    wrBE32(m, 0, wrong);
-    writeFile(fpt, m);
+    setNextFree(dir.path(), wrong);
+    const std::string m = readFile(fpt);
     auto pictures = rowsOf(dir.path())["questions"];
     {
       auto t = xbase::Table::open(dir.path(), "questions.dbf");

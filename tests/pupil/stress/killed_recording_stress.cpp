@@ -24,8 +24,13 @@ namespace {
 
 constexpr int kLines = 10;
 
-// Starts argv with its output into a pipe, kills it after the delay, and returns what it printed.
-std::string runAndKill(const std::vector<std::string>& argv, std::chrono::microseconds delay) {
+// A child process whose output goes into a pipe.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child start(const std::vector<std::string>& argv) {
   int out[2];
   if (pipe(out) != 0) return {};
   pid_t pid = fork();
@@ -40,14 +45,25 @@ std::string runAndKill(const std::vector<std::string>& argv, std::chrono::micros
     _exit(127);
   }
   close(out[1]);
-  std::this_thread::sleep_for(delay);
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  return {pid, out[0]};
+}
+
+// Kills the child and returns what it printed.
+std::string killAndRead(const Child& c) {
+  kill(c.pid, SIGKILL);
+  waitpid(c.pid, nullptr, 0);
   std::string printed;
   char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, n);
-  close(out[0]);
+  for (ssize_t n; (n = read(c.out, buf, sizeof buf)) > 0;) printed.append(buf, n);
+  close(c.out);
   return printed;
+}
+
+// Starts argv, kills it after the delay, and returns what it printed.
+std::string runAndKill(const std::vector<std::string>& argv, std::chrono::microseconds delay) {
+  Child c = start(argv);
+  std::this_thread::sleep_for(delay);
+  return killAndRead(c);
 }
 
 // Attempt key -> its rows: 1 for the attempt row, then its lines.
@@ -166,32 +182,17 @@ TEST(KilledRecording, ReindexKilledPartWayLeavesEveryIndexWhole) {
 TEST(KilledRecording, RecorderWaitsForAReindexUnderLoad) {
   testing_support::TempDir db;
   schema::createMissingTables(db.path(), [](const std::string&) {});
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    close(out[1]);
-    execl(PUPIL_RECORD_CLIENT, PUPIL_RECORD_CLIENT, db.path().c_str(),
-          std::to_string(kLines).c_str(), "-", "loop", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
+  Child recorder = start({PUPIL_RECORD_CLIENT, db.path(), std::to_string(kLines), "-", "loop"});
+  ASSERT_GT(recorder.pid, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (int i = 0; i < 5; ++i) {
     EXPECT_NO_THROW(schema::rebuildTags(db.path(), [](const std::string&) {}));
     int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the recorder stopped during a reindex";
+    EXPECT_EQ(waitpid(recorder.pid, &status, WNOHANG), 0)
+        << "the recorder stopped during a reindex";
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  std::string printed;
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) printed.append(buf, n);
-  close(out[0]);
+  const std::string printed = killAndRead(recorder);
   const Stored s = stored(db.path());
   size_t committed = 0;
   for (size_t at = 0, nl; (nl = printed.find('\n', at)) != std::string::npos; at = nl + 1) {
