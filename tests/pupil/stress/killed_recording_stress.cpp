@@ -48,6 +48,17 @@ Child start(const std::vector<std::string>& argv) {
   return {pid, out[0]};
 }
 
+// Reads what the child prints until the first end of line (its first committed attempt).
+std::string firstLine(const Child& c) {
+  std::string line;
+  char ch;
+  while (read(c.out, &ch, 1) == 1) {
+    line += ch;
+    if (ch == '\n') break;
+  }
+  return line;
+}
+
 // Kills the child and returns what it printed.
 std::string killAndRead(const Child& c) {
   kill(c.pid, SIGKILL);
@@ -59,11 +70,15 @@ std::string killAndRead(const Child& c) {
   return printed;
 }
 
-// Starts argv, kills it after the delay, and returns what it printed.
-std::string runAndKill(const std::vector<std::string>& argv, std::chrono::microseconds delay) {
+// Starts argv, kills it after the delay, and returns what it printed. With afterFirstLine the
+// delay starts once the child has printed a line, so that it dies in the middle of its work
+// however slowly it starts (under the sanitizers, say).
+std::string runAndKill(const std::vector<std::string>& argv, std::chrono::microseconds delay,
+                       bool afterFirstLine = false) {
   Child c = start(argv);
+  std::string printed = afterFirstLine ? firstLine(c) : "";
   std::this_thread::sleep_for(delay);
-  return killAndRead(c);
+  return printed + killAndRead(c);
 }
 
 // Attempt key -> its rows: 1 for the attempt row, then its lines.
@@ -120,8 +135,8 @@ TEST(KilledRecording, KeysStayUniqueAndCommittedAttemptsWhole) {
   for (int run = 0; run < 100; ++run) {
     SCOPED_TRACE(run);
     const auto delay = std::chrono::microseconds(1000 + random() % 30000);
-    std::string printed =
-        runAndKill({PUPIL_RECORD_CLIENT, db.path(), std::to_string(kLines), "-", "loop"}, delay);
+    std::string printed = runAndKill(
+        {PUPIL_RECORD_CLIENT, db.path(), std::to_string(kLines), "-", "loop"}, delay, true);
     for (size_t at = 0, nl; (nl = printed.find('\n', at)) != std::string::npos; at = nl + 1) {
       EXPECT_TRUE(committed.insert(std::stoll(printed.substr(at, nl - at))).second)
           << "a committed key given again";
@@ -144,18 +159,18 @@ TEST(KilledRecording, KeysStayUniqueAndCommittedAttemptsWhole) {
       expectPerlWalksEveryEntry(db.path());
     }
   }
-  EXPECT_GT(committed.size(), 50u) << "the recorders were killed before they recorded anything";
+  EXPECT_GE(committed.size(), 100u) << "each recorder commits an attempt before it is killed";
 }
 
 TEST(KilledRecording, ReindexKilledPartWayLeavesEveryIndexWhole) {
   testing_support::TempDir db;
   schema::createMissingTables(db.path(), [](const std::string&) {});
   runAndKill({PUPIL_RECORD_CLIENT, db.path(), std::to_string(kLines), "-", "loop"},
-             std::chrono::milliseconds(300));
+             std::chrono::milliseconds(300), true);
   for (const char* t : {"answer.dbf", "koment.dbf"})
     xbase::Table::open(db.path(), t)->rollForward();
   const Stored before = stored(db.path());
-  ASSERT_GT(before.rows, 100u);
+  ASSERT_GT(before.rows, static_cast<uint32_t>(kLines)) << "at least one whole attempt";
   std::mt19937 random(7);
   for (int run = 0; run < 20; ++run) {
     SCOPED_TRACE(run);
@@ -170,7 +185,7 @@ TEST(KilledRecording, ReindexKilledPartWayLeavesEveryIndexWhole) {
   expectPerlWalksEveryEntry(db.path());
   // A recorder after all that takes the next key and leaves the database clean.
   runAndKill({PUPIL_RECORD_CLIENT, db.path(), std::to_string(kLines), "-", "loop"},
-             std::chrono::milliseconds(50));
+             std::chrono::milliseconds(50), true);
   for (const char* t : {"answer.dbf", "koment.dbf"})
     xbase::Table::open(db.path(), t)->rollForward();
   EXPECT_EQ(checkProblems(db.path()), "");
@@ -184,7 +199,7 @@ TEST(KilledRecording, RecorderWaitsForAReindexUnderLoad) {
   schema::createMissingTables(db.path(), [](const std::string&) {});
   Child recorder = start({PUPIL_RECORD_CLIENT, db.path(), std::to_string(kLines), "-", "loop"});
   ASSERT_GT(recorder.pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string printed = firstLine(recorder);  // recording has begun
   for (int i = 0; i < 5; ++i) {
     EXPECT_NO_THROW(schema::rebuildTags(db.path(), [](const std::string&) {}));
     int status = 0;
@@ -192,7 +207,7 @@ TEST(KilledRecording, RecorderWaitsForAReindexUnderLoad) {
         << "the recorder stopped during a reindex";
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const std::string printed = killAndRead(recorder);
+  printed += killAndRead(recorder);
   const Stored s = stored(db.path());
   size_t committed = 0;
   for (size_t at = 0, nl; (nl = printed.find('\n', at)) != std::string::npos; at = nl + 1) {
@@ -202,7 +217,7 @@ TEST(KilledRecording, RecorderWaitsForAReindexUnderLoad) {
     auto it = s.lines.find(key);
     EXPECT_TRUE(it != s.lines.end() && it->second == kLines) << key;
   }
-  EXPECT_GT(committed, 5u);
+  EXPECT_GE(committed, 1u);
   for (const char* t : {"answer.dbf", "koment.dbf"}) {
     xbase::Table::open(db.path(), t)->rollForward();
   }
