@@ -157,6 +157,13 @@ class Table {
   // 0; read from the field's tag in O(log n) when there is one (together with the last rows when
   // the tag is missing them), otherwise by a scan.
   int64_t largestKey(int field);
+  // As largestKey, over the rows whose numeric groupField equals group (the largest question
+  // number within one topic). With a tag on each field the two tags are walked in step, the
+  // field's from its largest key down until a row of the group comes, the group's over its
+  // rows, and the first walk to finish answers: the rows read are bounded by the smaller of
+  // the group and the rows above the group's largest value, not by the table. Without both
+  // tags, a scan.
+  int64_t largestKeyWhere(int field, int groupField, int64_t group);
 
   // Indexes the counted rows the tags are missing (a writer died after counting its row), under
   // the header lock. Looks from the last row down to the first one each tag holds, so it costs
