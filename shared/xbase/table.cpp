@@ -544,13 +544,13 @@ size_t Table::rollForward() {
 
 void Table::followReplacedIndex() {
   if (!index_ || index_->isAtPath()) return;
-  std::string path = index_->path();
+  const std::string path = index_->path();
+  // Removed rather than replaced (or out of sight for a moment on a share): go on with the file
+  // already open, as before any reindex.
+  if (!fileExists(path)) return;
+  auto fresh = openIndex(path, fields_, writable_);
   retired_.push_back(std::move(index_));
-  if (!fileExists(path)) {
-    indexMissing_ = true;  // removed, not replaced: changes are refused until a reindex
-    return;
-  }
-  index_ = openIndex(path, fields_, writable_);
+  index_ = std::move(fresh);
 }
 
 int64_t Table::largestKeyWhere(int field, int groupField, int64_t group) {

@@ -345,3 +345,35 @@ TEST(TableIndex, CountedRowsMissingFromTheTagsAreRolledForward) {
     EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "a key given twice";
   }
 }
+
+// A reindex in another object puts a new index file in place; a table opened before it goes on in
+// the new file at its next change, and a cursor it made before keeps walking the old file.
+TEST(TableIndex, TableOpenedBeforeAReindexWritesIntoTheNewIndex) {
+  TempDir dir;
+  schema::createMissingTables(dir.path(), [](const std::string&) {});
+  auto early = Table::open(dir.path(), "koment.dbf");
+  const int idkom = early->requireField("idkom");
+  auto add = [&](Table& t, int64_t key) {
+    Record r = t.blankRecord();
+    r.setInteger(idkom, key);
+    t.append(r);
+  };
+  for (int k = 1; k <= 3; ++k) add(*early, k);
+  auto before = early->cursor(early->tagIndex("idkom_kom"));
+  ASSERT_TRUE(before->first());
+
+  Table::Rebuilt r = Table::open(dir.path(), "koment.dbf")->rebuildIndex({});
+  EXPECT_EQ(baseName(r.keptAs), "koment.cdx.old");
+  EXPECT_TRUE(fileExists(r.keptAs)) << "the old file is kept";
+
+  add(*early, 4);
+  auto later = Table::open(dir.path(), "koment.dbf");
+  for (const char* name : {"idkom_kom", "kom_idq"}) {
+    EXPECT_EQ(entries(*later, later->tagIndex(name)), expected(*later, later->tagIndex(name)))
+        << name;
+  }
+  size_t walked = 1;
+  while (before->next()) ++walked;
+  EXPECT_EQ(walked, 3u) << "the old cursor reads the old file";
+  EXPECT_EQ(baseName(later->rebuildIndex({}).keptAs), "koment.cdx.old2") << "never overwritten";
+}
