@@ -646,6 +646,7 @@ void Table::deleteTag(const std::string& name) {
   requireWritable();
   if (!index_) throw Error(path(), "tag " + name + " not found: the table has no index");
   Lock header = lockAppends();
+  refresh();  // a reindex elsewhere may have put a new index file in place
   index_->beginWrite();
   try {
     index_->deleteTag(name);
