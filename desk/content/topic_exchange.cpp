@@ -57,9 +57,8 @@ int64_t appendTopic(Dataset& tTema, const Value& name) {
   CancelOnThrow guard{tTema};
   tTema.append();
   tTema.setValue("name", name);
-  int64_t key = tTema.asInteger("idtema");
   tTema.post();
-  return key;
+  return tTema.asInteger("idtema");  // the posted row is current (file order shows every row)
 }
 
 }  // namespace
