@@ -1,5 +1,6 @@
 #include "desk/content/archive_page.h"
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -8,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSplitter>
@@ -36,6 +38,39 @@ ArchiverOutcome runArchiverWithProgress(QWidget* parent, const ArchiverCommand& 
 }
 
 namespace {
+
+// Qt's file-system model with the captions and formats of a Russian shell: "Имя", "Размер" in
+// kilobytes, "Тип", "Изменён" as day, month, year and time.
+class ShellModel : public QFileSystemModel {
+ public:
+  using QFileSystemModel::QFileSystemModel;
+
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    static const char* const captions[] = {"Имя", "Размер", "Тип", "Изменён"};
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < 4)
+      return QString::fromUtf8(captions[section]);
+    return QFileSystemModel::headerData(section, orientation, role);
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole || index.column() == 0) return QFileSystemModel::data(index, role);
+    bool folder = isDir(index);
+    switch (index.column()) {
+      case 1:
+        if (folder) return QString();
+        return QStringLiteral("%1 КБ").arg(
+            QLocale(QLocale::Russian).toString((size(index) + 1023) / 1024));
+      case 2: {
+        if (folder) return QStringLiteral("Папка");
+        QString suffix = fileInfo(index).suffix().toUpper();
+        return suffix.isEmpty() ? QStringLiteral("Файл") : QStringLiteral("Файл «%1»").arg(suffix);
+      }
+      case 3:
+        return lastModified(index).toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+    }
+    return QFileSystemModel::data(index, role);
+  }
+};
 
 QTreeView* newShellView(const char* name, QFileSystemModel* model, QWidget* parent) {
   auto* view = new QTreeView(parent);
@@ -66,11 +101,11 @@ ArchivePage::ArchivePage(Console& console, QWidget* parent) : QWidget(parent), c
   top->addWidget(eDir, 1);
   layout->addLayout(top);
 
-  folders_ = new QFileSystemModel(this);
+  folders_ = new ShellModel(this);
   folders_->setOption(QFileSystemModel::DontWatchForChanges);
   folders_->setFilter(QDir::AllDirs | QDir::Drives | QDir::NoDotAndDotDot | QDir::Hidden);
   folders_->setRootPath(QString());
-  files_ = new QFileSystemModel(this);
+  files_ = new ShellModel(this);
   files_->setOption(QFileSystemModel::DontWatchForChanges);
   files_->setFilter(QDir::Files | QDir::Hidden);
   files_->setReadOnly(false);  // names are edited in place
@@ -80,6 +115,8 @@ ArchivePage::ArchivePage(Console& console, QWidget* parent) : QWidget(parent), c
   panel->setObjectName(QStringLiteral("panel"));
   sTree = newShellView("sTree", folders_, panel);
   for (int c = 1; c < folders_->columnCount(); ++c) sTree->hideColumn(c);
+  // The computer's drives (on Linux the root folder) are shown opened, as the shell tree does.
+  for (const QFileInfo& drive : QDir::drives()) sTree->expand(folders_->index(drive.filePath()));
   sTree->header()->hide();
   sView = newShellView("sView", files_, panel);
   sView->setItemsExpandable(false);

@@ -24,6 +24,8 @@ namespace {
 
 std::string sysError() { return std::strerror(errno); }
 
+constexpr uint64_t kWriteBehind = 8 << 20;
+
 // The components of an entry's name; refuses absolute names and "..".
 std::vector<std::string> safeComponents(const std::string& name, const std::string& archive) {
   auto refuse = [&](const char* why) {
@@ -198,7 +200,7 @@ int extractArchive(const std::string& archivePath, const std::string& targetDir,
       }
     } closer{fd};
     uint32_t crc = crc32(0, nullptr, 0);
-    uint64_t size = 0;
+    uint64_t size = 0, flushed = 0;
     for (;;) {
       la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
       if (n < 0) throw libFailure(kBadArchive);
@@ -211,6 +213,13 @@ int extractArchive(const std::string& archivePath, const std::string& targetDir,
         if (w < 0)
           throw Failure(kFatal, target + entryName(e) + ": не удаётся записать: " + sysError());
         done += w;
+      }
+      // Start writing back what is written, so that the sync before the rename finds little
+      // left to do and the disk works while the archive is read.
+      if (size - flushed >= kWriteBehind) {
+        ::sync_file_range(fd, static_cast<off_t>(flushed), static_cast<off_t>(size - flushed),
+                          SYNC_FILE_RANGE_WRITE);
+        flushed = size;
       }
     }
     if (size != expected.size || (expected.hasCrc && crc != expected.crc))

@@ -18,6 +18,7 @@ namespace rar {
 namespace {
 
 constexpr size_t kBlock = 1 << 20;
+constexpr uint64_t kWriteBehind = 8 << 20;
 
 constexpr uint16_t kLongBlock = 0x8000;  // a data area follows (PACK_SIZE)
 constexpr uint16_t kExtTime = 0x1000;
@@ -214,6 +215,13 @@ void Rar4Writer::addFile(const std::string& sourcePath, const std::string& store
       offset_ += static_cast<uint64_t>(n);  // left as a hole: it reads back as zeros
     } else {
       writeAll(buf.data(), static_cast<size_t>(n));
+    }
+    // Start writing back what is written, so that the sync at the end finds little left to do
+    // and the disk works while the files are read.
+    if (offset_ - flushed_ >= kWriteBehind) {
+      ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(offset_ - flushed_),
+                        SYNC_FILE_RANGE_WRITE);
+      flushed_ = offset_;
     }
     left -= static_cast<uint64_t>(n);
   }

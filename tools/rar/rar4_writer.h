@@ -65,6 +65,7 @@ class Rar4Writer {
   std::string path_, tempPath_;
   int fd_ = -1;
   uint64_t offset_ = 0;
+  uint64_t flushed_ = 0;  // written back up to here
   bool finished_ = false;
 };
 
