@@ -203,6 +203,8 @@ void ArchiveOperations::importFromFloppy() {
 
 void ArchiveOperations::save(const QString& pathBox, const QString& fileName) {
   if (!settings_.archiverPresent) return inform_(kNoArchiverText);
+  // Without a name the path would name the folder itself; nothing is started.
+  if (fileName.trimmed().isEmpty()) return inform_(kNoFileNameText);
   perform(
       [&]() -> std::optional<ArchiverCommand> {
         QString archive = archivePath(pathBox, fileName);

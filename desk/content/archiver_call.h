@@ -11,7 +11,8 @@
 // ArchiveOperations runs one operation as the teacher starts it:
 //   1. without the archiver (the settings' flag false) it shows "WinRar не установлен, функция
 //      недоступна." and stops, the datasets left open;
-//   2. it closes every dataset of the data module;
+//   2. it closes every dataset of the data module (a save without a file name says so first and
+//      stops);
 //   3. it prepares: the export deletes the old floppy archive and writes the list file with the
 //      export copy's two masks, the save writes the list file with the seven tables' masks, the
 //      restore asks for the archive (a cancelled choice starts nothing);
@@ -77,6 +78,8 @@ inline const QString kNoArchiverText = QStringLiteral("WinRar не устано�
 inline const QString kCreateFailedText = QStringLiteral("Ошибка создания архива!");
 inline const QString kExtractFailedText = QStringLiteral("Ошибка распаковки архива!");
 inline const QString kCreatedText = QStringLiteral("Нажмите Оk, когда архив будет создан.");
+inline const QString kNoFileNameText =
+    QStringLiteral("Введите имя файла архива в поле «Имя файла архива:».");
 inline const QString kExtractedText = QStringLiteral("Нажмите Оk, когда архив будет распакован.");
 
 class ArchiveOperations {

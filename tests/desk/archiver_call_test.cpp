@@ -181,6 +181,15 @@ TEST(ArchiveOperations, FailureShowsTheErrorTextAndTheArchiversMessage) {
   EXPECT_TRUE(bad.runs.empty());
 }
 
+TEST(ArchiveOperations, SaveWithoutAFileNameAsksForOne) {
+  Operations o;
+  o.ops.save(q(o.tools.path()), "  ");
+  EXPECT_EQ(o.messages, QStringList{desk::kNoFileNameText});
+  EXPECT_TRUE(o.runs.empty());
+  EXPECT_FALSE(QFile::exists(q(o.db.dir() + "save.lst")));
+  EXPECT_TRUE(o.data.tTema.isOpen());
+}
+
 TEST(ArchiveOperations, CancelledRestoreStartsNothingAndStillSaysSo) {
   Operations o;
   QString askedIn;
