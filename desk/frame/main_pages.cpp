@@ -5,14 +5,27 @@
 #include <QLayout>
 
 #include "desk/content/archive_page.h"
+#include "desk/content/assignment_page.h"
+#include "desk/content/classes_page.h"
+#include "desk/content/pupils_page.h"
+#include "desk/content/question_page.h"
 #include "desk/content/topic_exchange_page.h"
+#include "desk/content/topic_page.h"
 #include "desk/frame/console.h"
 #include "desk/frame/tmain.h"
 
 namespace desk {
 
 void Tmain::installPages() {
-  page(Temy)->layout()->addWidget(new TopicExchangePage(console_, page(Temy)));
+  Tdata& data = *console_.data;
+  page(Zadachi)->layout()->addWidget(new AssignmentPage(data, page(Zadachi)));
+  auto* voprosy = new QuestionPage(data, page(Voprosy));
+  page(Voprosy)->layout()->addWidget(voprosy);
+  auto* temy = new TopicPage(data, page(Temy));
+  page(Temy)->layout()->addWidget(temy);
+  page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
+  page(Ucheniki)->layout()->addWidget(new PupilsPage(data, page(Ucheniki)));
+  temy->addExchangePart(new TopicExchangePage(console_, temy));
   auto* arhivy = new ArchivePage(console_, page(Arhivy));
   page(Arhivy)->layout()->addWidget(arhivy);
   setArchivePathHandler([arhivy](const QString& dir) { arhivy->setArchiveDir(dir); });

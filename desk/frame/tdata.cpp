@@ -101,6 +101,9 @@ void Tdata::setUp() {
     klassPosted(ds);
     reopen(tKlass);
   };
+  // A class row deleted on "Классы" (Ctrl+Del) leaves every class list too, so that no pupil
+  // is added to a class that is gone.
+  tKlass1.afterDelete = [this](Dataset&) { reopen(tKlass); };
 
   // A topic of an exchange copy takes its questions with it.
   tTemaExport.beforeDelete = [this](Dataset&) { deleteAll(tQestionExport); };

@@ -15,7 +15,8 @@
 //  - A new topic of tTema, once it has its key, closes and reopens tTema1; after the topic is
 //    posted tTema1 is refreshed, so that the question editor lists it.
 //  - Posting a class of tKlass1 sets its name (a blank, the parallel, the letter) and then
-//    closes and reopens the shared class list tKlass (its first class becomes current).
+//    closes and reopens the shared class list tKlass (its first class becomes current); so
+//    does deleting a class row of tKlass1.
 //  - Deleting a topic of an exchange copy (tTemaExport, tTemaImport) first deletes that topic's
 //    questions in the same copy; the main tables have no such rule.
 //
