@@ -159,7 +159,9 @@ class ArchivesGui : public QObject {
 void ArchivesGui::pagesHaveTheirControls() {
   Desk d;
   QVERIFY(d.topics && d.archives);
-  QCOMPARE(d.topics->parentWidget(), d.console->main->page(desk::Tmain::Temy));
+  // Under the topic list of "Темы".
+  QCOMPARE(d.topics->parentWidget()->objectName(), QString("exchangeArea"));
+  QVERIFY(d.console->main->page(desk::Tmain::Temy)->isAncestorOf(d.topics));
   struct Named {
     const char* name;
     const char* caption;
@@ -204,10 +206,17 @@ void ArchivesGui::copyExportAndImportThroughTheButtons() {
   QCOMPARE(d.topics->DBGrid11->model()->rowCount(), 24);
   QCOMPARE(modal.seen(), 0);  // no question, no report of success
 
-  // Deleting an export topic takes the questions of its key with it, those of the other row of
-  // that key too (the data module's rule, which the grid's deletion runs).
+  // Ctrl+Del on an export topic, after "Delete record?", takes the questions of its key with
+  // it, those of the other row of that key too; the main tables keep theirs.
   d.data().tTemaExport.first();
-  d.data().tTemaExport.remove();
+  QString asked;
+  modal.expect([&](QWidget* w) {
+    asked = qobject_cast<QMessageBox*>(w)->text();
+    gui_test::press(w, QMessageBox::Yes);
+  });
+  d.topics->DBGrid12->setFocus();
+  QTest::keyClick(d.topics->DBGrid12, Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(asked, QString("Delete record?"));
   QCOMPARE(d.topics->DBGrid12->model()->rowCount(), 1);
   QCOMPARE(d.topics->DBGrid11->model()->rowCount(), 0);
   QCOMPARE(xbase::Table::open(d.school.dir() + "export/", "questions.dbf")->recordCount() -
