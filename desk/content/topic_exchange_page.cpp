@@ -51,7 +51,7 @@ TopicExchangePage::TopicExchangePage(Console& console, QWidget* parent)
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
-  grid->addWidget(Button2, 0, 0, Qt::AlignLeft);
+  grid->addWidget(Button2, 0, 0, Qt::AlignLeft);  // until the topic list takes it beside its bar
   auto* left = new QHBoxLayout;
   left->addWidget(bImport_);
   left->addWidget(bImportRar);

@@ -1,4 +1,5 @@
-// TopicExchangePage: the lower part of the page "Темы": "Копия темы" beside the topic list,
+// TopicExchangePage: the lower part of the page "Темы": "Копия темы" (Button2, which the topic
+// list puts beside its navigator bar),
 // and the two exchange copies, each with its buttons above a grid of its topics and a grid of
 // the questions of the topic chosen there: the import copy on the left (DBGrid9, DBGrid10),
 // the export copy on the right (DBGrid12, DBGrid11).

@@ -3,6 +3,7 @@
 //   page(Zadachi)->layout()->addWidget(new TZadachiPage(*console_.data, this));
 // and, for the archive page, setArchivePathHandler(...).
 #include <QLayout>
+#include <QPushButton>
 
 #include "desk/content/archive_page.h"
 #include "desk/content/assignment_page.h"
@@ -25,7 +26,9 @@ void Tmain::installPages() {
   page(Temy)->layout()->addWidget(temy);
   page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
   page(Ucheniki)->layout()->addWidget(new PupilsPage(data, page(Ucheniki)));
-  temy->addExchangePart(new TopicExchangePage(console_, temy));
+  auto* exchange = new TopicExchangePage(console_, temy);
+  temy->addExchangePart(exchange);
+  temy->addBesideNavigator(exchange->Button2);
   auto* arhivy = new ArchivePage(console_, page(Arhivy));
   page(Arhivy)->layout()->addWidget(arhivy);
   setArchivePathHandler([arhivy](const QString& dir) { arhivy->setArchiveDir(dir); });
