@@ -99,8 +99,11 @@ ArchiverCommand importCommand(const ConsoleSettings& s) {
 }
 
 ArchiverCommand saveCommand(const ConsoleSettings& s, const QString& archive) {
+  // The archive path is the teacher's text: "--" ends the switches, so that a path box that
+  // begins with "-" names the archive instead of being read as a switch.
   return {s.archiverDir + kArchiverProgram,
-          {QStringLiteral("a"), archive, QLatin1Char('@') + listFilePath(s.databaseDir)}};
+          {QStringLiteral("a"), QStringLiteral("--"), archive,
+           QLatin1Char('@') + listFilePath(s.databaseDir)}};
 }
 
 ArchiverCommand restoreCommand(const ConsoleSettings& s, const QString& archive) {

@@ -3,7 +3,8 @@
 // ("Архивы").
 //
 // The program is the archiver directory followed by its name (kArchiverProgram); its arguments
-// are a list, each one argument whatever it holds, and no shell ever sees them. The console
+// are a list, each one argument whatever it holds, and no shell ever sees them. The save, whose
+// archive path the teacher types, ends the switches with "--" before it. The console
 // waits for the archiver to end and reads its exit status; a failure is reported with the
 // operation's error text followed by the archiver's own message, and success with the
 // operation's information text.

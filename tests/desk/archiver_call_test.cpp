@@ -91,7 +91,8 @@ TEST(ArchiverCall, EveryArgumentReachesTheArchiverAsItStands) {
   };
   std::string db = s.databaseDir.toStdString(), home = QDir::homePath().toStdString();
   for (const Case& c :
-       {Case{desk::saveCommand(s, archive), {"a", archive.toStdString(), "@" + db + "save.lst"}},
+       {Case{desk::saveCommand(s, archive),
+             {"a", "--", archive.toStdString(), "@" + db + "save.lst"}},
         Case{desk::restoreCommand(s, archive), {"e", archive.toStdString(), db}},
         Case{desk::exportCommand(s), {"a", "-ep1", home + "/export.rar", "@" + db + "save.lst"}},
         Case{desk::importCommand(s), {"x", "-o+", home + "/export.rar", db + "import/"}}}) {

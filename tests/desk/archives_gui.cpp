@@ -288,7 +288,7 @@ void ArchivesGui::failingArchiverIsReportedAsFailure() {
 
 void ArchivesGui::archivePathIsThePathBoxTheSeparatorAndTheName() {
   Desk d;
-  d.useArchiver(standIn(d.env, "printf '%s\\n' \"$2\" > \"$0.archive\"\n"));
+  d.useArchiver(standIn(d.env, "printf '%s\\n' \"$3\" > \"$0.archive\"\n"));
   const QString stored = settings::value(settings::kArchiveDir);
   const QString box = d.env.folder("backup");  // ends with the separator
   struct Case {

@@ -219,6 +219,19 @@ TEST_F(RarTool, AFailedArchiveLeavesNoArchiveAndKeepsTheOldOne) {
   EXPECT_EQ(entries, 3u) << "db, save.lst and old.rar: no temporary file is left";
 }
 
+TEST_F(RarTool, DoubleDashEndsTheSwitches) {
+  // An archive named "-ep1" in the current folder, which without "--" would be the switch.
+  std::string cwd = fs::current_path().string();
+  fs::current_path(dir.path());
+  RunResult made = rar({"a", "--", "-ep1", db + "tema.dbf"});
+  RunResult unpacked = rar({"e", "--", "-ep1", "out"});
+  fs::current_path(cwd);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  ASSERT_EQ(unpacked.exitCode, 0) << unpacked.err;
+  EXPECT_TRUE(fs::exists(dir.file("-ep1")));
+  EXPECT_EQ(readFile(dir.file("out/tema.dbf")), readFile(db + "tema.dbf"));
+}
+
 TEST(RarCommandLine, UsageSwitchesAndExitCodes) {
   RunResult help = rar({"-h"});
   EXPECT_EQ(help.exitCode, 0);

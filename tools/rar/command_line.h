@@ -3,7 +3,8 @@
 //   rar x [-o+] ARCHIVE [DIR/]                     extract with the stored folders
 //   rar e [-o+] ARCHIVE [DIR]                      extract every file into DIR itself
 //   rar -h                                         the usage text
-// Switches may stand before or after the command and before the archive's name. A list file
+// Switches may stand before or after the command and before the archive's name; "--" ends
+// them, so that an archive or a file whose name begins with "-" is not read as one. A list file
 // holds one mask per line (blank lines skipped, a closing CR dropped). A mask is a path whose
 // last part may hold * and ?; it matches regular files of its folder, regardless of letter
 // case. Without -ep1 a file is stored under the path of its mask (less a leading root and "."
