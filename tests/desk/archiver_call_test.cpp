@@ -4,8 +4,6 @@
 #include "desk/content/archiver_call.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -204,36 +202,14 @@ TEST(ArchiveOperations, CancelledRestoreStartsNothingAndStillSaysSo) {
   EXPECT_TRUE(o.data.tTema.isOpen());
 }
 
-// A pupil client: a process that opens koment.dbf through the engine and keeps it open.
-pid_t holdOpen(const std::string& dir, const std::string& table) {
-  int ready[2];
-  EXPECT_EQ(::pipe(ready), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    // A process of its own: none of the console's open files come with it.
-    for (int fd = 3; fd < 1024; ++fd)
-      if (fd != ready[1]) ::close(fd);
-    auto t = xbase::Table::open(dir, table);
-    char c = 'r';
-    (void)!::write(ready[1], &c, 1);
-    ::pause();
-    _exit(0);
-  }
-  char c = 0;
-  EXPECT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  return pid;
-}
-
 TEST(ArchiveOperations, RestoreIsRefusedWhileAPupilClientHoldsATableOpen) {
   Operations o;
   o.db.koment(1, 1);
   std::string before = readFile(o.db.dir() + "koment.dbf");
-  pid_t pupil = holdOpen(o.db.dir(), "koment.dbf");
+  data_test::TableHeldElsewhere pupil(o.db.dir(), "koment.dbf");
+  ASSERT_TRUE(pupil.opened());
   o.ops.restore(q(o.tools.path()), [](const QString&) { return QStringLiteral("/tmp/first.rar"); });
-  ::kill(pupil, SIGTERM);
-  ::waitpid(pupil, nullptr, 0);
+  pupil.release();
 
   EXPECT_TRUE(o.runs.empty()) << "the archiver is not started";
   ASSERT_EQ(o.messages.size(), 1);

@@ -1,8 +1,6 @@
 // The lower part of "Темы" and the page "Архивы" driven through their buttons, with the bundled
 // archiver (or a stand-in that fails or records its arguments), private settings and home
 // folder, and a school database of their own.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QFileDialog>
@@ -95,28 +93,6 @@ ModalDriver::Handler choose(const QString& path, QString* startFolder = nullptr,
     dialog->selectFile(path);
     static_cast<QDialog*>(dialog)->accept();
   };
-}
-
-// A pupil client: a process of its own that opens the table through the engine and keeps it.
-pid_t holdOpen(const std::string& dir, const std::string& table) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGTERM, SIG_DFL);  // ended by the test, without the test library's report
-    for (int fd = 3; fd < 1024; ++fd)
-      if (fd != ready[1]) ::close(fd);
-    auto t = xbase::Table::open(dir, table);
-    char c = 'r';
-    (void)!::write(ready[1], &c, 1);
-    ::pause();
-    _exit(0);
-  }
-  char c = 0;
-  (void)!::read(ready[0], &c, 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
-  return pid;
 }
 
 // Rows marked deleted in a table.
@@ -344,13 +320,13 @@ void ArchivesGui::restoreIsRefusedWhileAPupilClientHoldsKoment() {
   const QString archive = d.env.folder("backup") + "first.rar";
   writeFile(archive.toStdString(), "never read: the restore stops before the archiver");
   const std::string before = readFile(d.school.dir() + "koment.dbf");
-  pid_t pupil = holdOpen(d.school.dir(), "koment.dbf");
+  data_test::TableHeldElsewhere pupil(d.school.dir(), "koment.dbf");
+  QVERIFY(pupil.opened());
   ModalDriver modal;
   modal.expect(choose(archive));
   modal.acceptBoxes();
   QTest::mouseClick(d.archives->bLoad, Qt::LeftButton);
-  ::kill(pupil, SIGTERM);
-  ::waitpid(pupil, nullptr, 0);
+  pupil.release();
   QCOMPARE(modal.texts.size(), size_t(1));
   QVERIFY2(modal.texts[0].contains(d.db() + "koment.dbf"), qPrintable(modal.texts[0]));
   QVERIFY(modal.texts[0].contains("Закройте программы учеников"));
