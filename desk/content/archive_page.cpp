@@ -207,7 +207,10 @@ void ArchivePage::eDirEnter() {
 }
 
 void ArchivePage::bChengDirClick() {
-  settings::setValue(settings::kArchiveDir, eDir->text());
+  if (!settings::setValue(settings::kArchiveDir, eDir->text())) {
+    kui::showError(this, QStringLiteral("Путь к архивам не сохранён: настройки программы "
+                                        "недоступны для записи. Обратитесь к администратору."));
+  }
   rootView(eDir->text());
 }
 

@@ -1,8 +1,10 @@
 #include "desk/content/archiver_call.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <QDir>
 #include <QEventLoop>
@@ -34,11 +36,16 @@ QString lastLine(const QByteArray& output) {
 // open; the console's own datasets are closed when this is asked. This is the one place that
 // asks the engine; it is to become the engine's own probe once that exists.
 bool heldOpenElsewhere(const QString& path) {
+#ifdef _WIN32
+  // The engine's Windows file layer (LockFileEx) is to answer this with the same probe.
+  return false;
+#else
   int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;  // a file that cannot be opened is not held by anyone we know of
   bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   ::close(fd);
   return held;
+#endif
 }
 
 }  // namespace
