@@ -312,6 +312,16 @@ void ArchivesGui::treeFillsThePathBoxAndChangePathStoresIt() {
   modal.acceptBoxes();
   page->sViewDblClick();
   QCOMPARE(modal.texts, std::vector<QString>{dir + "sub"});
+
+  // Settings that cannot be written at all: the teacher is told, the list still follows.
+  writeFile(d.env.path() + "plain", "not a folder");
+  QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, q(d.env.path() + "plain/s"));
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, q(d.env.path() + "plain/u"));
+  page->eDir->setText(dir);
+  QTest::mouseClick(page->bChengDir, Qt::LeftButton);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY(modal.texts.back().startsWith("Путь к архивам не сохранён"));
+  QCOMPARE(page->viewRoot(), dir.chopped(1));
 }
 
 void ArchivesGui::restoreIsRefusedWhileAPupilClientHoldsKoment() {
