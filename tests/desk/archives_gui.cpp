@@ -130,6 +130,7 @@ class ArchivesGui : public QObject {
   void treeFillsThePathBoxAndChangePathStoresIt();
   void restoreIsRefusedWhileAPupilClientHoldsKoment();
   void saveWipeAndRestoreTheSchool();
+  void damagedArchiveRestoresNothing();
 };
 
 void ArchivesGui::pagesHaveTheirControls() {
@@ -387,6 +388,34 @@ void ArchivesGui::saveWipeAndRestoreTheSchool() {
   QCOMPARE(dumpAll(d.db()), original);
   for (const auto& [name, bytes] : files)
     QVERIFY2(readFile((d.db() + name).toStdString()) == bytes, qPrintable(name));
+}
+
+void ArchivesGui::damagedArchiveRestoresNothing() {
+  Desk d;
+  d.topic(1, "Дроби", 3);
+  const QString backup = d.env.folder("backup");
+  ModalDriver modal;
+  modal.acceptBoxes();
+  d.archives->eDir->setText(backup);
+  QTest::mouseClick(d.archives->bSave, Qt::LeftButton);
+  QCOMPARE(modal.texts, std::vector<QString>{desk::kCreatedText});
+  const std::string archive = (backup + "first.rar").toStdString();
+  std::string bytes = readFile(archive);
+  writeFile(archive, bytes.substr(0, bytes.size() / 2));
+
+  d.topic(2, "Степени", 1);  // changed since the save
+  std::map<QString, std::string> before;
+  for (const QFileInfo& f : QDir(d.db()).entryInfoList(QDir::Files))
+    before[f.fileName()] = readFile(f.filePath().toStdString());
+  modal.expect(choose(q(archive)));
+  QTest::mouseClick(d.archives->bLoad, Qt::LeftButton);
+  QVERIFY2(modal.texts.back().startsWith(desk::kExtractFailedText + "\n" + q(archive)),
+           qPrintable(modal.texts.back()));
+  std::map<QString, std::string> after;
+  for (const QFileInfo& f : QDir(d.db()).entryInfoList(QDir::Files | QDir::Hidden))
+    after[f.fileName()] = readFile(f.filePath().toStdString());
+  QVERIFY(after == before);
+  QCOMPARE(d.school.column("tema.dbf", "idtema"), (std::vector<int64_t>{1, 2}));
 }
 
 QTEST_MAIN(ArchivesGui)
