@@ -108,7 +108,8 @@ TEST_F(RarTool, ArchivesAreTestedByLsarAndExtractedByBsdtarAndRarfile) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
 
   RunResult tested = testing_support::run({"/usr/bin/lsar", "-t", arc});
-  EXPECT_EQ(tested.exitCode, 0) << tested.out;
+  // lsar's own lines are not shown: its summary would read like a test summary.
+  EXPECT_EQ(tested.exitCode, 0) << "lsar -t failed";
   // lsar ends with "N passed, N failed."; every file must have passed.
   std::string summary = std::to_string(dbFiles().size()) + " passed, 0 failed";
   EXPECT_TRUE(contains(tested.out, summary)) << "lsar did not pass every file";
