@@ -14,6 +14,8 @@
 #include "desk/content/topic_page.h"
 #include "desk/frame/console.h"
 #include "desk/frame/tmain.h"
+#include "desk/reports/group_tab.h"
+#include "desk/reports/topic_tab.h"
 
 namespace desk {
 
@@ -32,6 +34,11 @@ void Tmain::installPages() {
   auto* arhivy = new ArchivePage(console_, page(Arhivy));
   page(Arhivy)->layout()->addWidget(arhivy);
   setArchivePathHandler([arhivy](const QString& dir) { arhivy->setArchiveDir(dir); });
+  // "По группам" saves through the book and the save dialog of "По теме".
+  auto* topic = new reports::TopicTab(*console_.data, reportPage(PoTeme));
+  reportPage(PoTeme)->layout()->addWidget(topic);
+  reportPage(PoGruppam)->layout()->addWidget(
+      new reports::GroupTab(*console_.data, *topic, reportPage(PoGruppam)));
 }
 
 }  // namespace desk

@@ -22,6 +22,7 @@
 #include "shared/settings.h"
 #include "shared/xbase/table.h"
 #include "tools/screenshots/pupil_screenshots.h"
+#include "tools/screenshots/spreadsheet_screenshots.h"
 
 namespace {
 
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
     console.main->pc1->setCurrentIndex(page);
     ok = save(console.main.get(), out + file) && ok;
   }
+  ok = screenshots::saveSpreadsheetTabScreenshots(console, out) && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Temy);
   desk::exportTopic(*console.data);  // a topic in the export grids
   ok = save(console.main.get(), out + "main-window-topics.png") && ok;
