@@ -261,6 +261,23 @@ void ArchivesGui::failingArchiverIsReportedAsFailure() {
                                               "Ошибка распаковки архива!\nНет места на диске"}));
   QVERIFY(d.data().tTema.isOpen());
   QVERIFY(d.data().tQestionImport.isOpen());
+
+  // The bundled archiver with a table missing: no archive, the archiver's message names the
+  // mask; reopening the datasets then reports the missing table.
+  d.useArchiver(bundledArchiverDir());
+  d.data().closeAll();
+  for (const QString& f : QDir(d.db()).entryList({"zadacha.*"}, QDir::Files))
+    QVERIFY(QFile::remove(d.db() + f));
+  const QString backup = d.env.folder("backup");
+  d.archives->eDir->setText(backup.chopped(1));
+  modal.texts.clear();
+  QTest::mouseClick(d.archives->bSave, Qt::LeftButton);
+  QCOMPARE(modal.texts.size(), size_t(2));
+  QCOMPARE(modal.texts[0],
+           "Ошибка создания архива!\n" + d.db() + "zadacha.*: нет файлов по этой маске");
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY(!QFile::exists(backup + "first.rar"));
+  QCOMPARE(QDir(backup).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 void ArchivesGui::archivePathIsThePathBoxTheSeparatorAndTheName() {
