@@ -131,7 +131,8 @@ TEST_F(RarTool, ArchivesAreTestedByLsarAndExtractedByBsdtarAndRarfile) {
       "f = rarfile.RarFile(sys.argv[1])\n"
       "for i in f.infolist():\n"
       "    data = f.read(i)\n"
-      "    sys.stdout.write('%s\\t%x\\t%s\\n' % (i.filename, i.mode, data.hex()))\n";
+      "    sys.stdout.write('%s\\t%x %s\\t%s\\n' % (i.filename, i.mode,\n"
+      "                     i.mtime.strftime('%S.%f'), data.hex()))\n";
   RunResult py = testing_support::run({"/usr/bin/python3", "-c", script, arc});
   ASSERT_EQ(py.exitCode, 0) << py.err;
   std::map<std::string, std::string> viaPython, attributes;
@@ -146,9 +147,10 @@ TEST_F(RarTool, ArchivesAreTestedByLsarAndExtractedByBsdtarAndRarfile) {
     viaPython[line.substr(0, t1)] = bytes;
   }
   EXPECT_EQ(viaPython, dbFiles()) << "rarfile reads every file and checks its CRC";
-  // Win32 attributes: archive, and read-only for the file its owner may not write.
-  EXPECT_EQ(attributes["klass.dbf"], "21");
-  EXPECT_EQ(attributes["tema.dbf"], "20");
+  // Win32 attributes: archive, and read-only for the file its owner may not write; and times.
+  EXPECT_EQ(attributes["klass.dbf"].substr(0, 3), "21 ");
+  // The time to the fraction of a second (bsdtar drops the fraction; rarfile reads it).
+  EXPECT_EQ(attributes["tema.dbf"], "20 31.250000");
 }
 
 TEST_F(RarTool, StoredNamesWithAndWithoutEp1) {
