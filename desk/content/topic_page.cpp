@@ -1,5 +1,6 @@
 #include "desk/content/topic_page.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
@@ -33,7 +34,10 @@ TopicPage::TopicPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   DBNavigator4->setDataSource(data.dsTema);
   showAllButDelete(DBNavigator4);
   DBNavigator4->setFixedWidth(DBGrid8->columnWidth(0) + 2 * DBGrid8->frameWidth());
-  layout->addWidget(DBNavigator4, 0, Qt::AlignLeft);
+  beside_ = new QHBoxLayout;
+  beside_->addWidget(DBNavigator4);
+  beside_->addStretch();
+  layout->addLayout(beside_);
 
   // The room below the list is kept even while it is empty.
   auto* area = new QWidget(this);
@@ -45,5 +49,7 @@ TopicPage::TopicPage(Tdata& data, QWidget* parent) : QWidget(parent) {
 }
 
 void TopicPage::addExchangePart(QWidget* part) { exchange_->addWidget(part); }
+
+void TopicPage::addBesideNavigator(QWidget* w) { beside_->insertWidget(beside_->count() - 1, w); }
 
 }  // namespace desk

@@ -7,10 +7,12 @@
 #include <QLayout>
 #include <QPushButton>
 
+#include "desk/content/archive_page.h"
 #include "desk/content/assignment_page.h"
 #include "desk/content/classes_page.h"
 #include "desk/content/pupils_page.h"
 #include "desk/content/question_page.h"
+#include "desk/content/topic_exchange_page.h"
 #include "desk/content/topic_page.h"
 #include "desk/frame/console.h"
 #include "desk/frame/tmain.h"
@@ -30,6 +32,12 @@ void Tmain::installPages() {
   page(Temy)->layout()->addWidget(temy);
   page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
   page(Ucheniki)->layout()->addWidget(new PupilsPage(data, page(Ucheniki)));
+  auto* exchange = new TopicExchangePage(console_, temy);
+  temy->addExchangePart(exchange);
+  temy->addBesideNavigator(exchange->Button2);
+  auto* arhivy = new ArchivePage(console_, page(Arhivy));
+  page(Arhivy)->layout()->addWidget(arhivy);
+  setArchivePathHandler([arhivy](const QString& dir) { arhivy->setArchiveDir(dir); });
   // "По группам" saves through the book and the save dialog of "По теме".
   auto* topic = new reports::TopicTab(*console_.data, reportPage(PoTeme));
   reportPage(PoTeme)->layout()->addWidget(topic);
