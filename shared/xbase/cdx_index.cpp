@@ -611,7 +611,7 @@ struct CdxIndex::Impl {
     t.root = off;
     modified = true;
     ++changes;
-    if (t.header == 0) return;  // the directory root goes with the file header at endWrite
+    if (t.header == 0) return;     // the directory root goes with the file header at endWrite
     pendingRoots[t.header] = off;  // written once the pages below it are (flushDirty)
   }
 
@@ -692,8 +692,9 @@ struct CdxIndex::Impl {
   // Writes in the order that keeps the tree on disk readable if the program dies between two
   // writes: first the pages new in this session (nothing on disk points to them yet), then the
   // pages that existed, then the tag roots, and last the free-list links of freed pages (which
-  // overwrite pages the old tree may still name until then). A kill leaves at worst entries that
-  // a reindex must add, not a page outside the file or a tree running into the free list.
+  // overwrite pages the old tree may still name until then). A kill leaves at worst entries missing
+  // or out of place (check reports them, a reindex repairs them), never a page outside the file
+  // or a tree running into the free list.
   void flushDirty() {
     PageWriter out(file);
     uint8_t page[kPage];
