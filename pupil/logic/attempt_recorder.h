@@ -10,8 +10,11 @@
 // write() throws xbase::Error with the engine's message when a row cannot be written. The
 // recorder remembers what it has written, and for the row that failed, where the table ended
 // before it; calling write() again goes on from there: a row whose append went through before
-// the failure was reported is found and not written again. So a retry never writes a row twice
-// and the attempt keeps its key.
+// the failure was reported is found and not written again. So a retry never writes a row twice.
+// The key is kept once the attempt row is stored; before that a retry takes the key afresh
+// under the lock, since another client may have taken the old one meanwhile. The same holds across
+// programs: progress() saved with the attempt and given to resume() of another recorder, later,
+// goes on from there as well.
 //
 // Not safe for concurrent use from several threads.
 #pragma once
@@ -52,6 +55,14 @@ struct Attempt {
   std::vector<AnswerLine> lines;
 };
 
+// How far the recording of one attempt got.
+struct RecordingProgress {
+  std::optional<int64_t> key;  // taken with the first row written
+  int written = 0;             // rows written, the attempt row counting as one
+  // For the row whose append failed: the record count of its table before the append.
+  std::optional<uint32_t> uncertainFrom;
+};
+
 class AttemptRecorder {
  public:
   AttemptRecorder();
@@ -64,6 +75,10 @@ class AttemptRecorder {
 
   // A new attempt to write; forgets the progress of the previous one.
   void begin(Attempt attempt);
+  // An attempt of which progress was written already (by this program or an earlier run).
+  void resume(Attempt attempt, RecordingProgress progress);
+  RecordingProgress progress() const { return {key_, written_, uncertainFrom_}; }
+  const Attempt& attempt() const { return attempt_; }
   // Writes what is not yet written. REQUIRES: open, begin() called. Returns the attempt key.
   int64_t write();
   bool done() const { return written_ == totalRows(); }
@@ -79,6 +94,8 @@ class AttemptRecorder {
   int totalRows() const { return 1 + static_cast<int>(attempt_.lines.size()); }
   xbase::Record makeRow(int row) const;
   void appendOnce(xbase::Table& table, int row);
+  // Whether row was stored after uncertainFrom_. REQUIRES: key_ and uncertainFrom_ set.
+  bool storedAlready(xbase::Table& table, int row) const;
 
   std::unique_ptr<xbase::Table> answer_, koment_;
   Attempt attempt_;

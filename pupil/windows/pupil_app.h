@@ -10,6 +10,7 @@
 
 #include "pupil/logic/client_session.h"
 #include "pupil/logic/clock.h"
+#include "pupil/logic/pending_attempts.h"
 #include "pupil/logic/test_run.h"
 
 namespace pupil {
@@ -30,6 +31,9 @@ struct PupilServices {
   // Waits between two tries at opening a table, keeping the windows painted.
   std::function<void(int ms)> pause;
   QString defaultDir = kDefaultDbDir;
+  // Where attempts the database would not take are kept; empty: the user's data folder of the
+  // client (QStandardPaths::AppDataLocation).
+  QString pendingFolder;
 };
 
 class PupilApp {
@@ -41,6 +45,7 @@ class PupilApp {
   ClientState& state() { return session_->state; }
   TestRun& run() { return *run_; }
   Clock& clock() { return *clock_; }
+  PendingAttempts& pending() { return *pending_; }
   void openDocument(const QString& path) { services_.openDocument(path); }
   void pause(int ms) { services_.pause(ms); }
 
@@ -61,6 +66,7 @@ class PupilApp {
   Random* random_;
   std::unique_ptr<ClientSession> session_;
   std::unique_ptr<TestRun> run_;
+  std::unique_ptr<PendingAttempts> pending_;
 };
 
 }  // namespace pupil

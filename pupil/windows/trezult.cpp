@@ -31,7 +31,7 @@ TRezult::TRezult(PupilApp& app)
                            Qt::WindowStaysOnTopHint),
       app_(app) {
   setObjectName(QStringLiteral("rezult"));
-  setWindowTitle(QString());
+  setWindowTitle(kNoCaption);
   auto* top = new QVBoxLayout(this);
   auto* who = new QGroupBox(this);
   auto* w = new QGridLayout(who);
@@ -90,8 +90,7 @@ void TRezult::FormActivate() {
 
 void TRezult::bYesClick() {
   hide();
-  const TestRun& run = app_.run();
-  if (app_.state().assignRegim == 3 && run.correctCount() < run.questCount()) {
+  if (app_.run().anotherPassDue()) {
     app_.dialog->showMaximized();
   } else {
     app_.mainWindow->show();
@@ -99,9 +98,13 @@ void TRezult::bYesClick() {
 }
 
 void TRezult::closeEvent(QCloseEvent* e) {
-  // The window has no close button; Escape or the window system count as "Да".
+  // The window has no close button; the window system closing it counts as "Да".
   e->ignore();
-  bYesClick();
+  if (isVisible()) bYesClick();
+}
+
+void TRezult::reject() {
+  if (isVisible()) bYesClick();
 }
 
 }  // namespace pupil

@@ -7,6 +7,7 @@
 
 namespace {
 
+using pupil::Regim;
 using pupil::RunState;
 using pupil::TestRun;
 using pupil_test::FakeClock;
@@ -39,7 +40,7 @@ struct Run : ::testing::Test {
 
 TEST_F(Run, PresentsShuffledAnswersBlankItemsAndDontKnow) {
   random.script = {1, 2, 0};
-  run.startPass(three(), 1, false);
+  run.startPass(three(), Regim::Testing, false);
   ASSERT_EQ(run.state(), RunState::Answering);
   EXPECT_EQ(run.caption(), QStringLiteral("Вопрос: 1"));
   auto items = run.itemTexts();
@@ -58,7 +59,7 @@ TEST_F(Run, PresentsShuffledAnswersBlankItemsAndDontKnow) {
 }
 
 TEST_F(Run, ModeOneRightWrongAndExpiredWithTimes) {
-  run.startPass(three(), 1, false);
+  run.startPass(three(), Regim::Testing, false);
   EXPECT_TRUE(run.countdownRunning());
   choose(2);
   pressAfter(7.9);
@@ -101,7 +102,7 @@ TEST_F(Run, ModeOneRightWrongAndExpiredWithTimes) {
 }
 
 TEST_F(Run, ModeOnePressResetsTheCountdown) {
-  run.startPass(three(), 1, false);
+  run.startPass(three(), Regim::Testing, false);
   for (int i = 0; i < 50; ++i) run.tick();
   EXPECT_EQ(run.secondsLeft(), 10);
   choose(1);
@@ -112,7 +113,7 @@ TEST_F(Run, ModeOnePressResetsTheCountdown) {
 TEST_F(Run, ModeTwoRepeatsAWrongQuestionAfterTheHelp) {
   auto qs = three();
   qs[0].ssilka = QStringLiteral("/help/1.html");
-  run.startPass(qs, 2, false);
+  run.startPass(qs, Regim::Training, false);
   ASSERT_EQ(run.state(), RunState::WaitingForReady) << "help before the first question";
   EXPECT_FALSE(run.takeWrongNotice());
   EXPECT_EQ(run.helpPath(), "/help/1.html");
@@ -158,7 +159,7 @@ TEST_F(Run, ModeTwoRepeatsAWrongQuestionAfterTheHelp) {
 TEST_F(Run, ModeThreeRepeatPassAsksOnlyTheWrongQuestions) {
   // Pass 1: question 1 wrong, 2 and 3 right.
   run.newRun();
-  run.startPass(three(), 3, false);
+  run.startPass(three(), Regim::Analysis, false);
   ASSERT_EQ(run.state(), RunState::Answering) << "no help in the first pass";
   choose(1);
   run.answerPressed();
@@ -171,7 +172,7 @@ TEST_F(Run, ModeThreeRepeatPassAsksOnlyTheWrongQuestions) {
   EXPECT_EQ(run.grade(), 3) << "2 of 3 is 67 percent";
 
   // Pass 2 with help: only question 1 is asked; 2 and 3 are counted once each.
-  run.startPass(three(), 3, true);
+  run.startPass(three(), Regim::Analysis, true);
   ASSERT_EQ(run.state(), RunState::WaitingForReady);
   EXPECT_EQ(run.questPos(), 1);
   run.readyPressed();
@@ -184,7 +185,7 @@ TEST_F(Run, ModeThreeRepeatPassAsksOnlyTheWrongQuestions) {
   EXPECT_TRUE(run.results()[1].correct);
 
   // Pass 3: right at last.
-  run.startPass(three(), 3, true);
+  run.startPass(three(), Regim::Analysis, true);
   run.readyPressed();
   choose(2);
   run.answerPressed();
@@ -197,14 +198,14 @@ TEST_F(Run, ModeThreeSkipsAtTheStartAndInTheMiddle) {
   std::vector<pupil::Question> qs;
   for (int i = 1; i <= 5; ++i) qs.push_back(makeQuestion(i, {"a", "b"}, 1));
   run.newRun();
-  run.startPass(qs, 3, false);
+  run.startPass(qs, Regim::Analysis, false);
   // Right: 1, 2, 4. Wrong: 3, 5.
   for (int i = 1; i <= 5; ++i) {
     choose(i == 3 || i == 5 ? 2 : 1);
     run.answerPressed();
   }
   ASSERT_EQ(run.correctCount(), 3);
-  run.startPass(qs, 3, true);
+  run.startPass(qs, Regim::Analysis, true);
   EXPECT_EQ(run.questPos(), 3) << "1 and 2 skipped at the start";
   EXPECT_EQ(run.correctCount(), 2);
   run.readyPressed();
@@ -222,18 +223,18 @@ TEST_F(Run, ModeThreeSkipsAtTheStartAndInTheMiddle) {
 
 TEST_F(Run, NewRunClearsTheMarksOfTheLastPupil) {
   run.newRun();
-  run.startPass(three(), 3, false);
+  run.startPass(three(), Regim::Analysis, false);
   choose(2);
   run.answerPressed();
   run.newRun();
-  run.startPass(three(), 3, false);
+  run.startPass(three(), Regim::Analysis, false);
   EXPECT_EQ(run.questPos(), 1);
   EXPECT_EQ(run.correctCount(), 0);
 }
 
 TEST_F(Run, AQuestionWithNothingToAnswerOffersDalsheAtOnce) {
   std::vector<pupil::Question> qs{makeQuestion(1, {"a"}, 1), makeQuestion(2, {}, 0)};
-  run.startPass(qs, 1, false);
+  run.startPass(qs, Regim::Testing, false);
   choose(1);
   run.answerPressed();
   ASSERT_EQ(run.questPos(), 2);
@@ -246,7 +247,7 @@ TEST_F(Run, AQuestionWithNothingToAnswerOffersDalsheAtOnce) {
 }
 
 TEST_F(Run, ATopicWithoutQuestionsHasNothingToGrade) {
-  run.startPass({}, 1, false);
+  run.startPass({}, Regim::Testing, false);
   EXPECT_EQ(run.state(), RunState::NoQuestions);
   EXPECT_FALSE(run.countdownRunning());
 }
@@ -254,7 +255,7 @@ TEST_F(Run, ATopicWithoutQuestionsHasNothingToGrade) {
 TEST_F(Run, MoreThanAHundredQuestions) {
   std::vector<pupil::Question> qs;
   for (int i = 1; i <= 150; ++i) qs.push_back(makeQuestion(i, {"a", "b"}, 2));
-  run.startPass(qs, 1, false);
+  run.startPass(qs, Regim::Testing, false);
   for (int i = 1; i <= 150; ++i) {
     ASSERT_EQ(run.questPos(), i);
     choose(i <= 135 ? 2 : 1);
@@ -271,7 +272,7 @@ TEST_F(Run, StopwatchIsMonotonicAcrossMidnightAndCappedAt255) {
   std::vector<pupil::Question> qs{makeQuestion(1, {"a"}, 1), makeQuestion(2, {"a"}, 1),
                                   makeQuestion(3, {"a"}, 1)};
   clock.timeOfDay = 86400000 - 20000;  // 23:59:40
-  run.startPass(qs, 3, false);
+  run.startPass(qs, Regim::Analysis, false);
   choose(1);
   pressAfter(45);  // the wall clock went past midnight meanwhile
   choose(1);
@@ -284,7 +285,7 @@ TEST_F(Run, StopwatchIsMonotonicAcrossMidnightAndCappedAt255) {
 }
 
 TEST_F(Run, OtherModeValuesHaveNoCountdownNoHelpOnePass) {
-  run.startPass(three(), 7, false);
+  run.startPass(three(), pupil::regimFromField(7), false);
   EXPECT_EQ(run.state(), RunState::Answering);
   EXPECT_FALSE(run.countdownRunning());
   choose(1);
@@ -302,7 +303,7 @@ TEST_F(Run, GradeOfAPassAtTheBorders) {
   for (const Case& c : cases) {
     std::vector<pupil::Question> qs;
     for (int i = 0; i < c.total; ++i) qs.push_back(makeQuestion(i + 1, {"a", "b"}, 1));
-    run.startPass(qs, 1, false);
+    run.startPass(qs, Regim::Testing, false);
     for (int i = 0; i < c.total; ++i) {
       choose(i < c.right ? 1 : 2);
       run.answerPressed();

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
-#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include "pupil/windows/pupil_app.h"
@@ -166,7 +165,7 @@ bool savePupilScreenshots(const QString& outDir, QString* error) {
     if (error) *error = QStringLiteral("the pupil list did not open");
     return false;
   }
-  m->gPupils->setCurrentCell(2, 0);
+  app.session().tPupils.moveTo(2);
   if (!save(m, outDir + QStringLiteral("/pupil-list.png"), error)) return false;
 
   // The pupil confirmed: the test form with its first question.

@@ -135,7 +135,7 @@ class RunGui : public QObject {
     QCOMPARE(r->lKpo->text(), QStringLiteral("1"));
     QCOMPARE(r->lOcenka->text(), QStringLiteral("2"));
     QCOMPARE(r->bYes->text(), QStringLiteral("Да"));
-    QCOMPARE(r->windowTitle(), QString());
+    QVERIFY(r->windowTitle().trimmed().isEmpty());
     CHECK_DRIVER(d);
 
     Rows a(c.db, "answer.dbf");
