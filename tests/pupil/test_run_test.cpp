@@ -194,6 +194,93 @@ TEST_F(Run, ModeThreeRepeatPassAsksOnlyTheWrongQuestions) {
   EXPECT_EQ(run.grade(), 5);
 }
 
+// The rows a finished pass gives to record: counters, mode, one line per position; a position
+// skipped in a repeat pass repeats its first outcome.
+TEST_F(Run, AttemptOfEachPassOfAModeThreeRun) {
+  run.newRun();
+  run.startPass(three(), Regim::Analysis, false);
+  choose(1);  // wrong
+  pressAfter(4);
+  type(QStringLiteral("ВОЛГА"));
+  pressAfter(6);
+  choose(1);
+  pressAfter(2.5);
+  ASSERT_EQ(run.state(), RunState::Finished);
+  const xbase::Date day{2024, 5, 20};
+  pupil::Attempt first = run.attempt(42, 9, day);
+  EXPECT_EQ(first.pupilId, 42);
+  EXPECT_EQ(first.temaId, 9);
+  EXPECT_EQ(first.date, day);
+  EXPECT_EQ(first.grade, 3);
+  EXPECT_EQ(first.nt, 2);
+  EXPECT_EQ(first.nf, 1);
+  EXPECT_EQ(first.kp, 3);
+  EXPECT_EQ(first.regim, 3);
+  ASSERT_EQ(first.lines.size(), 3u);
+  EXPECT_EQ(first.lines[0].questNo, 11);
+  EXPECT_FALSE(first.lines[0].correct);
+  EXPECT_EQ(first.lines[0].chosenNo, std::optional<int>(1));
+  EXPECT_EQ(first.lines[0].seconds, 4);
+  EXPECT_EQ(first.lines[1].questNo, 12);
+  EXPECT_TRUE(first.lines[1].correct);
+  EXPECT_EQ(first.lines[1].chosenNo, std::nullopt);
+  EXPECT_EQ(first.lines[1].typed, "ВОЛГА");
+  EXPECT_EQ(first.lines[1].seconds, 6);
+  EXPECT_EQ(first.lines[2].seconds, 2);
+  EXPECT_TRUE(run.laterPassesOpenHelp());
+  EXPECT_TRUE(run.anotherPassDue());
+
+  run.startPass(three(), Regim::Analysis, true);
+  run.readyPressed();
+  choose(2);
+  pressAfter(30);
+  ASSERT_EQ(run.state(), RunState::Finished);
+  pupil::Attempt second = run.attempt(42, 9, day);
+  EXPECT_EQ(second.nt, 3);
+  EXPECT_EQ(second.nf, 0);
+  EXPECT_EQ(second.kp, 1);
+  EXPECT_EQ(second.grade, 5);
+  ASSERT_EQ(second.lines.size(), 3u);
+  EXPECT_TRUE(second.lines[0].correct);
+  EXPECT_EQ(second.lines[0].chosenNo, std::optional<int>(2));
+  EXPECT_EQ(second.lines[0].seconds, 30);
+  for (size_t i : {size_t(1), size_t(2)}) {
+    EXPECT_EQ(second.lines[i].questNo, first.lines[i].questNo);
+    EXPECT_EQ(second.lines[i].correct, first.lines[i].correct);
+    EXPECT_EQ(second.lines[i].typed, first.lines[i].typed);
+    EXPECT_EQ(second.lines[i].seconds, first.lines[i].seconds);
+  }
+  EXPECT_FALSE(run.anotherPassDue()) << "every question is right now";
+}
+
+// Whether another pass follows a recorded one, by mode and by what the pass left wrong.
+TEST_F(Run, AnotherPassOnlyInModeThreeWhileAQuestionIsWrong) {
+  struct Case {
+    Regim regim;
+    bool firstWrong;
+    bool another;
+  } cases[] = {
+      {Regim::Testing, true, false},           {Regim::Testing, false, false},
+      {Regim::Analysis, true, true},           {Regim::Analysis, false, false},
+      {pupil::regimFromField(0), true, false}, {pupil::regimFromField(7), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << pupil::regimField(c.regim) << ", first "
+                                    << (c.firstWrong ? "wrong" : "right"));
+    std::vector<pupil::Question> qs{makeQuestion(1, {"a", "b"}, 1), makeQuestion(2, {"a"}, 1)};
+    run.newRun();
+    run.startPass(qs, c.regim, false);
+    for (int q = 0; q < 2; ++q) {
+      choose(q == 0 && c.firstWrong ? 2 : 1);
+      run.answerPressed();
+    }
+    ASSERT_EQ(run.state(), RunState::Finished);
+    EXPECT_EQ(run.anotherPassDue(), c.another);
+    EXPECT_EQ(run.laterPassesOpenHelp(), c.regim == Regim::Analysis);
+    EXPECT_EQ(run.attempt(1, 1, {}).regim, pupil::regimField(c.regim)) << "the mode as stored";
+  }
+}
+
 TEST_F(Run, ModeThreeSkipsAtTheStartAndInTheMiddle) {
   std::vector<pupil::Question> qs;
   for (int i = 1; i <= 5; ++i) qs.push_back(makeQuestion(i, {"a", "b"}, 1));
