@@ -32,16 +32,11 @@ bool removeTable(const std::string& dir, const std::string& name) {
 class FailuresGui : public QObject {
   Q_OBJECT
 
-  static bool answerAndPress(Client& c, const QString& answer = QStringLiteral("да")) {
-    if (!QTest::qWaitFor([&] { return c.app->run().state() == pupil::RunState::Answering; },
-                         5000)) {
-      return false;
-    }
-    const int item = c.itemWithText(answer);
-    if (item < 0) return false;
-    c.clickItem(item);
-    c.pressNext();
-    return true;
+  // The client starts again on this machine and records what it kept, saying so once.
+  static bool restartRecordsKept(Client& c, ModalDriver& d) {
+    c.restart();
+    d.messageStartingWith(QStringLiteral("В базу данных записаны результаты"));
+    return c.start() && QTest::qWaitFor([&] { return d.idle(); }, 5000);
   }
 
  private slots:
@@ -114,8 +109,8 @@ class FailuresGui : public QObject {
     d.messageStartingWith(asked, QStringLiteral("Нет"), notice);
     d.message(pupil::kKeptForLaterText);
     const int64_t before = c.clock.mono;
-    QVERIFY(answerAndPress(c));                         // question 1 right
-    QVERIFY(answerAndPress(c, QStringLiteral("нет")));  // question 2 wrong
+    QVERIFY(c.answerWith(QStringLiteral("да")));   // question 1 right
+    QVERIFY(c.answerWith(QStringLiteral("нет")));  // question 2 wrong
     QTRY_VERIFY(d.idle());
     QTRY_COMPARE(c.app->mainWindow->shownCount(), 2);
     CHECK_DRIVER(d);
@@ -133,10 +128,7 @@ class FailuresGui : public QObject {
     // The share is back; the client starts again on this machine.
     QVERIFY(removeTable(c.db.dir(), "koment.cdx"));
     schema::createMissingTables(c.db.dir(), [](const std::string&) {});
-    c.restart();
-    d.messageStartingWith(QStringLiteral("В базу данных записаны результаты"));
-    QVERIFY(c.start());
-    QTRY_VERIFY(d.idle());
+    QVERIFY(restartRecordsKept(c, d));
     CHECK_DRIVER(d);
     QCOMPARE(c.db.column("answer.dbf", "idans"), (std::vector<int64_t>{1}));
     QCOMPARE(c.db.column("answer.dbf", "id_pupil"), (std::vector<int64_t>{7}));
@@ -167,8 +159,8 @@ class FailuresGui : public QObject {
     d.messageStartingWith(
         QStringLiteral("Ошибка сохранения результатов:\nkoment.DBF: сеть пропала"),
         QStringLiteral("Да"));
-    QVERIFY(answerAndPress(c));
-    QVERIFY(answerAndPress(c));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
     QTRY_VERIFY(c.app->rezult->isVisible());
     CHECK_DRIVER(d);
     QCOMPARE(c.db.rows("answer.dbf").size(), size_t(1));
@@ -190,8 +182,8 @@ class FailuresGui : public QObject {
     d.messageStartingWith(QStringLiteral("Ошибка сохранения результатов:\nkoment.DBF: нет места"),
                           QStringLiteral("Нет"));
     d.message(pupil::kKeptForLaterText);
-    QVERIFY(answerAndPress(c));
-    QVERIFY(answerAndPress(c));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
     QTRY_VERIFY(d.idle());
     QTRY_COMPARE(c.app->mainWindow->shownCount(), 2);
     CHECK_DRIVER(d);
@@ -199,10 +191,7 @@ class FailuresGui : public QObject {
     QCOMPARE(c.db.column("koment.dbf", "id_quest"), (std::vector<int64_t>{1}));
     QCOMPARE(c.app->pending().files().size(), 1);
 
-    c.restart();
-    d.messageStartingWith(QStringLiteral("В базу данных записаны результаты"));
-    QVERIFY(c.start());
-    QTRY_VERIFY(d.idle());
+    QVERIFY(restartRecordsKept(c, d));
     CHECK_DRIVER(d);
     QCOMPARE(c.db.column("answer.dbf", "idans"), (std::vector<int64_t>{1}));
     QCOMPARE(c.db.column("koment.dbf", "idkom"), (std::vector<int64_t>{1, 1}));

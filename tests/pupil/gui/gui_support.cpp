@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -165,6 +166,26 @@ bool Client::confirmPupil(ModalDriver& d, int row, const QString& fio) {
   d.message(QStringLiteral("Отвечает: ") + fio, QStringLiteral("Да"));
   QTest::mouseClick(m->bOK, Qt::LeftButton);
   return QTest::qWaitFor([&] { return app->dialog->isVisible() && !m->isVisible(); }, 5000);
+}
+
+bool Client::onQuestion(int pos) {
+  return QTest::qWaitFor(
+      [&] {
+        return app->dialog->isVisible() && app->run().state() == pupil::RunState::Answering &&
+               app->dialog->gbQuest->title() == QStringLiteral("Вопрос: %1").arg(pos);
+      },
+      5000);
+}
+
+bool Client::answerWith(const QString& text) {
+  if (!QTest::qWaitFor([&] { return app->run().state() == pupil::RunState::Answering; }, 5000)) {
+    return false;
+  }
+  const int item = itemWithText(text);
+  if (item < 0) return false;
+  clickItem(item);
+  pressNext();
+  return true;
 }
 
 int Client::itemWithText(const QString& text) const {

@@ -70,6 +70,11 @@ struct Client {
   bool start();
   // Presses "Начать" for the pupil in row and answers the confirmation with "Да".
   bool confirmPupil(ModalDriver& d, int row, const QString& fio);
+  // Waits until the test form asks the question at position pos.
+  bool onQuestion(int pos);
+  // Waits for a question to answer, chooses the item with the text and presses "Дальше"; false
+  // when no question came or no item shows the text.
+  bool answerWith(const QString& text);
   // The radio item of the test form whose text is text, or -1.
   int itemWithText(const QString& text) const;
   void clickItem(int item);

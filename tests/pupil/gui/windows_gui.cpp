@@ -39,15 +39,6 @@ std::string longText(const std::string& head, size_t length) {
   return t.toStdString();
 }
 
-bool onQuestion(Client& c, int pos) {
-  return QTest::qWaitFor(
-      [&] {
-        return c.app->dialog->isVisible() && c.app->run().state() == pupil::RunState::Answering &&
-               c.app->dialog->gbQuest->title() == QStringLiteral("Вопрос: %1").arg(pos);
-      },
-      5000);
-}
-
 // Changes the assignment's topic, as the console does between two pupils.
 void assignTopic(const pupil_test::SchoolDb& db, int tema) {
   auto t = xbase::Table::open(db.dir(), "zadacha.dbf");
@@ -79,7 +70,7 @@ class WindowsGui : public QObject {
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
-    QVERIFY(onQuestion(c, 1));
+    QVERIFY(c.onQuestion(1));
     pupil::Tdialog* f = c.app->dialog;
     QTest::qWait(20);  // let the layout settle
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -121,11 +112,10 @@ class WindowsGui : public QObject {
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
-    for (int q = 1; q <= 2; ++q) {
-      QVERIFY(onQuestion(c, q));
-      c.clickItem(c.itemWithText(q == 1 ? QStringLiteral("нет") : QStringLiteral("да")));
-      c.pressNext();
-    }
+    QVERIFY(c.onQuestion(1));
+    QVERIFY(c.answerWith(QStringLiteral("нет")));
+    QVERIFY(c.onQuestion(2));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
     QTRY_VERIFY(c.app->rezult->isVisible());
     if (regim == 3) d.ready();
     if (escape) {
@@ -135,7 +125,7 @@ class WindowsGui : public QObject {
     }
     QTRY_VERIFY(!c.app->rezult->isVisible());
     if (regim == 3) {
-      QVERIFY2(onQuestion(c, 1), "the repeat pass asks the wrong question");
+      QVERIFY2(c.onQuestion(1), "the repeat pass asks the wrong question");
       QCOMPARE(c.app->dialog->mQuestion->toPlainText(), QStringLiteral("Первый"));
       QVERIFY(!c.app->mainWindow->isVisible());
     } else {
@@ -191,7 +181,7 @@ class WindowsGui : public QObject {
     ModalDriver d;
     d.message(QStringLiteral("Отвечает: Иванова Анна"), QStringLiteral("Да"));
     QTest::keyClick(m->gPupils, Qt::Key_Return);
-    QVERIFY(onQuestion(c, 1));
+    QVERIFY(c.onQuestion(1));
     CHECK_DRIVER(d);
     pupil::Tdialog* f = c.app->dialog;
     f->activateWindow();
@@ -206,7 +196,7 @@ class WindowsGui : public QObject {
     QVERIFY(f->rgItems[2]->isChecked());
     QVERIFY(f->btAns->isVisible());
     QTest::keyClick(f->rgItems[2], Qt::Key_Return);
-    QVERIFY(onQuestion(c, 2));
+    QVERIFY(c.onQuestion(2));
 
     // Question 2, typed only: the box has the focus and its caption.
     QCOMPARE(f->focusWidget(), f->edAnsS);
@@ -219,7 +209,7 @@ class WindowsGui : public QObject {
     QCOMPARE(f->gbQuest->title(), QStringLiteral("Вопрос: 2"));  // the first Enter only shows it
     QCOMPARE(f->edAnsS->mapTo(f, QPoint(0, 0)), boxBefore);
     QTest::keyClick(f->edAnsS, Qt::Key_Return);
-    QVERIFY(onQuestion(c, 3));
+    QVERIFY(c.onQuestion(3));
 
     // Question 3, both parts: the typed box ends with the focus, no item keeps it, and the
     // release of the Enter that left question 2 shows nothing here.
@@ -247,7 +237,7 @@ class WindowsGui : public QObject {
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
-    QVERIFY(onQuestion(c, 1));
+    QVERIFY(c.onQuestion(1));
     pupil::Tdialog* f = c.app->dialog;
     QTest::qWait(20);
     const QRect box(f->edAnsS->mapTo(f, QPoint(0, 0)), f->edAnsS->size());
@@ -268,10 +258,8 @@ class WindowsGui : public QObject {
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
-    QVERIFY(onQuestion(c, 1));
-    c.clickItem(c.itemWithText(QStringLiteral("да")));
-    c.pressNext();
-    QVERIFY(onQuestion(c, 2));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
+    QVERIFY(c.onQuestion(2));
     c.clickItem(c.itemWithText(QStringLiteral("нет")));
     c.app->dialog->close();  // abandoned on question 2
     QTRY_COMPARE(c.app->mainWindow->shownCount(), 2);
@@ -291,7 +279,7 @@ class WindowsGui : public QObject {
     });
     probe.start(0);
     QVERIFY(c.confirmPupil(d, 1, QStringLiteral("Иванова Анна")));
-    QVERIFY(onQuestion(c, 1));
+    QVERIFY(c.onQuestion(1));
     QCOMPARE(f->lFio->text(), QStringLiteral("Иванова Анна"));
     probe.stop();
     QVERIFY2(!emptyBehindNotice.isEmpty(), "the notice was seen");
