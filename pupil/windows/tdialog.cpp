@@ -205,7 +205,7 @@ bool Tdialog::enterKey(QObject* o, QKeyEvent* k) {
   if (run.state() != RunState::Answering) return false;
   if (k->type() == QEvent::KeyPress) {
     if (k->isAutoRepeat()) return true;
-    if (btAns->isVisible()) {
+    if (run.nextVisible()) {
       enterArmed_ = false;
       btAnsClick();
     } else {
