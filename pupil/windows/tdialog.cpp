@@ -102,6 +102,7 @@ Tdialog::Tdialog(PupilApp& app)
   picBox->setWidgetResizable(false);
   picBox->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   picBox->setMinimumSize(200, 120);
+  picBox->setFocusPolicy(Qt::NoFocus);  // display only: Tab goes from the typed box to the answers
 
   rgAns = new QGroupBox(QStringLiteral("Выбор ответа"), gbQuest);
   rgAns->setObjectName(QStringLiteral("rgAns"));

@@ -174,6 +174,8 @@ class WindowsGui : public QObject {
     c.db.question(1, {1, "Выберите", {"да", "нет", "может быть"}, 1});
     c.db.question(1, {2, "Напишите", {}, 0, "Пять"});
     c.db.question(1, {3, "Оба", {"да", "нет"}, 1, "Да"});
+    c.db.question(1, {4, "Снова выбор", {"один", "два"}, 2});
+    c.db.question(1, {5, "И ещё выбор", {"три", "четыре"}, 1});
     QVERIFY(c.start());
     pupil::Tmain* m = c.app->mainWindow;
     QCOMPARE(m->focusWidget(), m->gPupils);
@@ -217,11 +219,31 @@ class WindowsGui : public QObject {
     for (QRadioButton* item : f->rgItems) QVERIFY(!item->hasFocus());
     QVERIFY(!f->btAns->isVisible());
     QCOMPARE(f->edAnsS->text(), QString());
+
+    // Answered from the box with Space and two Enters: the choice-only question after it has
+    // the focus on its first answer again, and Space chooses it.
+    gui_test::typeText(f->edAnsS, QStringLiteral("да"));
+    QTest::keyClick(f->edAnsS, Qt::Key_Return);
+    QTest::keyClick(f->edAnsS, Qt::Key_Return);
+    QVERIFY(c.onQuestion(4));
+    QCOMPARE(QApplication::focusWidget(), f->rgItems[0]);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(f->rgItems[0]->isChecked());
+    QVERIFY(f->btAns->isVisible());
+
+    // From one choice to the next: the first answer has the focus, unchosen, and Space chooses.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(c.onQuestion(5));
+    QCOMPARE(QApplication::focusWidget(), f->rgItems[0]);
+    QVERIFY(!f->rgItems[0]->isChecked());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(f->rgItems[0]->isChecked());
+    QVERIFY(f->btAns->isVisible());
     CHECK_DRIVER(d);
 
     // Each of the two questions was answered by one press.
     const pupil::TestRun& run = c.app->run();
-    QCOMPARE(run.pressCount(), 2);
+    QCOMPARE(run.pressCount(), 4);
     QCOMPARE(run.results()[0].tries, 1);
     QCOMPARE(run.results()[1].tries, 1);
     QCOMPARE(run.results()[0].chosenNo.has_value(), true);
