@@ -107,8 +107,11 @@ int64_t AttemptRecorder::write() {
     // Until the attempt row is stored its key is ours only while this lock is held: another
     // client may have taken it since a failed try. So it is taken afresh, unless the attempt
     // row of that try did reach the table.
-    answer_->refresh();
-    const bool stored = key_ && uncertainFrom_ && storedAlready(*answer_, 0);
+    bool stored = false;
+    if (key_ && uncertainFrom_) {
+      answer_->refresh();
+      stored = storedAlready(*answer_, 0);
+    }
     uncertainFrom_.reset();
     if (stored) {
       written_ = 1;
