@@ -29,10 +29,16 @@ struct ConsoleSettings {
 };
 
 // First-start defaults: the home folder followed by "kvestar/"; the folder of the bundled
-// archiver (the build's tools/rar/ beside the program's folder when it holds the program,
-// otherwise the program's own folder); the home folder followed by "/".
+// archiver (the build's tools/rar/ or the installed lib/kvestar/ beside the program's folder,
+// whichever holds the program, otherwise the program's own folder); the home folder followed
+// by "/".
 QString defaultDatabaseDir();
 QString defaultArchiverDir();
 QString defaultArchiveDir();
+
+// The folder of the bundled archiver for a program in programDir: programDir/../tools/rar/ (the
+// build tree) or programDir/../lib/kvestar/ (installed), whichever holds the archiver program,
+// otherwise programDir itself; always with a closing separator.
+QString archiverDirBeside(const QString& programDir);
 
 }  // namespace desk

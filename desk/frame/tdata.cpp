@@ -19,6 +19,26 @@ void reopen(Dataset& ds) {
   ds.open();
 }
 
+// The largest value of field over the rows a linked, unfiltered table cursor shows, read through
+// the tags (Table::largestKeyWhere), so that numbering the questions of a large topic does not
+// read the whole topic for every new question. nullopt when the cursor is not such a view; the
+// caller then reads the visible rows.
+std::optional<int64_t> largestOfLinkedGroup(TableDataset& ds, int field) {
+  xbase::Table* t = ds.table();
+  if (!ds.linked() || ds.filtered() || !t->index()) return std::nullopt;
+  if (!ds.masterSource()->isOpen()) return 0;  // the cursor shows no rows
+  int group = -1;
+  if (!ds.detailField().empty()) {
+    group = t->fieldIndex(ds.detailField());
+  } else if (int tag = t->tagIndex(ds.orderTag()); tag >= 0) {
+    group = t->index()->tags()[tag].keyField;
+  }
+  if (group < 0 || t->fields()[group].type != 'N') return std::nullopt;
+  const kdata::Value master = ds.masterSource()->value(ds.masterField());
+  if (master.isNull()) return 0;  // no current master row: the cursor shows no rows
+  return t->largestKeyWhere(field, group, master.toInteger());
+}
+
 }  // namespace
 
 Tdata::Tdata() { setUp(); }
@@ -101,6 +121,9 @@ void Tdata::setUp() {
     klassPosted(ds);
     reopen(tKlass);
   };
+  // A class row deleted on "Классы" (Ctrl+Del) leaves every class list too, so that no pupil
+  // is added to a class that is gone.
+  tKlass1.afterDelete = [this](Dataset&) { reopen(tKlass); };
 
   // A topic of an exchange copy takes its questions with it.
   tTemaExport.beforeDelete = [this](Dataset&) { deleteAll(tQestionExport); };
@@ -133,11 +156,15 @@ void Tdata::startKeyOfVisible(TableDataset& ds, KeyLock& lock, const char* field
   lock.lock.emplace(t->lockAppends());
   try {
     int f = ds.requireField(field);
-    int64_t largest = 0;
-    for (int i = 0; i < ds.recordCount(); ++i) {
-      largest = std::max(largest, ds.row(i).asInteger(f));
+    if (std::optional<int64_t> fromTags = largestOfLinkedGroup(ds, f)) {
+      lastKey_ = *fromTags;
+    } else {
+      int64_t largest = 0;
+      for (int i = 0; i < ds.recordCount(); ++i) {
+        largest = std::max(largest, ds.row(i).asInteger(f));
+      }
+      lastKey_ = largest;
     }
-    lastKey_ = largest;
   } catch (...) {
     lock.lock.reset();
     throw;

@@ -11,11 +11,14 @@
 //    lock and the largest key of the table (0 when none); the new row's key is one more. The
 //    lock is held until the row is posted or dropped, so no other program appends in between
 //    and two programs never take the same key. A new question of tQestions is numbered one
-//    more than the largest number among the questions of the current topic of tTema1.
+//    more than the largest number among the questions of the current topic of tTema1, read
+//    through the tags (Table::largestKeyWhere), so numbering does not slow down as a topic
+//    grows; the same lock is held.
 //  - A new topic of tTema, once it has its key, closes and reopens tTema1; after the topic is
 //    posted tTema1 is refreshed, so that the question editor lists it.
 //  - Posting a class of tKlass1 sets its name (a blank, the parallel, the letter) and then
-//    closes and reopens the shared class list tKlass (its first class becomes current).
+//    closes and reopens the shared class list tKlass (its first class becomes current); so
+//    does deleting a class row of tKlass1.
 //  - Deleting a topic of an exchange copy (tTemaExport, tTemaImport) first deletes that topic's
 //    questions in the same copy; the main tables have no such rule.
 //

@@ -139,6 +139,9 @@ class TableDataset : public Dataset {
   int resolveOrderTag(const std::string& tagName, const std::string& fieldName) const;
   void applyOrder(std::string tagName, std::string fieldName);
   void rebuild();
+  // A row just appended belongs at the end of the visible rows of a linked view ordered by the
+  // link's tag.
+  bool appendsAtEndOfLink(const xbase::Record& rec) const;
   bool linkTerm(Term& out, bool& noRows) const;
   std::vector<Term> filterTerms() const;
   bool passes(const xbase::Record& rec, const std::vector<Term>& terms) const;
