@@ -10,8 +10,10 @@
 #include <set>
 #include <thread>
 
+#include "pupil/logic/attempt_recorder.h"
 #include "pupil/logic/pending_attempts.h"
 #include "shared/schema.h"
+#include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
 #include "tests/test_support.h"
 
@@ -147,6 +149,45 @@ TEST(ConcurrentRecording, KeptAttemptsRecordedAtStartAmongOtherClients) {
   for (int i = 1; i <= 20; ++i) pupils.insert(i);
   checkAttempts(db, pupils);
   EXPECT_TRUE(kept.files().isEmpty()) << "every kept attempt recorded and its file removed";
+}
+
+// Another program holds the answer lines' append lock past the engine's wait: the write fails
+// with the engine's message, the attempt is kept on the machine, and once the lock is gone the
+// next start records it whole (label stress: the wait is ten real seconds).
+TEST(ConcurrentRecording, LockHeldPastTheWaitKeepsTheAttemptForTheNextStart) {
+  testing_support::TempDir db, home;
+  schema::createMissingTables(db.path(), [](const std::string&) {});
+  pupil::Attempt a;
+  a.pupilId = 7;
+  a.temaId = 1;
+  a.grade = 5;
+  a.date = xbase::Date{2024, 9, 2};
+  for (int i = 1; i <= 3; ++i) a.lines.push_back({i, true, 1, "p7", i, 1});
+  pupil::PendingAttempts kept(QString::fromStdString(home.file("kept")));
+  {
+    auto other = xbase::Table::open(db.path(), "koment.dbf");
+    xbase::Table::Lock held = other->lockAppends();
+    pupil::AttemptRecorder rec;
+    rec.open(db.path());
+    rec.begin(a);
+    try {
+      rec.write();
+      FAIL() << "the write went through a held lock";
+    } catch (const xbase::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(rec.rowsWritten(), 0);
+    kept.keep(QString::fromStdString(db.path()), rec.attempt(), rec.progress());
+    EXPECT_EQ(kept.files().size(), 1);
+  }
+  const pupil::PendingAttempts::Outcome out = kept.recordAll();
+  EXPECT_EQ(out.recorded, 1) << out.lastError;
+  EXPECT_TRUE(kept.files().isEmpty());
+  auto answer = xbase::Table::open(db.path(), "answer.dbf");
+  ASSERT_EQ(answer->recordCount(), 1u);
+  EXPECT_EQ(answer->read(1).integer(answer->requireField("id_pupil")), 7);
+  auto koment = xbase::Table::open(db.path(), "koment.dbf");
+  EXPECT_EQ(koment->recordCount(), 3u);
 }
 
 }  // namespace
