@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -69,6 +70,7 @@ TRezult::TRezult(PupilApp& app)
   bYes->setFont(bold);
   top->addWidget(bYes, 0, Qt::AlignHCenter);
   connect(bYes, &QPushButton::clicked, this, &TRezult::bYesClick);
+  bYes->installEventFilter(this);
   setMinimumWidth(380);
 }
 
@@ -101,6 +103,21 @@ void TRezult::closeEvent(QCloseEvent* e) {
   // The window has no close button; the window system closing it counts as "Да".
   e->ignore();
   if (isVisible()) bYesClick();
+}
+
+void TRezult::keyPressEvent(QKeyEvent* e) {
+  if (e->isAutoRepeat()) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+bool TRezult::eventFilter(QObject* o, QEvent* e) {
+  if (o == bYes && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->isAutoRepeat()) {
+    return true;
+  }
+  return QDialog::eventFilter(o, e);
 }
 
 void TRezult::reject() {

@@ -33,6 +33,10 @@ class TRezult : public QDialog {
   void closeEvent(QCloseEvent* e) override;
   // Escape: as "Да", so the window never just disappears (and a repeat pass is never lost).
   void reject() override;
+  // A key held down from the last answer repeats into this window (and its button); its
+  // repeats do not leave it before the pupil has seen the grade.
+  void keyPressEvent(QKeyEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   PupilApp& app_;

@@ -6,6 +6,7 @@
 // starts (see main below).
 #include <QApplication>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -135,6 +136,35 @@ class WindowsGui : public QObject {
     }
     QTRY_VERIFY(d.idle());
     CHECK_DRIVER(d);
+  }
+
+  // Enter held down from the last answer repeats into the result window: the grade stays up
+  // until a fresh Enter (or Escape) takes the pupil on.
+  void resultWindowIgnoresAHeldKey() {
+    Client c;
+    gui_test::yesNoSchool(c.db, 1);
+    QVERIFY(c.start());
+    ModalDriver d;
+    QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
+    QTRY_VERIFY(c.app->rezult->isVisible());
+    pupil::TRezult* r = c.app->rezult;
+    r->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(r));
+    QCOMPARE(r->focusWidget(), r->bYes);
+    for (int key :
+         {int(Qt::Key_Return), int(Qt::Key_Enter), int(Qt::Key_Escape), int(Qt::Key_Space)}) {
+      QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+      QApplication::sendEvent(r->bYes, &repeat);
+      QKeyEvent repeatOnWindow(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+      QApplication::sendEvent(r, &repeatOnWindow);
+    }
+    QTest::qWait(20);
+    QVERIFY(r->isVisible());
+    QCOMPARE(c.app->mainWindow->shownCount(), 1);
+    QTest::keyClick(r, Qt::Key_Return);
+    QTRY_VERIFY(!r->isVisible());
+    QTRY_COMPARE(c.app->mainWindow->shownCount(), 2);
   }
 
   // The form closed while "Я готов!" is up: the ready window goes, the run is abandoned and
