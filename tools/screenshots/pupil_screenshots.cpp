@@ -187,6 +187,7 @@ bool savePupilScreenshots(const QString& outDir, QString* error) {
   PupilServices services;
   services.random = &random;
   services.openDocument = [](const QString&) {};
+  services.pendingFolder = tmp.path() + QStringLiteral("/kept");  // nothing of the user's own
   PupilApp app(services);
   Tmain* m = app.mainWindow;
   m->show();
