@@ -1,7 +1,7 @@
 // The client's seven windows, made once in their fixed order, and what they share: the session
-// (settings, tables, client state), the test run, the clock, the random generator, the desktop's
-// document opener and the pause between retries. Tests build it with their own clock, random
-// generator, opener and default directory.
+// (settings, tables, client state), the test run, the attempts kept on this machine, the clock,
+// the random generator, the desktop's document opener and the pause between retries. Tests build
+// it with their own clock, random generator, opener, default directory and kept-attempts folder.
 #pragma once
 
 #include <QString>
