@@ -21,8 +21,8 @@
 // 40 topics, 8,000 attempts), large (ten years: 77 classes, 2,002 pupils, 300 topics of about
 // 30 questions, 200,000 attempts, about 6,000,000 answer lines).
 //
-// The same seed gives the same files (but for the directory named in the help paths). Rows are loaded in large batches and each table's tags
-// are built once, bottom-up, after its rows are in.
+// The same seed gives the same files (but for the directory named in the help paths). Rows are
+// loaded in large batches and each table's tags are built once, bottom-up, after its rows are in.
 #pragma once
 
 #include <cstddef>
