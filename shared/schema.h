@@ -36,8 +36,14 @@ using Log = std::function<void(const std::string& line)>;
 // the lines before it have been logged and the tables before it made.
 void createMissingTables(const std::string& dir, const Log& log);
 
-// Deletes and adds again the rebuilt tags in their fixed order, ignoring a failed deletion (an
-// absent tag). Throws at the first failed addition; logs "Базы переиндексированы" on success.
+// Rebuilds the index of every table, in creation order, then of the exchange copies: each table's
+// new index file holds all its tags (those of the definitions, the missing ones added, and any
+// other tag of the old file keyed on one field), built from the rows beside the old file and
+// renamed into place under the table's lock (see Table::rebuildIndex). An index file that cannot
+// be read is rebuilt the same way, and a table cut short gets its count repaired (one log line).
+// Throws xbase::Error at the first table that fails (missing, held by another program); the
+// tables before it are rebuilt, those after it are not. On success logs one line naming the old
+// index files kept, then "Базы переиндексированы".
 void rebuildTags(const std::string& dir, const Log& log);
 
 // The class display name: a blank, the parallel in digits, the letter.

@@ -75,7 +75,12 @@ bool AttemptRecorder::storedAlready(xbase::Table& table, int row) const {
   const xbase::Record rec = makeRow(row);
   for (uint32_t n = *uncertainFrom_ + 1; n <= table.recordCount(); ++n) {
     xbase::Record stored = table.read(n);
-    if (!stored.deleted() && stored.bytes() == rec.bytes()) return true;
+    if (!stored.deleted() && stored.bytes() == rec.bytes()) {
+      // Stored, but perhaps not indexed: the failure may have come from the index write after
+      // the count. Index what the tags lack before calling the row written.
+      table.rollForward();
+      return true;
+    }
   }
   return false;
 }

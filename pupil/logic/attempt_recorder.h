@@ -10,11 +10,12 @@
 // write() throws xbase::Error with the engine's message when a row cannot be written. The
 // recorder remembers what it has written, and for the row that failed, where the table ended
 // before it; calling write() again goes on from there: a row whose append went through before
-// the failure was reported is found and not written again. So a retry never writes a row twice.
-// The key is kept once the attempt row is stored; before that a retry takes the key afresh
-// under the lock, since another client may have taken the old one meanwhile. The same holds across
-// programs: progress() saved with the attempt and given to resume() of another recorder, later,
-// goes on from there as well.
+// the failure was reported is found and not written again, and whatever of it the index tags
+// lack (an index write that failed after the count) is indexed then. So a retry never writes a
+// row twice, and a row found stored is in every tag. The key is kept once the attempt row is
+// stored; before that a retry takes the key afresh under the lock, since another client may have
+// taken the old one meanwhile. The same holds across programs: progress() saved with the attempt
+// and given to resume() of another recorder, later, goes on from there as well.
 //
 // Not safe for concurrent use from several threads.
 #pragma once
@@ -94,7 +95,8 @@ class AttemptRecorder {
   int totalRows() const { return 1 + static_cast<int>(attempt_.lines.size()); }
   xbase::Record makeRow(int row) const;
   void appendOnce(xbase::Table& table, int row);
-  // Whether row was stored after uncertainFrom_. REQUIRES: key_ and uncertainFrom_ set.
+  // Whether row was stored after uncertainFrom_ (then indexed whole). REQUIRES: key_ and
+  // uncertainFrom_ set.
   bool storedAlready(xbase::Table& table, int row) const;
 
   std::unique_ptr<xbase::Table> answer_, koment_;

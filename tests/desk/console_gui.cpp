@@ -228,7 +228,9 @@ void ConsoleGui::reindexLogsItsLine() {
   QVERIFY(startShown(c));
   QTest::mouseClick(c.start->bIndex, Qt::LeftButton);
   QCOMPARE(c.start->logLines().last(), QString("Базы переиндексированы"));
-  QCOMPARE(c.start->logLines().size(), 3);
+  // The line before names the old index files kept beside the new ones.
+  QCOMPARE(c.start->logLines().size(), 4);
+  QVERIFY(c.start->logLines().at(2).contains("pupils.cdx.old"));
   QCOMPARE(modal.seen(), 0);
   auto t = xbase::Table::open(db.toStdString(), "pupils.dbf");
   QVERIFY(t->tagIndex("pupils_fio") >= 0);
