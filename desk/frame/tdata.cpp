@@ -23,13 +23,7 @@ void reopen(Dataset& ds) {
 
 Tdata::Tdata() { setUp(); }
 
-Tdata::~Tdata() {
-  // The locks refer to the tables of open cursors: drop them before the cursors go.
-  klassLock_.lock.reset();
-  pupilsLock_.lock.reset();
-  temaLock_.lock.reset();
-  questionsLock_.lock.reset();
-}
+Tdata::~Tdata() = default;
 
 void Tdata::setUp() {
   auto table = [](TableDataset& ds, const char* file, const char* order = "") {
@@ -65,29 +59,18 @@ void Tdata::setUp() {
   tKlass.setSql(report_queries::tKlass);
   tKlassO.setSql(report_queries::tKlassO);
 
-  // Keys of new rows.
-  tKlass1.beforeInsert = [this](Dataset&) { startKey(tKlass1, klassLock_, "idKlass"); };
-  tKlass1.afterInsert = [this](Dataset& ds) { giveKey(ds, "idKlass"); };
-  keyRules(tKlass1, klassLock_);
-  tPupils.beforeInsert = [this](Dataset&) { startKey(tPupils, pupilsLock_, "idpupil"); };
-  tPupils.afterInsert = [this](Dataset& ds) { giveKey(ds, "idpupil"); };
-  keyRules(tPupils, pupilsLock_);
-  tTema.beforeInsert = [this](Dataset&) { startKey(tTema, temaLock_, "idtema"); };
-  tTema.afterInsert = [this](Dataset& ds) {
-    giveKey(ds, "idtema");
+  // Keys of new rows: shown from insert on, taken for good under the append lock at post.
+  keyRule(tKlass1, "idKlass", Scope::Table);
+  keyRule(tPupils, "idpupil", Scope::Table);
+  keyRule(tTema, "idtema", Scope::Table);
+  keyRule(tQestions, "nQuest", Scope::Topic);
+  tTema.afterInsert = [this, keyed = tTema.afterInsert](Dataset& ds) {
+    keyed(ds);
     reopen(tTema1);
   };
-  keyRules(tTema, temaLock_);
-  tQestions.beforeInsert = [this](Dataset&) {
-    startKeyOfVisible(tQestions, questionsLock_, "nQuest");
-  };
-  tQestions.afterInsert = [this](Dataset& ds) { giveKey(ds, "nQuest"); };
-  keyRules(tQestions, questionsLock_);
 
   // The topic list of the question editor shows a posted topic at once.
-  auto temaPosted = tTema.afterPost;
-  tTema.afterPost = [this, temaPosted](Dataset& ds) {
-    temaPosted(ds);
+  tTema.afterPost = [this](Dataset&) {
     if (tTema1.isOpen()) tTema1.refresh();
   };
 
@@ -96,55 +79,59 @@ void Tdata::setUp() {
     ds.setText("name",
                schema::className(static_cast<int>(ds.asInteger("num")), ds.asText("bukva")));
   };
-  auto klassPosted = tKlass1.afterPost;
-  tKlass1.afterPost = [this, klassPosted](Dataset& ds) {
-    klassPosted(ds);
-    reopen(tKlass);
-  };
+  tKlass1.afterPost = [this](Dataset&) { reopen(tKlass); };
 
   // A topic of an exchange copy takes its questions with it.
   tTemaExport.beforeDelete = [this](Dataset&) { deleteAll(tQestionExport); };
   tTemaImport.beforeDelete = [this](Dataset&) { deleteAll(tQestionImport); };
 }
 
-void Tdata::keyRules(TableDataset& ds, KeyLock& lock) {
-  // The lock ends with the new row: posted, dropped, or the cursor closed.
-  ds.afterPost = [&lock](Dataset&) { lock.lock.reset(); };
-  ds.afterCancel = [&lock](Dataset&) { lock.lock.reset(); };
-  ds.beforeClose = [&lock](Dataset&) { lock.lock.reset(); };
-}
-
-void Tdata::startKey(TableDataset& ds, KeyLock& lock, const char* field) {
-  xbase::Table* t = ds.table();
-  lock.lock.reset();
-  lock.lock.emplace(t->lockAppends());
-  try {
-    t->refresh();  // rows other programs appended count too
-    lastKey_ = t->largestKey(t->requireField(field));
-  } catch (...) {
-    lock.lock.reset();
-    throw;
-  }
-}
-
-void Tdata::startKeyOfVisible(TableDataset& ds, KeyLock& lock, const char* field) {
-  xbase::Table* t = ds.table();
-  lock.lock.reset();
-  lock.lock.emplace(t->lockAppends());
-  try {
-    int f = ds.requireField(field);
-    int64_t largest = 0;
-    for (int i = 0; i < ds.recordCount(); ++i) {
-      largest = std::max(largest, ds.row(i).asInteger(f));
-    }
+void Tdata::keyRule(TableDataset& ds, const char* field, Scope scope) {
+  ds.beforeInsert = [this, &ds, field, scope](Dataset&) {
+    lastKey_ = scope == Scope::Table ? largestInTable(ds, field) : largestShown(ds, field);
+  };
+  ds.afterInsert = [this, field](Dataset& d) { d.setInteger(field, lastKey_ + 1); };
+  // Another program (or another cursor of this console) may have appended since the insert:
+  // the key shown is kept only while it is still free.
+  ds.whileAppending = [this, &ds, field, scope](Dataset&) {
+    int64_t largest =
+        scope == Scope::Table ? largestInTable(ds, field) : largestOfMaster(ds, field);
     lastKey_ = largest;
-  } catch (...) {
-    lock.lock.reset();
-    throw;
-  }
+    if (ds.asInteger(field) <= largest) ds.setInteger(field, largest + 1);
+  };
 }
 
-void Tdata::giveKey(Dataset& ds, const char* field) { ds.setInteger(field, lastKey_ + 1); }
+int64_t Tdata::largestInTable(TableDataset& ds, const char* field) {
+  xbase::Table* t = ds.table();
+  return t->largestKey(t->requireField(field));  // re-reads the count: others' rows count too
+}
+
+int64_t Tdata::largestShown(TableDataset& ds, const char* field) {
+  int f = ds.requireField(field);
+  int64_t largest = 0;
+  for (int i = 0; i < ds.recordCount(); ++i) largest = std::max(largest, ds.row(i).asInteger(f));
+  return largest;
+}
+
+int64_t Tdata::largestOfMaster(TableDataset& ds, const char* field) {
+  // The rows of the table (not the cursor's snapshot) whose link field holds the new row's.
+  xbase::Table* t = ds.table();
+  const int f = t->requireField(field);
+  int link = -1;
+  if (!ds.detailField().empty()) {
+    link = t->requireField(ds.detailField());
+  } else if (int tag = t->tagIndex(ds.orderTag()); tag >= 0) {
+    link = t->index()->tags()[tag].keyField;  // the link's field is the order tag's key
+  }
+  if (link < 0) return largestInTable(ds, field);
+  const int64_t master = ds.asInteger(t->fields()[link].name);
+  int64_t largest = 0;
+  t->forEach([&](const xbase::Record& r) {
+    if (!r.deleted() && r.integer(link) == master) largest = std::max(largest, r.integer(f));
+    return true;
+  });
+  return largest;
+}
 
 void Tdata::deleteAll(Dataset& ds) {
   if (!ds.isOpen()) return;

@@ -580,7 +580,13 @@ Value TableDataset::bufferValue(int field) const { return fieldValue(buffer_, fi
 void TableDataset::setBufferValue(int field, const Value& v) { writeField(buffer_, field, v); }
 
 uint64_t TableDataset::writeBuffer(bool inserting) {
-  if (inserting) {
+  if (inserting && whileAppending) {
+    // The lock is counted, so the append's own header lock nests inside it.
+    xbase::Table::Lock lock = table_->lockAppends();
+    table_->refresh();
+    whileAppending(*this);
+    table_->append(buffer_);
+  } else if (inserting) {
     table_->append(buffer_);
   } else {
     table_->update(buffer_);

@@ -102,6 +102,13 @@ class TableDataset : public Dataset {
   // there is none. Throws when the dataset has no order tag.
   bool findKey(const Value& v);
 
+  // --- Keys of new rows ---
+  // Runs as a new row is posted, after beforePost, while the table's append lock is held and
+  // with the record count read again from disk: no other program appends until the row is
+  // written, so a key the hook takes here (largestKey() + 1) is unique. The hook may set fields
+  // of the new row; if it throws, nothing is written and the row stays being inserted.
+  Hook whileAppending;
+
   // --- The table underneath ---
   // The open table (nullptr when closed), for tag maintenance and key allocation.
   xbase::Table* table() const { return table_.get(); }
