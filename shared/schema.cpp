@@ -74,6 +74,13 @@ const std::vector<TableDef>& exchangeTables() {
   return defs;
 }
 
+std::string exchangeDir(const std::string& dir, const std::string& sub) {
+  std::string exact = xbase::joinPath(dir, sub);
+  if (xbase::dirExists(exact)) return exact;
+  if (auto found = xbase::findNoCase(dir, sub); found && xbase::dirExists(*found)) return *found;
+  return exact;
+}
+
 void createMissingTables(const std::string& dir, const Log& log) {
   static const char* const kLines[] = {
       "Создана таблица Klass.dbf",    "Создётся таблица Pupils.dbf",
@@ -95,7 +102,7 @@ void createMissingTables(const std::string& dir, const Log& log) {
   };
   for (const Copy& copy : {Copy{"export", "Создан каталог Export c базами"},
                            Copy{"import", "Создан каталог Import c базами"}}) {
-    std::string sub = xbase::joinPath(dir, copy.sub);
+    std::string sub = exchangeDir(dir, copy.sub);
     if (xbase::dirExists(sub)) continue;
     if (!xbase::makeDir(sub)) throw xbase::Error(sub, "cannot create the directory");
     for (const auto& t : exchangeTables()) {

@@ -28,6 +28,11 @@ const TableDef& table(const std::string& name);
 // topic table (tag idtema), in creation order.
 const std::vector<TableDef>& exchangeTables();
 
+// The exchange folder ("export" or "import") of the database directory, matched without regard
+// to letter case as table files are: the existing folder of that name in any case ("EXPORT"),
+// the one in exactly that case first, otherwise dir followed by sub. No closing separator.
+std::string exchangeDir(const std::string& dir, const std::string& sub);
+
 using Log = std::function<void(const std::string& line)>;
 
 // Creates, in the database directory, every table whose ".dbf" file is missing, and the "export"

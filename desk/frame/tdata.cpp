@@ -165,7 +165,8 @@ void Tdata::openAll(const std::string& dir) {
     openIn(*t, dir);
   }
   openIn(tKlassO, dir);
-  const std::string import = dir + "import", exportDir = dir + "export";
+  const std::string import = schema::exchangeDir(dir, "import");
+  const std::string exportDir = schema::exchangeDir(dir, "export");
   openIn(tTemaImport, import);
   openIn(tTemaExport, exportDir);
   openIn(tQestionImport, import);

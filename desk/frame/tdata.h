@@ -42,10 +42,10 @@ class Tdata {
   Tdata(const Tdata&) = delete;
   Tdata& operator=(const Tdata&) = delete;
 
-  // Sets each dataset's directory (dir, ending with a separator; dir + "import" and
-  // dir + "export" for the exchange copies) and opens it, in the fixed order; the report
-  // queries get their directory only. A dataset already open is not touched. Throws the first
-  // failure; the datasets after it stay closed.
+  // Sets each dataset's directory (dir, ending with a separator; its "import" and "export"
+  // folders, in any letter case, for the exchange copies) and opens it, in the fixed order; the
+  // report queries get their directory only. A dataset already open is not touched. Throws the
+  // first failure; the datasets after it stay closed.
   void openAll(const std::string& dir);
   // Closes every dataset in the fixed order (pending edits are dropped).
   void closeAll();

@@ -74,12 +74,12 @@ std::unique_ptr<Table> Table::openPath(const std::string& path, const Options& o
   std::unique_ptr<Table> t(new Table);
   t->file_ = File::open(path, options.writable ? File::Mode::ReadWrite : File::Mode::ReadOnly);
   t->writable_ = options.writable;
-  t->readHeader();
+  t->readHeader(options.codePage);
   if (options.openIndex) t->openIndexFile(options);
   return t;
 }
 
-void Table::readHeader() {
+void Table::readHeader(std::optional<CodePage> codePage) {
   const std::string& p = file_.path();
   unsigned char h[32];
   if (file_.readAt(0, h, 32) != 32)
@@ -119,8 +119,8 @@ void Table::readHeader() {
     defs.push_back(std::move(f));
   }
   if (defs.empty()) throw Error(ErrorKind::Damaged, p, "the table has no fields");
-  fields_ =
-      std::make_shared<FieldList>(std::move(defs), codePageOfMark(h[29]), memoKindOf(version_));
+  fields_ = std::make_shared<FieldList>(std::move(defs), codePage.value_or(codePageOfMark(h[29])),
+                                        memoKindOf(version_));
   if (static_cast<uint32_t>(fields_->recordLength()) != recordLength) {
     throw Error(ErrorKind::Damaged, p,
                 "the field lengths do not add up to the record length (wrong header length?)");

@@ -57,6 +57,11 @@ class Table {
     // or a name in the table's directory, matched regardless of case.
     std::string indexFile;
     bool openIndex = true;
+    // How text fields are read and written. The database's tables are CP866 whatever the code
+    // page mark of their header says: marks written by other xBase software are unreliable, and
+    // a table made elsewhere marked 1252 or 437 would have its Cyrillic read as garbage and
+    // written as "?". std::nullopt reads by the mark, for a file outside a database.
+    std::optional<CodePage> codePage = CodePage::Cp866;
   };
 
   ~Table();
@@ -151,7 +156,7 @@ class Table {
 
  private:
   Table() = default;
-  void readHeader();
+  void readHeader(std::optional<CodePage> codePage);
   void openMemoFile();
   void acquire(const ByteRange& r);
   void release(const ByteRange& r);

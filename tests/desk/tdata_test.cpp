@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "shared/xbase/error.h"
 #include "shared/xbase/lock_scheme.h"
 #include "shared/xbase/platform_file.h"
@@ -369,6 +371,19 @@ TEST(TdataOpenAll, SecondRunChangesNothing) {
   for (kdata::Dataset* ds : data.closeOrder()) EXPECT_FALSE(ds->isOpen()) << ds->name();
   data.openAll(db.dir());
   EXPECT_EQ(opens, static_cast<int>(data.openOrder().size()));
+}
+
+// The export copy in a folder "EXPORT" is the one the exchange cursors show and change.
+TEST(TdataOpenAll, ExchangeCopiesInAFolderOfAnyCase) {
+  SchoolDb db;
+  std::filesystem::rename(db.dir() + "export", db.dir() + "EXPORT");
+  addTema(db, db.dir() + "EXPORT", 3, "Дроби");
+  Tdata data;
+  data.openAll(db.dir());
+  ASSERT_TRUE(data.tTemaExport.isOpen());
+  EXPECT_EQ(data.tTemaExport.recordCount(), 1);
+  EXPECT_EQ(data.tTemaExport.asText("name"), "Дроби");
+  EXPECT_FALSE(std::filesystem::exists(db.dir() + "export"));
 }
 
 TEST(TdataOpenAll, ClassListOfAParallelStartsEmpty) {
