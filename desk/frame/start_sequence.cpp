@@ -41,15 +41,15 @@ void StartSequence::run() {
     settings_.updateArchiverPresent();
     log_(QStringLiteral("Рабочий каталог: ") + settings_.databaseDir);
   } else {
-    QString db = defaultDatabaseDir();
-    QString rar = defaultArchiverDir();
+    QString db = settings::consoleDatabaseDirDefault();
+    QString rar = settings::archiverDirDefault();
     ask_(db, rar);  // closed without "Ok": the defaults stand
     settings_.databaseDir = settings::withSeparator(db);
     settings_.archiverDir = settings::withSeparator(rar);
     makeLastLevel(settings_.databaseDir);
     store(settings::kDatabaseDir, settings_.databaseDir);
     store(settings::kArchiverDir, settings_.archiverDir);
-    store(settings::kArchiveDir, defaultArchiveDir());
+    store(settings::kArchiveDir, settings::archiveDirDefault());
     settings_.updateArchiverPresent();
   }
   makeLastLevel(settings_.databaseDir);

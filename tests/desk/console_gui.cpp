@@ -91,6 +91,7 @@ class ConsoleGui : public QObject {
  private slots:
   void firstLaunchAsksForDirectoriesAndCreatesEverything();
   void launchOnCompleteDatabaseLogsOnlyDirectoryAndClosingLine();
+  void keyWithoutValuesIsAnExistingKey();
   void directoryWithoutClosingSeparatorIsCompleted();
   void chooseDirectoryTwice();
   void reindexLogsItsLine();
@@ -113,7 +114,8 @@ void ConsoleGui::firstLaunchAsksForDirectoriesAndCreatesEverything() {
   int linesWhenAsked = -1;
   modal.expect([&](QWidget* w) {
     linesWhenAsked = c.start->logLines().size();
-    typeDirectories(desk::defaultDatabaseDir(), desk::defaultArchiverDir(), &shown)(w);
+    typeDirectories(settings::consoleDatabaseDirDefault(), settings::archiverDirDefault(),
+                    &shown)(w);
   });
   c.start->show();
   QTRY_VERIFY(c.start->logLines().contains(kAllWell));
@@ -121,18 +123,39 @@ void ConsoleGui::firstLaunchAsksForDirectoriesAndCreatesEverything() {
   QCOMPARE(modal.seen(), 1);
   QCOMPARE(linesWhenAsked, 0);
   const QString db = env.home() + "kvestar/";
-  QCOMPARE(shown, QStringList({db, desk::defaultArchiverDir()}));
+  QCOMPARE(shown, QStringList({db, settings::archiverDirDefault()}));
   QCOMPARE(c.start->logLines(), kCreationLines);
   QCOMPARE(c.start->mSay->toPlainText(), kCreationLines.join('\n'));
   QCOMPARE(settings::value(settings::kDatabaseDir), db);
-  QCOMPARE(settings::value(settings::kArchiverDir), desk::defaultArchiverDir());
+  QCOMPARE(settings::value(settings::kArchiverDir), settings::archiverDirDefault());
   QCOMPARE(settings::value(settings::kArchiveDir), env.home());
   QCOMPARE(c.settings.databaseDir, db);
   for (const char* f : {"klass.dbf", "pupils.dbf", "tema.dbf", "Questions.dbf", "answer.dbf",
                         "koment.dbf", "zadacha.dbf", "export/tema.dbf", "import/Questions.dbf"}) {
     QVERIFY2(exists(db + f), f);
   }
-  QCOMPARE(c.settings.archiverPresent, exists(desk::defaultArchiverDir() + "rar"));
+  QCOMPARE(c.settings.archiverPresent, exists(settings::archiverDirDefault() + "rar"));
+}
+
+// The key is there but holds no value (an administrator made it, or emptied it): this is not a
+// first start. No dialog; the missing values read as empty texts, so the tables are made in the
+// current directory of the process, as the path rule says.
+void ConsoleGui::keyWithoutValuesIsAnExistingKey() {
+  PrivateSettings env;
+  testing_support::writeFile(env.systemFile().toStdString(), "");
+  QVERIFY(settings::keyExists());
+  const QString cwd = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(env.folder("cwd")));
+  desk::Console c;
+  ModalDriver modal;
+  c.start->show();
+  QTRY_VERIFY(c.start->logLines().contains(kAllWell));
+  QDir::setCurrent(cwd);
+  QCOMPARE(modal.seen(), 0);
+  QCOMPARE(c.start->logLines().first(), QString("Рабочий каталог: "));
+  QCOMPARE(c.start->logLines().mid(1), kCreationLines);
+  QVERIFY(exists(env.folder("cwd") + "klass.dbf"));
+  QVERIFY(!exists(env.home() + "kvestar"));
 }
 
 void ConsoleGui::launchOnCompleteDatabaseLogsOnlyDirectoryAndClosingLine() {
