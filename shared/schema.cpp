@@ -81,7 +81,7 @@ std::string exchangeDir(const std::string& dir, const std::string& sub) {
   return exact;
 }
 
-void createMissingTables(const std::string& dir, const Log& log) {
+void createMissingTables(const std::string& dir, const Log& log, const Progress& progress) {
   static const char* const kLines[] = {
       "Создана таблица Klass.dbf",    "Создётся таблица Pupils.dbf",
       "Создётся таблица Tema.dbf",    "Создётся таблица Questions.dbf",
@@ -89,7 +89,13 @@ void createMissingTables(const std::string& dir, const Log& log) {
       "Создётся таблица Zadacha.dbf",
   };
   const auto& defs = tables();
+  const int total = static_cast<int>(defs.size()) + 2;
+  int done = 0;
+  auto step = [&] {
+    if (progress) progress(done++, total);
+  };
   for (size_t i = 0; i < defs.size(); ++i) {
+    step();
     // The test and the creation name the same file: any letter case counts as present, and the
     // table is made inside the directory whether or not its text ends with a separator.
     if (xbase::findNoCase(dir, defs[i].name + ".dbf")) continue;
@@ -102,6 +108,7 @@ void createMissingTables(const std::string& dir, const Log& log) {
   };
   for (const Copy& copy : {Copy{"export", "Создан каталог Export c базами"},
                            Copy{"import", "Создан каталог Import c базами"}}) {
+    step();
     std::string sub = exchangeDir(dir, copy.sub);
     if (xbase::dirExists(sub)) continue;
     if (!xbase::makeDir(sub)) throw xbase::Error(sub, "cannot create the directory");
@@ -111,10 +118,11 @@ void createMissingTables(const std::string& dir, const Log& log) {
     }
     log(copy.line);
   }
+  step();
   log("С базами данных всё впорядке.");
 }
 
-void rebuildTags(const std::string& dir, const Log& log) {
+void rebuildTags(const std::string& dir, const Log& log, const Progress& progress) {
   struct Step {
     const char* table;
     const char* tag;
@@ -128,7 +136,10 @@ void rebuildTags(const std::string& dir, const Log& log) {
       {"answer.dbf", "ansvwer_px", "idans"},  {"koment.dbf", "idkom_kom", "idkom"},
       {"koment.dbf", "kom_idq", "id_quest"},
   };
+  const int total = static_cast<int>(std::size(kSteps));
+  int done = 0;
   for (const Step& s : kSteps) {
+    if (progress) progress(done++, total);
     {
       try {
         auto t = xbase::Table::open(dir, s.table);
@@ -140,6 +151,7 @@ void rebuildTags(const std::string& dir, const Log& log) {
     auto t = xbase::Table::open(dir, s.table);
     t->addTag(s.tag, s.field);
   }
+  if (progress) progress(done, total);
   log("Базы переиндексированы");
 }
 

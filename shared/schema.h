@@ -34,16 +34,21 @@ const std::vector<TableDef>& exchangeTables();
 std::string exchangeDir(const std::string& dir, const std::string& sub);
 
 using Log = std::function<void(const std::string& line)>;
+// Told how many steps of the routine are done out of how many, before the first step and after
+// each; may be empty.
+using Progress = std::function<void(int done, int total)>;
 
 // Creates, in the database directory, every table whose ".dbf" file is missing, and the "export"
 // and "import" directories with their copies, appending the log lines as it goes and the closing
 // line at the end. An existing table is never touched. Throws xbase::Error at the first failure;
 // the lines before it have been logged and the tables before it made.
-void createMissingTables(const std::string& dir, const Log& log);
+// Its steps are the seven tables and the two folders, whether or not each needs making.
+void createMissingTables(const std::string& dir, const Log& log, const Progress& progress = {});
 
 // Deletes and adds again the rebuilt tags in their fixed order, ignoring a failed deletion (an
 // absent tag). Throws at the first failed addition; logs "Базы переиндексированы" on success.
-void rebuildTags(const std::string& dir, const Log& log);
+// Its steps are the eleven tags.
+void rebuildTags(const std::string& dir, const Log& log, const Progress& progress = {});
 
 // The class display name: a blank, the parallel in digits, the letter.
 std::string className(int num, const std::string& letter);

@@ -28,9 +28,19 @@ void StartSequence::store(const QString& name, const QString& text) {
   }
 }
 
+void StartSequence::inBackground(const std::function<void()>& work) {
+  if (background_) {
+    background_(work);
+  } else {
+    work();
+  }
+}
+
 void StartSequence::createTables() {
-  schema::createMissingTables(settings_.databaseDir.toStdString(), [this](const std::string& line) {
-    log_(QString::fromStdString(line));
+  const std::string dir = settings_.databaseDir.toStdString();
+  inBackground([this, dir] {
+    schema::createMissingTables(
+        dir, [this](const std::string& line) { log_(QString::fromStdString(line)); }, progress_);
   });
 }
 
@@ -72,8 +82,11 @@ void StartSequence::chooseDirectory() {
 }
 
 void StartSequence::reindex() {
-  schema::rebuildTags(settings_.databaseDir.toStdString(),
-                      [this](const std::string& line) { log_(QString::fromStdString(line)); });
+  const std::string dir = settings_.databaseDir.toStdString();
+  inBackground([this, dir] {
+    schema::rebuildTags(
+        dir, [this](const std::string& line) { log_(QString::fromStdString(line)); }, progress_);
+  });
 }
 
 }  // namespace desk

@@ -14,17 +14,20 @@
 #include "desk/frame/tstart.h"
 #include "shared/settings.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/window_fit.h"
 
 namespace desk {
 
 namespace {
 
-QWidget* newPage(QTabWidget* tabs, const QString& caption, const char* name) {
+// A tab of the tab set, with the hint its tab shows when the mouse rests on it.
+QWidget* newPage(QTabWidget* tabs, const QString& caption, const char* name, const QString& hint) {
   auto* page = new QWidget(tabs);
   page->setObjectName(QLatin1String(name));
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(4, 4, 4, 4);
-  tabs->addTab(page, caption);
+  int i = tabs->addTab(page, caption);
+  tabs->setTabToolTip(i, hint);
   return page;
 }
 
@@ -41,24 +44,37 @@ Tmain::Tmain(Console& console)
 
   pc1 = new QTabWidget(this);
   pc1->setObjectName(QStringLiteral("pc1"));
-  pc1->setGeometry(0, 0, 790, 620);
-  newPage(pc1, QStringLiteral("Задачи"), "tsZadachi");
-  newPage(pc1, QStringLiteral("Вопросы"), "tsVoprosy");
-  QWidget* reports = newPage(pc1, QStringLiteral("Отчёты"), "tsOtchety");
-  newPage(pc1, QStringLiteral("Темы"), "tsTemy");
-  newPage(pc1, QStringLiteral("Классы"), "tsKlassy");
-  newPage(pc1, QStringLiteral("Ученики"), "tsUcheniki");
-  newPage(pc1, QStringLiteral("Архивы"), "tsArhivy");
+  auto* fill = new QVBoxLayout(this);  // pc1 fills the client area, whatever the screen allows
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(pc1);
+  newPage(pc1, QStringLiteral("Задачи"), "tsZadachi",
+          QStringLiteral("Задание: какую тему и в каком режиме проходит класс"));
+  newPage(pc1, QStringLiteral("Вопросы"), "tsVoprosy",
+          QStringLiteral("Вопросы тем: правка и импорт из текстового файла"));
+  QWidget* reports = newPage(pc1, QStringLiteral("Отчёты"), "tsOtchety",
+                             QStringLiteral("Результаты тестирования в шести отчётах"));
+  newPage(pc1, QStringLiteral("Темы"), "tsTemy",
+          QStringLiteral("Список тем; копирование, экспорт и импорт тем"));
+  newPage(pc1, QStringLiteral("Классы"), "tsKlassy", QStringLiteral("Классы школы"));
+  newPage(pc1, QStringLiteral("Ученики"), "tsUcheniki", QStringLiteral("Ученики классов"));
+  newPage(pc1, QStringLiteral("Архивы"), "tsArhivy",
+          QStringLiteral("Сохранение базы данных в архив и восстановление из архива"));
 
   pc2 = new QTabWidget(reports);
   pc2->setObjectName(QStringLiteral("pc2"));
   reports->layout()->addWidget(pc2);
-  newPage(pc2, QStringLiteral("По классу"), "tsPoKlassu");
-  newPage(pc2, QStringLiteral("По вопросам"), "tsPoVoprosam");
-  newPage(pc2, QStringLiteral("По ученику"), "tsPoUcheniku");
-  newPage(pc2, QStringLiteral("По теме"), "tsPoTeme");
-  newPage(pc2, QStringLiteral("Все сразу"), "tsVseSrazu");
-  newPage(pc2, QStringLiteral("По группам"), "tsPoGruppam");
+  newPage(pc2, QStringLiteral("По классу"), "tsPoKlassu",
+          QStringLiteral("Оценки класса по заданной теме и ответы ученика"));
+  newPage(pc2, QStringLiteral("По вопросам"), "tsPoVoprosam",
+          QStringLiteral("Сколько учеников класса ответили на каждый вопрос темы"));
+  newPage(pc2, QStringLiteral("По ученику"), "tsPoUcheniku",
+          QStringLiteral("Все ответы одного ученика"));
+  newPage(pc2, QStringLiteral("По теме"), "tsPoTeme",
+          QStringLiteral("Отчёт по теме для параллели в файл электронной таблицы"));
+  newPage(pc2, QStringLiteral("Все сразу"), "tsVseSrazu",
+          QStringLiteral("Ответы всех учеников класса на все вопросы темы"));
+  newPage(pc2, QStringLiteral("По группам"), "tsPoGruppam",
+          QStringLiteral("Результаты по группам вопросов"));
 
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &Tmain::focusWindowChanged);
   installPages();
@@ -74,10 +90,7 @@ void Tmain::setArchivePathHandler(std::function<void(const QString&)> handler) {
 void Tmain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (activatedOnce_) return;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
+  kui::placeOnScreen(this);  // centred, inside the screen even when the screen is smaller
 }
 
 void Tmain::focusWindowChanged(QWindow* window) {
