@@ -41,21 +41,20 @@ TfKatalog::TfKatalog(QWidget* parent)
 
   // Drawn 400 by 118 with the edit boxes 300 wide; a wider font widens the labels and "Ok".
   const QSize ok = kui::sizeByText(bOk, QSize(76, 26));
-  const int labelWidth =
-      std::max({300, l1->sizeHint().width(), l2->sizeHint().width()});
+  const int labelWidth = std::max({300, l1->sizeHint().width(), l2->sizeHint().width()});
   const int labelHeight = std::max(18, l1->sizeHint().height());
   const int editHeight = std::max(24, eKatalog->sizeHint().height());
   int y = 8;
   l1->setGeometry(8, y, labelWidth, labelHeight);
   y += labelHeight + 2;
   eKatalog->setGeometry(8, y, labelWidth, editHeight);
-  bOk->setGeometry(8 + labelWidth + 8, y + (editHeight - ok.height()) / 2, ok.width(),
-                   ok.height());
+  bOk->setGeometry(8 + labelWidth + 8, y + (editHeight - ok.height()) / 2, ok.width(), ok.height());
   y += editHeight + 10;
   l2->setGeometry(8, y, labelWidth, labelHeight);
   y += labelHeight + 2;
   eRar->setGeometry(8, y, labelWidth, editHeight);
-  setFixedSize(std::max(400, 8 + labelWidth + 8 + ok.width() + 8), std::max(118, y + editHeight + 12));
+  setFixedSize(std::max(400, 8 + labelWidth + 8 + ok.width() + 8),
+               std::max(118, y + editHeight + 12));
   // The fields top to bottom, then "Ok".
   setTabOrder(eKatalog, eRar);
   setTabOrder(eRar, bOk);

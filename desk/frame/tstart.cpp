@@ -85,9 +85,8 @@ void TStart::layOut() {
   bIndex->setGeometry(x, kMargin, width, height);
   bKatalog->setGeometry(x, kMargin + height + 8, width, height);
   const int beginTop = kMargin + 2 * height + 24;
-  const int clientHeight =
-      std::max(kClientHeight, beginTop + std::max(kBeginHeight, bBegin->sizeHint().height()) +
-                                  kMargin);
+  const int clientHeight = std::max(
+      kClientHeight, beginTop + std::max(kBeginHeight, bBegin->sizeHint().height()) + kMargin);
   bBegin->setGeometry(x, beginTop, width, clientHeight - kMargin - beginTop);
   mSay->setGeometry(kMargin, kMargin, kMemoWidth, clientHeight - 2 * kMargin);
   pbWork->setGeometry(kMargin, clientHeight - kMargin - kBarHeight, kMemoWidth, kBarHeight);
@@ -99,7 +98,8 @@ QStringList TStart::logLines() const { return lines_; }
 
 void TStart::say(const QString& line) {
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this, line] { say(line); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, line] { say(line); }, Qt::QueuedConnection);
     return;
   }
   lines_.append(line);

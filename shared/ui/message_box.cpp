@@ -51,7 +51,7 @@ Wording wording(xbase::ErrorKind kind, const QString& file) {
               QStringLiteral("Закройте программу, которая работает с этим файлом, или подождите "
                              "и повторите.")};
     case ErrorKind::NotFound:
-      return {QStringLiteral("Файл не найден:"),
+      return {QStringLiteral("Не найден файл или каталог:"),
               QStringLiteral("Проверьте каталог баз данных или выберите другой каталог.")};
     case ErrorKind::AccessDenied:
       return {QStringLiteral("Нет доступа к файлу:"),

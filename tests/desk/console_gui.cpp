@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -103,6 +104,12 @@ class ConsoleGui : public QObject {
   void fileDialogClosingDoesNotRunTheSequence();
   void unwritableMachineSettingsFallBackToTheUser();
   void closingTheMainWindowClosesEverything();
+  void enterOnBeginStarts();
+  void directoryDialogHasNoCaptionAndGoesTopToBottom();
+  void errorBoxStandsOverTheStartWindowInRussian();
+  void buttonsFitTheirTextsInAWideFont();
+  void tabsShowTheirHints();
+  void reindexShowsItsProgressWhileTheWindowRedraws();
 };
 
 void ConsoleGui::firstLaunchAsksForDirectoriesAndCreatesEverything() {
@@ -432,6 +439,152 @@ void ConsoleGui::closingTheMainWindowClosesEverything() {
   c.main->close();
   for (kdata::Dataset* ds : c.data->closeOrder()) QVERIFY2(!ds->isOpen(), ds->name().c_str());
   QCOMPARE(ended.count(), 1);
+}
+
+namespace {
+
+// Whether the centre of the window's frame lies inside the frame of another.
+bool standsOver(QWidget* w, QWidget* under) {
+  return under->frameGeometry().contains(w->frameGeometry().center());
+}
+
+}  // namespace
+
+void ConsoleGui::enterOnBeginStarts() {
+  PrivateSettings env;
+  storedSchool(env);
+  desk::Console c;
+  ModalDriver modal;
+  QVERIFY(startShown(c));
+  QCOMPARE(c.start->focusWidget(), c.start->bBegin);  // the start sequence put it there
+  QTest::keyClick(c.start->bBegin, Qt::Key_Return);
+  QVERIFY(c.main->isVisible());
+  QVERIFY(!c.start->isVisible());
+  QTRY_COMPARE(c.main->activations(), 1);
+}
+
+void ConsoleGui::directoryDialogHasNoCaptionAndGoesTopToBottom() {
+  PrivateSettings env;
+  desk::Console c;
+  QCOMPARE(QGuiApplication::applicationDisplayName(), desk::kDisplayName);
+  ModalDriver modal;
+  QList<QWidget*> chain;
+  QString title;
+  bool titleBar = true, overStart = false, tabReachesRar = false;
+  modal.expect([&](QWidget* w) {
+    auto* dialog = qobject_cast<desk::TfKatalog*>(w);
+    QVERIFY(dialog);
+    title = dialog->windowTitle();
+    titleBar = dialog->windowFlags().testFlag(Qt::WindowTitleHint);
+    overStart = standsOver(dialog, c.start.get());
+    QWidget* f = dialog->eKatalog;
+    for (int i = 0; i < 3; ++i, f = f->nextInFocusChain()) {
+      while (f->focusPolicy() == Qt::NoFocus) f = f->nextInFocusChain();
+      chain << f;
+    }
+    dialog->eKatalog->setFocus();
+    QTest::keyClick(dialog->eKatalog, Qt::Key_Tab);
+    tabReachesRar = dialog->focusWidget() == dialog->eRar;
+    typeDirectories(env.folder("school"), "")(w);
+  });
+  c.start->show();
+  QTRY_VERIFY(c.start->logLines().contains(kAllWell));
+  QCOMPARE(modal.seen(), 1);
+  QVERIFY(title.isEmpty());
+  QVERIFY2(!titleBar, "a border without a title bar: no caption, no buttons");
+  QVERIFY(overStart);
+  QCOMPARE(chain, (QList<QWidget*>{c.katalog->eKatalog, c.katalog->eRar, c.katalog->bOk}));
+  QVERIFY(tabReachesRar);
+}
+
+void ConsoleGui::errorBoxStandsOverTheStartWindowInRussian() {
+  PrivateSettings env;
+  const QString unreachable = QString::fromStdString(env.path()) + "missing/parent/";
+  storeSettings(unreachable);
+  desk::Console c;
+  ModalDriver modal;
+  bool over = false;
+  QString text;
+  modal.expect([&](QWidget* w) {
+    over = standsOver(w, c.start.get());
+    text = qobject_cast<QMessageBox*>(w)->text();
+    gui_test::press(w, QMessageBox::Ok);
+  });
+  c.start->show();
+  QTRY_COMPARE(modal.seen(), 1);
+  QVERIFY(over);
+  QStringList lines = text.remove(QChar(0x200B)).split('\n');
+  QCOMPARE(lines.value(0), QString("Не найден файл или каталог:"));
+  QCOMPARE(lines.value(1), unreachable + "klass.dbf");
+  QVERIFY(lines.value(2).contains("выберите другой каталог"));
+  QVERIFY(lines.value(3).startsWith("cannot create: "));
+}
+
+void ConsoleGui::buttonsFitTheirTextsInAWideFont() {
+  PrivateSettings env;
+  storedSchool(env);
+  const QFont usual = QApplication::font();
+  QFont wide = usual;
+  wide.setPointSize(usual.pointSize() * 2);
+  QApplication::setFont(wide);
+  desk::Console c;
+  QApplication::setFont(usual);
+  for (QPushButton* b : {c.start->bIndex, c.start->bKatalog, c.start->bBegin, c.katalog->bOk}) {
+    QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+    QVERIFY2(b->height() >= b->sizeHint().height(), qPrintable(b->text()));
+    QVERIFY(b->window()->rect().contains(b->geometry()));
+  }
+  QVERIFY(c.start->bIndex->width() > 109);
+  QVERIFY(c.start->mSay->width() >= 282);
+  // In the usual font the window keeps the size it was drawn with, at least.
+  desk::Console usualConsole;
+  QVERIFY(usualConsole.start->width() >= 415);
+  QCOMPARE(usualConsole.start->height(), 192);
+  QCOMPARE(usualConsole.start->bBegin->width(), usualConsole.start->bIndex->width());
+}
+
+void ConsoleGui::tabsShowTheirHints() {
+  PrivateSettings env;
+  desk::Console c;
+  QStringList hints;
+  for (QTabWidget* tabs : {c.main->pc1, c.main->pc2}) {
+    for (int i = 0; i < tabs->count(); ++i) hints << tabs->tabToolTip(i);
+  }
+  QCOMPARE(hints.size(), 13);
+  hints.removeDuplicates();
+  QCOMPARE(hints.size(), 13);
+  QVERIFY(!hints.contains(QString()));
+}
+
+// The rebuild runs on a worker thread: its log line and steps reach the window through the
+// window's event loop while the work is on (the bar shown, the buttons waiting), so the window
+// is redrawn meanwhile.
+void ConsoleGui::reindexShowsItsProgressWhileTheWindowRedraws() {
+  PrivateSettings env;
+  storedSchool(env);
+  desk::Console c;
+  ModalDriver modal;
+  QVERIFY(startShown(c));
+  QVERIFY(!c.start->pbWork->isVisible());
+  struct Seen {
+    bool busy, bar, buttons;
+    int value, maximum;
+  };
+  std::vector<Seen> seen;
+  connect(c.start->mSay, &QPlainTextEdit::textChanged, this, [&] {
+    seen.push_back({c.start->busy(), c.start->pbWork->isVisible(), c.start->bBegin->isEnabled(),
+                    c.start->pbWork->value(), c.start->pbWork->maximum()});
+  });
+  QTest::mouseClick(c.start->bIndex, Qt::LeftButton);
+  QCOMPARE(c.start->logLines().last(), QString("Базы переиндексированы"));
+  QCOMPARE(seen.size(), size_t(1));
+  QVERIFY(seen[0].busy);
+  QVERIFY(seen[0].bar);
+  QVERIFY(!seen[0].buttons);
+  QCOMPARE(seen[0].maximum, 11);
+  QCOMPARE(seen[0].value, 11);
+  QVERIFY(!c.start->pbWork->isVisible());
+  QVERIFY(c.start->bBegin->isEnabled());
 }
 
 QTEST_MAIN(ConsoleGui)

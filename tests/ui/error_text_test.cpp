@@ -111,15 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"locked", "klass.dbf", lockedByAnother, "Файл занят другой программой:",
                     "Закройте программу", "opened exclusively by another program"},
-        FailureCase{"missing", "klass.dbf", missing, "Файл не найден:", "выберите другой каталог",
-                    "table not found"},
+        FailureCase{"missing", "klass.dbf", missing,
+                    "Не найден файл или каталог:", "выберите другой каталог", "table not found"},
         FailureCase{"damaged", "klass.dbf", damagedTable, "Файл повреждён:", "из архива", "header"},
         FailureCase{"damagedIndex", "klass.cdx", damagedIndex,
                     "Индексный файл повреждён:", "«Переиндексация»", "not a compound index"},
         FailureCase{"readOnly", "klass.dbf", readOnly,
                     "Файл доступен только для чтения:", "запрет записи", "open for reading only"},
-        FailureCase{"missingInQuery", "pupils.dbf", missingInQuery,
-                    "Файл не найден:", "выберите другой каталог", "no such table: pupils.dbf"}),
+        FailureCase{"missingInQuery", "pupils.dbf", missingInQuery, "Не найден файл или каталог:",
+                    "выберите другой каталог", "no such table: pupils.dbf"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 // A long path has a break opportunity after every separator, so that the box wraps it.
