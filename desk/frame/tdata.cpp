@@ -153,26 +153,27 @@ std::vector<Dataset*> Tdata::closeOrder() {
           &tTemaExport, &tQestionImport, &tQestionExport};
 }
 
+std::vector<kdata::QueryDataset*> Tdata::reportQueries() {
+  return {&qOpoTema, &qPupil, &qOcenki,     &qOtoPupil, &qKom,
+          &qOcenkiO, &qKomO,  &qOcenkiQuik, &qKomQuik,  &qKomGrup};
+}
+
 void Tdata::openAll(const std::string& dir) {
-  auto openIn = [](auto& ds, const std::string& d) {
-    if (ds.isOpen()) return;
-    ds.setDirectory(d);
-    ds.open();
-  };
-  for (kdata::QueryDataset* q : {&tKlass}) openIn(*q, dir);
-  for (TableDataset* t : {&tKlass1, &tPupils, &tQestions, &tQestion, &tQuestionQuik, &tTema,
-                          &tTema1, &tTemaO, &tZadacha, &tAnswer, &tKom}) {
-    openIn(*t, dir);
-  }
-  openIn(tKlassO, dir);
   const std::string import = schema::exchangeDir(dir, "import");
   const std::string exportDir = schema::exchangeDir(dir, "export");
-  openIn(tTemaImport, import);
-  openIn(tTemaExport, exportDir);
-  openIn(tQestionImport, import);
-  openIn(tQestionExport, exportDir);
-  for (kdata::QueryDataset* q : {&qOpoTema, &qPupil, &qOcenki, &qOtoPupil, &qKom, &qOcenkiO, &qKomO,
-                                 &qOcenkiQuik, &qKomQuik, &qKomGrup}) {
+  for (Dataset* ds : openOrder()) {
+    if (ds->isOpen()) continue;
+    if (ds == &tTemaImport || ds == &tQestionImport) {
+      ds->setDirectory(import);
+    } else if (ds == &tTemaExport || ds == &tQestionExport) {
+      ds->setDirectory(exportDir);
+    } else {
+      ds->setDirectory(dir);
+    }
+    ds->open();
+  }
+  // The reports open these when they need them.
+  for (kdata::QueryDataset* q : reportQueries()) {
     if (!q->isOpen()) q->setDirectory(dir);
   }
 }

@@ -121,6 +121,8 @@ class Tdata {
   // Which rows a key is unique among: the whole table, or the rows of the link's master row.
   enum class Scope { Table, Topic };
   void setUp();
+  // The queries openAll gives their directory without opening them.
+  std::vector<kdata::QueryDataset*> reportQueries();
   void keyRule(kdata::TableDataset& ds, const char* field, Scope scope);
   static int64_t largestInTable(kdata::TableDataset& ds, const char* field);
   // Over the rows ds shows (its detail link in force).

@@ -55,8 +55,6 @@ class TableDataset : public Dataset {
   ~TableDataset() override;
 
   // --- Source (REQUIRE: closed, else Error) ---
-  void setDirectory(std::string dir);
-  const std::string& directory() const { return dir_; }
   void setTableName(std::string fileName);
   const std::string& tableName() const { return fileName_; }
   // An index file used instead of the structural one ("questions.mdx"); "" for the structural
@@ -142,10 +140,12 @@ class TableDataset : public Dataset {
     double number;
     std::string textValue;
   };
-  void requireClosed(const char* what) const;
   int resolveOrderTag(const std::string& tagName, const std::string& fieldName) const;
   void applyOrder(std::string tagName, std::string fieldName);
   void rebuild();
+  int indexedTerm(const std::vector<Term>& terms, int& tagOut) const;
+  void rowsThroughIndex(const std::vector<Term>& terms, int useTerm, int useTag);
+  void rowsByScan(const std::vector<Term>& terms);
   bool linkTerm(Term& out, bool& noRows) const;
   std::vector<Term> filterTerms() const;
   bool passes(const xbase::Record& rec, const std::vector<Term>& terms) const;
@@ -158,7 +158,7 @@ class TableDataset : public Dataset {
   void linkChanged();
   void indexRecnos() const;
 
-  std::string dir_, fileName_, indexFile_;
+  std::string fileName_, indexFile_;
   bool readOnly_ = false;
   std::string orderTagName_, orderFieldName_;
   int orderTag_ = -1;
