@@ -21,14 +21,13 @@ namespace desk {
 namespace {
 
 // A tab of the tab set, with the hint its tab shows when the mouse rests on it.
-QWidget* newPage(QTabWidget* tabs, const QString& caption, const char* name, const QString& hint) {
+void newPage(QTabWidget* tabs, const QString& caption, const char* name, const QString& hint) {
   auto* page = new QWidget(tabs);
   page->setObjectName(QLatin1String(name));
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(4, 4, 4, 4);
   int i = tabs->addTab(page, caption);
   tabs->setTabToolTip(i, hint);
-  return page;
 }
 
 }  // namespace
@@ -47,34 +46,39 @@ Tmain::Tmain(Console& console)
   auto* fill = new QVBoxLayout(this);  // pc1 fills the client area, whatever the screen allows
   fill->setContentsMargins(0, 0, 0, 0);
   fill->addWidget(pc1);
-  newPage(pc1, QStringLiteral("Задачи"), "tsZadachi",
-          QStringLiteral("Задание: какую тему и в каком режиме проходит класс"));
-  newPage(pc1, QStringLiteral("Вопросы"), "tsVoprosy",
-          QStringLiteral("Вопросы тем: правка и импорт из текстового файла"));
-  QWidget* reports = newPage(pc1, QStringLiteral("Отчёты"), "tsOtchety",
-                             QStringLiteral("Результаты тестирования в шести отчётах"));
-  newPage(pc1, QStringLiteral("Темы"), "tsTemy",
-          QStringLiteral("Список тем; копирование, экспорт и импорт тем"));
-  newPage(pc1, QStringLiteral("Классы"), "tsKlassy", QStringLiteral("Классы школы"));
-  newPage(pc1, QStringLiteral("Ученики"), "tsUcheniki", QStringLiteral("Ученики классов"));
-  newPage(pc1, QStringLiteral("Архивы"), "tsArhivy",
-          QStringLiteral("Сохранение базы данных в архив и восстановление из архива"));
-
+  // The tabs in order: caption, object name, and the hint the tab shows.
+  struct Tab {
+    const char* caption;
+    const char* name;
+    const char* hint;
+  };
+  static const Tab kPages[] = {
+      {"Задачи", "tsZadachi", "Задание: какую тему и в каком режиме проходит класс"},
+      {"Вопросы", "tsVoprosy", "Вопросы тем: правка и импорт из текстового файла"},
+      {"Отчёты", "tsOtchety", "Результаты тестирования в шести отчётах"},
+      {"Темы", "tsTemy", "Список тем; копирование, экспорт и импорт тем"},
+      {"Классы", "tsKlassy", "Классы школы"},
+      {"Ученики", "tsUcheniki", "Ученики классов"},
+      {"Архивы", "tsArhivy", "Сохранение базы данных в архив и восстановление из архива"},
+  };
+  static const Tab kReports[] = {
+      {"По классу", "tsPoKlassu", "Оценки класса по заданной теме и ответы ученика"},
+      {"По вопросам", "tsPoVoprosam", "Сколько учеников класса ответили на каждый вопрос темы"},
+      {"По ученику", "tsPoUcheniku", "Все ответы одного ученика"},
+      {"По теме", "tsPoTeme", "Отчёт по теме для параллели в файл электронной таблицы"},
+      {"Все сразу", "tsVseSrazu", "Ответы всех учеников класса на все вопросы темы"},
+      {"По группам", "tsPoGruppam", "Результаты по группам вопросов"},
+  };
+  for (const Tab& t : kPages) {
+    newPage(pc1, QString::fromUtf8(t.caption), t.name, QString::fromUtf8(t.hint));
+  }
+  QWidget* reports = pc1->widget(Otchety);
   pc2 = new QTabWidget(reports);
   pc2->setObjectName(QStringLiteral("pc2"));
   reports->layout()->addWidget(pc2);
-  newPage(pc2, QStringLiteral("По классу"), "tsPoKlassu",
-          QStringLiteral("Оценки класса по заданной теме и ответы ученика"));
-  newPage(pc2, QStringLiteral("По вопросам"), "tsPoVoprosam",
-          QStringLiteral("Сколько учеников класса ответили на каждый вопрос темы"));
-  newPage(pc2, QStringLiteral("По ученику"), "tsPoUcheniku",
-          QStringLiteral("Все ответы одного ученика"));
-  newPage(pc2, QStringLiteral("По теме"), "tsPoTeme",
-          QStringLiteral("Отчёт по теме для параллели в файл электронной таблицы"));
-  newPage(pc2, QStringLiteral("Все сразу"), "tsVseSrazu",
-          QStringLiteral("Ответы всех учеников класса на все вопросы темы"));
-  newPage(pc2, QStringLiteral("По группам"), "tsPoGruppam",
-          QStringLiteral("Результаты по группам вопросов"));
+  for (const Tab& t : kReports) {
+    newPage(pc2, QString::fromUtf8(t.caption), t.name, QString::fromUtf8(t.hint));
+  }
 
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &Tmain::focusWindowChanged);
   installPages();
