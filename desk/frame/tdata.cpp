@@ -126,8 +126,23 @@ int64_t Tdata::largestOfMaster(TableDataset& ds, const char* field) {
   if (link < 0) return largestInTable(ds, field);
   const int64_t master = ds.asInteger(t->fields()[link].name);
   int64_t largest = 0;
-  t->forEach([&](const xbase::Record& r) {
+  auto consider = [&](const xbase::Record& r) {
     if (!r.deleted() && r.integer(link) == master) largest = std::max(largest, r.integer(f));
+  };
+  if (int tag = t->tagOfField(link); tag >= 0 && t->index()->tags()[tag].maintainable()) {
+    // Only the master's rows are read: a topic's questions, not every question of the school.
+    const std::string key = t->keyForInteger(tag, master);
+    auto cursor = t->cursor(tag);
+    for (bool ok = cursor->seek(key); ok; ok = cursor->next()) {
+      if (t->index()->compare(tag, cursor->key(), key) != 0) break;
+      if (cursor->recno() >= 1 && cursor->recno() <= t->recordCount()) {
+        consider(t->read(cursor->recno()));
+      }
+    }
+    return largest;
+  }
+  t->forEach([&](const xbase::Record& r) {
+    consider(r);
     return true;
   });
   return largest;
