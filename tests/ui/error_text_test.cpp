@@ -1,18 +1,18 @@
 // What the user reads of the engine's failures: a Russian first line from the failure's kind,
 // the file's full path, what to do, and the engine's own words last. Each failure is a real one
 // of the engine on a small database, not a hand-made exception.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 
 #include "shared/sql/database.h"
 #include "shared/ui/message_box.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/lock_scheme.h"
+#include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
 #include "tests/data/data_test_support.h"
 
@@ -62,15 +62,17 @@ TEST_P(ErrorText, SaysWhatHappenedToWhichFileAndWhatToDo) {
 }
 
 void lockedByAnother(SchoolDb& db) {
-  // A program that wants the table for itself (as a pack does) holds the whole file.
-  std::string path = db.dir() + "klass.dbf";
-  int fd = ::open(path.c_str(), O_RDWR);
-  EXPECT_EQ(flock(fd, LOCK_EX), 0);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  xbase::Table::open(db.dir(), "klass.dbf");
+  // Another program holds the table's header lock (an append of its own): ours waits, here
+  // briefly rather than the engine's 10 s, and gives up.
+  const std::string path = db.dir() + "klass.dbf";
+  const xbase::ByteRange header =
+      xbase::LockScheme(xbase::LockScheme::Family::FoxPro,
+                        xbase::Table::open(db.dir(), "klass.dbf")->headerLength(), 0)
+          .header();
+  xbase::File other = xbase::File::open(path, xbase::File::Mode::ReadWrite);
+  ASSERT_TRUE(other.tryLock(header.offset, header.length));
+  xbase::File ours = xbase::File::open(path, xbase::File::Mode::ReadWrite);
+  ours.lock(header.offset, header.length, true, std::chrono::milliseconds(50));
 }
 
 void missing(SchoolDb& db) {
@@ -110,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
     Engine, ErrorText,
     ::testing::Values(
         FailureCase{"locked", "klass.dbf", lockedByAnother, "Файл занят другой программой:",
-                    "Закройте программу", "opened exclusively by another program"},
+                    "Закройте программу", "locked by another program"},
         FailureCase{"missing", "klass.dbf", missing,
                     "Не найден файл или каталог:", "выберите другой каталог", "table not found"},
         FailureCase{"damaged", "klass.dbf", damagedTable, "Файл повреждён:", "из архива", "header"},
