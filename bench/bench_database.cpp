@@ -101,6 +101,11 @@ sqlite3* demoSqlite() {
   return s.db;
 }
 
+std::string nativePath() {
+  demoSqlite();
+  return root() + "demo.sqlite";
+}
+
 std::unique_ptr<xbase::Table> openKoment(bool writable, const std::string& dir) {
   xbase::Table::Options o;
   o.writable = writable;

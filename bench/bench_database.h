@@ -37,6 +37,8 @@ std::string benchSize();
 const std::string& demoDir();
 // The SQLite copy of demoDir(), opened read-write. Made on the first call.
 sqlite3* demoSqlite();
+// The file of demoSqlite(), for benchmarks that open connections of their own.
+std::string nativePath();
 // A fresh directory under the run's temporary directory, ending with '/'.
 std::string scratchDir(const std::string& name);
 // The koment table of dir (the demo database by default).

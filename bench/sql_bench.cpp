@@ -1,19 +1,25 @@
-// The report queries the teacher waits for, on the demo database: qKom, qOcenkiQuik, qOpoTema and
-// qOtoPupil. Each runs first on the SQLite copy (native tables, an index per tag, the same
-// Russian collation on the text columns, reached through views named like the files), then
-// through our virtual tables over the DBF files; the counter x_sqlite is our time divided by
+// The report queries the teacher waits for, on the demo database: qKom, qKomGrup, qOcenkiQuik,
+// qOpoTema and qOtoPupil. Each runs first on the SQLite copy (native tables, an index per tag,
+// the same Russian collation on the text columns, reached through views named like the files),
+// then through our virtual tables over the DBF files; the counter x_sqlite is our time divided by
 // SQLite's for the same work. One operation prepares and runs the query for each of 16 attempts
 // spread over the database (their pupil, class and topic), reading every row of the results.
+//
+// Two ways: "Fresh" opens a new connection for each query, as the console does (a query dataset
+// opens its own connection every time it opens), the SQLite side likewise opening its database
+// file anew; "Kept" runs every query on one connection kept across the run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/bench_database.h"
-#include "shared/sql/database.h"
 #include "desk/reports/report_queries.h"
+#include "shared/sql/collation.h"
+#include "shared/sql/database.h"
 
 namespace {
 
@@ -60,14 +66,26 @@ std::string lower(std::string s) {
   return s;
 }
 
-void runNative(benchmark::State& state, const char* work, const char* text) {
-  sqlite3* db = nativeDb();
+// A new read-only connection to the SQLite copy, with the collation its views use.
+sqlite3* openNative() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(bench::nativePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+          SQLITE_OK ||
+      sql::registerRussianCollation(db) != SQLITE_OK) {
+    throw std::runtime_error("cannot open the SQLite copy: " + std::string(sqlite3_errmsg(db)));
+  }
+  return db;
+}
+
+void runNative(benchmark::State& state, const std::string& work, const char* text, bool fresh) {
+  sqlite3* kept = nativeDb();
   const auto& list = bindings();
   int64_t rows = 0;
   auto start = Clock::now();
   for (auto _ : state) {
     rows = 0;
     for (const Binding& b : list) {
+      sqlite3* db = fresh ? openNative() : kept;
       sqlite3_stmt* st = nullptr;
       if (sqlite3_prepare_v2(db, text, -1, &st, nullptr) != SQLITE_OK) {
         state.SkipWithError(sqlite3_errmsg(db));
@@ -83,14 +101,15 @@ void runNative(benchmark::State& state, const char* work, const char* text) {
         ++rows;
       }
       sqlite3_finalize(st);
+      if (fresh) sqlite3_close(db);
     }
   }
   bench::setBaseline(work, bench::secondsSince(start) / state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-void runDbf(benchmark::State& state, const char* work, const char* text) {
-  static sql::Database* db = new sql::Database(bench::demoDir());
+void runDbf(benchmark::State& state, const std::string& work, const char* text, bool fresh) {
+  static sql::Database* kept = new sql::Database(bench::demoDir());
   const auto& list = bindings();
   int64_t rows = 0;
   auto start = Clock::now();
@@ -98,6 +117,9 @@ void runDbf(benchmark::State& state, const char* work, const char* text) {
     for (auto _ : state) {
       rows = 0;
       for (const Binding& b : list) {
+        std::unique_ptr<sql::Database> own;
+        if (fresh) own = std::make_unique<sql::Database>(bench::demoDir());
+        sql::Database* db = fresh ? own.get() : kept;
         sql::Query q(*db, text);
         for (const std::string& name : q.paramNames()) q.setParam(name, value(b, lower(name)));
         while (q.next()) {
@@ -116,22 +138,35 @@ void runDbf(benchmark::State& state, const char* work, const char* text) {
 
 namespace rq = report_queries;
 
-void BM_SqlKom_SQLite(benchmark::State& s) { runNative(s, "qKom", rq::qKom); }
-void BM_SqlKom_Dbf(benchmark::State& s) { runDbf(s, "qKom", rq::qKom); }
-void BM_SqlOcenkiQuik_SQLite(benchmark::State& s) { runNative(s, "qOcenkiQuik", rq::qOcenkiQuik); }
-void BM_SqlOcenkiQuik_Dbf(benchmark::State& s) { runDbf(s, "qOcenkiQuik", rq::qOcenkiQuik); }
-void BM_SqlOpoTema_SQLite(benchmark::State& s) { runNative(s, "qOpoTema", rq::qOpoTema); }
-void BM_SqlOpoTema_Dbf(benchmark::State& s) { runDbf(s, "qOpoTema", rq::qOpoTema); }
-void BM_SqlOtoPupil_SQLite(benchmark::State& s) { runNative(s, "qOtoPupil", rq::qOtoPupil); }
-void BM_SqlOtoPupil_Dbf(benchmark::State& s) { runDbf(s, "qOtoPupil", rq::qOtoPupil); }
+// One pair of benchmarks (SQLite first, then ours) per query and way.
+void registerQueries() {
+  struct Named {
+    const char* name;
+    const char* text;
+    benchmark::TimeUnit unit;
+  };
+  const Named queries[] = {
+      {"Kom", rq::qKom, benchmark::kMicrosecond},
+      {"KomGrup", rq::qKomGrup, benchmark::kMicrosecond},
+      {"OcenkiQuik", rq::qOcenkiQuik, benchmark::kMicrosecond},
+      {"OpoTema", rq::qOpoTema, benchmark::kMillisecond},
+      {"OtoPupil", rq::qOtoPupil, benchmark::kMicrosecond},
+  };
+  for (const Named& q : queries) {
+    for (bool fresh : {true, false}) {
+      const std::string way = fresh ? "Fresh" : "Kept";
+      const std::string work = std::string("q") + q.name + way;
+      const char* text = q.text;
+      benchmark::RegisterBenchmark(("BM_Sql" + std::string(q.name) + way + "_SQLite").c_str(),
+                                   [=](benchmark::State& s) { runNative(s, work, text, fresh); })
+          ->Unit(q.unit);
+      benchmark::RegisterBenchmark(("BM_Sql" + std::string(q.name) + way + "_Dbf").c_str(),
+                                   [=](benchmark::State& s) { runDbf(s, work, text, fresh); })
+          ->Unit(q.unit);
+    }
+  }
+}
+
+const int kRegistered = (registerQueries(), 0);
 
 }  // namespace
-
-BENCHMARK(BM_SqlKom_SQLite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SqlKom_Dbf)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SqlOcenkiQuik_SQLite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SqlOcenkiQuik_Dbf)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SqlOpoTema_SQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqlOpoTema_Dbf)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqlOtoPupil_SQLite)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SqlOtoPupil_Dbf)->Unit(benchmark::kMicrosecond);

@@ -108,12 +108,18 @@ QString archiverDirDefault() {
 #ifdef Q_OS_WIN
   return QStringLiteral("c:\\Program Files\\WinRAR\\");
 #else
-  QString app = QCoreApplication::applicationDirPath();
-  // The bundled archiver is built to build/tools/rar/, beside the programs' build folders.
-  QString bundled = QDir::cleanPath(app + QStringLiteral("/../tools/rar")) + QLatin1Char('/');
-  if (QFileInfo(bundled + archiverProgram()).isFile()) return bundled;
-  return app + QLatin1Char('/');
+  return archiverDirBeside(QCoreApplication::applicationDirPath());
 #endif
+}
+
+QString archiverDirBeside(const QString& programDir) {
+  // Built to build/tools/rar/ next to the build folders of the programs; installed as
+  // /usr/lib/kvestar/rar next to /usr/bin.
+  for (const char* relative : {"/../tools/rar", "/../lib/kvestar"}) {
+    QString bundled = QDir::cleanPath(programDir + QLatin1String(relative)) + QLatin1Char('/');
+    if (QFileInfo(bundled + archiverProgram()).isFile()) return bundled;
+  }
+  return programDir + QLatin1Char('/');
 }
 
 QString archiveDirDefault() {

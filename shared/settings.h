@@ -32,8 +32,7 @@ QString withSeparator(const QString& dir);
 //  - the console's database directory: "c:\kvestar\" | the home folder followed by "kvestar/";
 //  - the client's database directory: "s:\" | "/mnt/kvestar/";
 //  - the archiver's directory: "c:\Program Files\WinRAR\" | the folder of the bundled archiver
-//    (the build's tools/rar/ beside the program's folder when it holds the program, otherwise
-//    the program's own folder), and its program: "winrar.exe" | "rar";
+//    beside the program's folder (archiverDirBeside), and its program: "winrar.exe" | "rar";
 //  - the archive directory: "c:\" | the home folder followed by "/";
 //  - the floppy topic archive: "a:\export.rar" | the home folder followed by "/export.rar";
 //  - the folder save dialogs open at: "c:\Мои документы" | the user's documents folder.
@@ -41,6 +40,10 @@ QString consoleDatabaseDirDefault();
 QString clientDatabaseDirDefault();
 QString archiverDirDefault();
 QString archiverProgram();
+// The folder of the bundled archiver for a program in programDir: programDir/../tools/rar/ (the
+// build tree) or programDir/../lib/kvestar/ (installed), whichever holds the archiver program,
+// otherwise programDir itself; always with a closing separator.
+QString archiverDirBeside(const QString& programDir);
 QString archiveDirDefault();
 QString floppyArchive();
 QString documentsDir();

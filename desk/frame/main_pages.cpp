@@ -2,10 +2,34 @@
 // window: each part adds its page widget to the layout of its tab, for example
 //   page(Zadachi)->layout()->addWidget(new TZadachiPage(*console_.data, this));
 // and, for the archive page, setArchivePathHandler(...).
+#include <QLayout>
+
+#include "desk/content/assignment_page.h"
+#include "desk/content/classes_page.h"
+#include "desk/content/pupils_page.h"
+#include "desk/content/question_page.h"
+#include "desk/content/topic_page.h"
+#include "desk/frame/console.h"
 #include "desk/frame/tmain.h"
+#include "desk/reports/group_tab.h"
+#include "desk/reports/topic_tab.h"
 
 namespace desk {
 
-void Tmain::installPages() {}
+void Tmain::installPages() {
+  Tdata& data = *console_.data;
+  page(Zadachi)->layout()->addWidget(new AssignmentPage(data, page(Zadachi)));
+  auto* voprosy = new QuestionPage(data, page(Voprosy));
+  page(Voprosy)->layout()->addWidget(voprosy);
+  auto* temy = new TopicPage(data, page(Temy));
+  page(Temy)->layout()->addWidget(temy);
+  page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
+  page(Ucheniki)->layout()->addWidget(new PupilsPage(data, page(Ucheniki)));
+  // "По группам" saves through the book and the save dialog of "По теме".
+  auto* topic = new reports::TopicTab(*console_.data, reportPage(PoTeme));
+  reportPage(PoTeme)->layout()->addWidget(topic);
+  reportPage(PoGruppam)->layout()->addWidget(
+      new reports::GroupTab(*console_.data, *topic, reportPage(PoGruppam)));
+}
 
 }  // namespace desk

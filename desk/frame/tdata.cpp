@@ -1,6 +1,7 @@
 #include "desk/frame/tdata.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "desk/reports/report_queries.h"
 #include "shared/schema.h"
@@ -17,6 +18,26 @@ void reopen(Dataset& ds) {
   if (!ds.isOpen()) return;
   ds.close();
   ds.open();
+}
+
+// The largest value of field over the rows a linked, unfiltered table cursor shows, read through
+// the tags (Table::largestKeyWhere), so that numbering the questions of a large topic does not
+// read the whole topic for every new question. nullopt when the cursor is not such a view; the
+// caller then reads the visible rows.
+std::optional<int64_t> largestOfLinkedGroup(TableDataset& ds, int field) {
+  xbase::Table* t = ds.table();
+  if (!ds.linked() || ds.filtered() || !t->index()) return std::nullopt;
+  if (!ds.masterSource()->isOpen()) return 0;  // the cursor shows no rows
+  int group = -1;
+  if (!ds.detailField().empty()) {
+    group = t->fieldIndex(ds.detailField());
+  } else if (int tag = t->tagIndex(ds.orderTag()); tag >= 0) {
+    group = t->index()->tags()[tag].keyField;
+  }
+  if (group < 0 || t->fields()[group].type != 'N') return std::nullopt;
+  const kdata::Value master = ds.masterSource()->value(ds.masterField());
+  if (master.isNull()) return 0;  // no current master row: the cursor shows no rows
+  return t->largestKeyWhere(field, group, master.toInteger());
 }
 
 }  // namespace
@@ -80,6 +101,9 @@ void Tdata::setUp() {
                schema::className(static_cast<int>(ds.asInteger("num")), ds.asText("bukva")));
   };
   tKlass1.afterPost = [this](Dataset&) { reopen(tKlass); };
+  // A class row deleted on "Классы" (Ctrl+Del) leaves every class list too, so that no pupil
+  // is added to a class that is gone.
+  tKlass1.afterDelete = [this](Dataset&) { reopen(tKlass); };
 
   // A topic of an exchange copy takes its questions with it.
   tTemaExport.beforeDelete = [this](Dataset&) { deleteAll(tQestionExport); };
@@ -94,8 +118,7 @@ void Tdata::keyRule(TableDataset& ds, const char* field, Scope scope) {
   // Another program (or another cursor of this console) may have appended since the insert:
   // the key shown is kept only while it is still free.
   ds.whileAppending = [this, &ds, field, scope](Dataset&) {
-    int64_t largest =
-        scope == Scope::Table ? largestInTable(ds, field) : largestOfMaster(ds, field);
+    int64_t largest = scope == Scope::Table ? largestInTable(ds, field) : largestShown(ds, field);
     lastKey_ = largest;
     if (ds.asInteger(field) <= largest) ds.setInteger(field, largest + 1);
   };
@@ -107,44 +130,10 @@ int64_t Tdata::largestInTable(TableDataset& ds, const char* field) {
 }
 
 int64_t Tdata::largestShown(TableDataset& ds, const char* field) {
-  int f = ds.requireField(field);
+  const int f = ds.requireField(field);
+  if (std::optional<int64_t> fromTags = largestOfLinkedGroup(ds, f)) return *fromTags;
   int64_t largest = 0;
   for (int i = 0; i < ds.recordCount(); ++i) largest = std::max(largest, ds.row(i).asInteger(f));
-  return largest;
-}
-
-int64_t Tdata::largestOfMaster(TableDataset& ds, const char* field) {
-  // The rows of the table (not the cursor's snapshot) whose link field holds the new row's.
-  xbase::Table* t = ds.table();
-  const int f = t->requireField(field);
-  int link = -1;
-  if (!ds.detailField().empty()) {
-    link = t->requireField(ds.detailField());
-  } else if (int tag = t->tagIndex(ds.orderTag()); tag >= 0) {
-    link = t->index()->tags()[tag].keyField;  // the link's field is the order tag's key
-  }
-  if (link < 0) return largestInTable(ds, field);
-  const int64_t master = ds.asInteger(t->fields()[link].name);
-  int64_t largest = 0;
-  auto consider = [&](const xbase::Record& r) {
-    if (!r.deleted() && r.integer(link) == master) largest = std::max(largest, r.integer(f));
-  };
-  if (int tag = t->tagOfField(link); tag >= 0 && t->index()->tags()[tag].maintainable()) {
-    // Only the master's rows are read: a topic's questions, not every question of the school.
-    const std::string key = t->keyForInteger(tag, master);
-    auto cursor = t->cursor(tag);
-    for (bool ok = cursor->seek(key); ok; ok = cursor->next()) {
-      if (t->index()->compare(tag, cursor->key(), key) != 0) break;
-      if (cursor->recno() >= 1 && cursor->recno() <= t->recordCount()) {
-        consider(t->read(cursor->recno()));
-      }
-    }
-    return largest;
-  }
-  t->forEach([&](const xbase::Record& r) {
-    consider(r);
-    return true;
-  });
   return largest;
 }
 

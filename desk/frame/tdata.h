@@ -10,15 +10,17 @@
 //  - Keys of new rows: starting a row of tKlass1, tPupils or tTema finds the largest key of the
 //    table (0 when none) and gives the new row one more, so that the teacher sees it while
 //    typing. A new question of tQestions is numbered one more than the largest number among
-//    the questions of the current topic of tTema1. Nothing is locked while the row is open:
-//    other cursors of the table, in this console and in others, append meanwhile. As the row
-//    is posted the key is checked again under the table's append lock (held only from reading
-//    the largest key to the append) and moved past the largest when another row took it, so
-//    two programs never store the same key.
+//    the questions of the current topic of tTema1, read through the tags
+//    (Table::largestKeyWhere), so numbering does not slow down as a topic grows. Nothing is
+//    locked while the row is open: other cursors of the table, in this console and in others,
+//    append meanwhile. As the row is posted the key is checked again under the table's append
+//    lock (held only from reading the largest key to the append) and moved past the largest
+//    when another row took it, so two programs never store the same key.
 //  - A new topic of tTema, once it has its key, closes and reopens tTema1; after the topic is
 //    posted tTema1 is refreshed, so that the question editor lists it.
 //  - Posting a class of tKlass1 sets its name (a blank, the parallel, the letter) and then
-//    closes and reopens the shared class list tKlass (its first class becomes current).
+//    closes and reopens the shared class list tKlass (its first class becomes current); so
+//    does deleting a class row of tKlass1.
 //  - Deleting a topic of an exchange copy (tTemaExport, tTemaImport) first deletes that topic's
 //    questions in the same copy; the main tables have no such rule.
 //
@@ -125,10 +127,8 @@ class Tdata {
   std::vector<kdata::QueryDataset*> reportQueries();
   void keyRule(kdata::TableDataset& ds, const char* field, Scope scope);
   static int64_t largestInTable(kdata::TableDataset& ds, const char* field);
-  // Over the rows ds shows (its detail link in force).
+  // Over the rows ds shows (its detail link in force), read again from the table.
   static int64_t largestShown(kdata::TableDataset& ds, const char* field);
-  // Over the table's rows whose link field holds the value of the row being inserted.
-  static int64_t largestOfMaster(kdata::TableDataset& ds, const char* field);
   static void deleteAll(kdata::Dataset& ds);
 
   int64_t lastKey_ = 0;

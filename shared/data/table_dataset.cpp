@@ -588,6 +588,18 @@ Value TableDataset::bufferValue(int field) const { return fieldValue(buffer_, fi
 
 void TableDataset::setBufferValue(int field, const Value& v) { writeField(buffer_, field, v); }
 
+bool TableDataset::appendsAtEndOfLink(const xbase::Record& rec) const {
+  // Ordered by the tag of the link's own field, every visible row has the same key, and rows of
+  // equal key follow in record order; a row just appended has the largest record number.
+  if (filtered_ || orderTag_ < 0 || !linked()) return false;
+  Term link;
+  bool noRows = false;
+  if (!linkTerm(link, noRows) || table_->index()->tags()[orderTag_].keyField != link.field) {
+    return false;
+  }
+  return !rec.isBlank(link.field) && passes(rec, {link});
+}
+
 uint64_t TableDataset::writeBuffer(bool inserting) {
   if (inserting && whileAppending) {
     // The lock is counted, so the append's own header lock nests inside it.
@@ -602,9 +614,12 @@ uint64_t TableDataset::writeBuffer(bool inserting) {
   }
   uint32_t recno = buffer_.recno();
   bool plain = orderTag_ < 0 && !filtered_ && !linked();
-  if (plain && inserting && (rows_.empty() || rows_.back() < recno)) {
+  if (inserting && (rows_.empty() || rows_.back() < recno) &&
+      (plain || appendsAtEndOfLink(buffer_))) {
+    // The new row comes after every visible row: add it without reading the others again, so
+    // that appending row after row costs the same however many rows are shown.
     rows_.push_back(recno);
-    indexOfRecnoValid_ = false;
+    if (indexOfRecnoValid_) indexOfRecno_.emplace(recno, static_cast<int>(rows_.size()) - 1);
     cache_.erase(recno);
   } else if (plain && !inserting) {
     cache_.erase(recno);

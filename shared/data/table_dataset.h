@@ -146,6 +146,9 @@ class TableDataset : public Dataset {
   int indexedTerm(const std::vector<Term>& terms, int& tagOut) const;
   void rowsThroughIndex(const std::vector<Term>& terms, int useTerm, int useTag);
   void rowsByScan(const std::vector<Term>& terms);
+  // A row just appended belongs at the end of the visible rows of a linked view ordered by the
+  // link's tag.
+  bool appendsAtEndOfLink(const xbase::Record& rec) const;
   bool linkTerm(Term& out, bool& noRows) const;
   std::vector<Term> filterTerms() const;
   bool passes(const xbase::Record& rec, const std::vector<Term>& terms) const;

@@ -102,6 +102,7 @@ Database::~Database() { sqlite3_close_v2(db_); }
 const std::string& Database::directory() const { return context_->dir; }
 
 uint64_t Database::rowsRead() const { return context_->rowsRead; }
+uint64_t Database::tagsSampled() const { return context_->tagsSampled; }
 
 void Database::makeTables(std::string_view text) {
   for (const std::string& name : quotedIdentifiers(text)) {

@@ -56,6 +56,9 @@ class Database {
   const std::string& directory() const;
   // Rows read from the table files so far, over every query (for tests of the query plans).
   uint64_t rowsRead() const;
+  // Tags sampled for the planner by this connection (estimates kept by an earlier connection
+  // of the process are reused, see dbf_module.h).
+  uint64_t tagsSampled() const;
 
  private:
   friend class Query;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -224,16 +225,68 @@ double sampleRowsPerKey(DbfTable& vt, int column) {
   return samples ? total / samples : 1;
 }
 
+// Whether an estimate sampled at sampledAt rows still stands for a table of n rows: until the
+// table has doubled (or halved), the mean number of rows per key moves too little to change a
+// plan.
+bool estimateStands(uint32_t sampledAt, uint32_t n) {
+  return n <= 2 * uint64_t(sampledAt) + 16 && n >= sampledAt / 2;
+}
+
+// The estimates of every connection of the process, per table file and column: the console
+// opens a new connection for every query it runs, and sampling the tags again each time would
+// cost more than running the query. Kept per path while estimateStands(): an estimate only
+// steers the plan, never the rows found, so one left from a file since replaced costs at most
+// a slower plan until the row count moves.
+class SharedEstimates {
+ public:
+  static SharedEstimates& instance() {
+    static SharedEstimates* estimates = new SharedEstimates;  // never destroyed: used at exit
+    return *estimates;
+  }
+  std::optional<double> find(const std::string& key, uint32_t n) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    auto it = map_.find(key);
+    if (it == map_.end() || !estimateStands(it->second.sampledAt, n)) return std::nullopt;
+    return it->second.rowsPerKey;
+  }
+  void keep(const std::string& key, uint32_t n, double rowsPerKey) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (map_.size() > kMaxEntries) map_.clear();
+    map_[key] = {n, rowsPerKey};
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 4096;
+  struct Entry {
+    uint32_t sampledAt;
+    double rowsPerKey;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> map_;
+};
+
+std::string estimateKey(DbfTable& vt, int column) {
+  xbase::Table& t = *vt.table;
+  return t.path() + '\0' + t.fields()[column].name;
+}
+
 double rowsPerKey(DbfTable& vt, int column) {
   uint32_t n = vt.table->recordCount();
-  if (n > 2 * vt.sampledAt + 16 || n < vt.sampledAt / 2) {
+  if (!estimateStands(vt.sampledAt, n)) {
     for (auto& t : vt.tags) t.rowsPerKey = -1;
     vt.sampledAt = n;
   }
   ColumnTag& ct = vt.tags[column];
   if (ct.rowsPerKey < 0) {
+    const std::string key = estimateKey(vt, column);
+    if (auto kept = SharedEstimates::instance().find(key, n)) {
+      ct.rowsPerKey = *kept;
+      return ct.rowsPerKey;
+    }
     try {
       ct.rowsPerKey = sampleRowsPerKey(vt, column);
+      ++vt.context->tagsSampled;
+      SharedEstimates::instance().keep(key, n, ct.rowsPerKey);
     } catch (const xbase::Error&) {
       ct.rowsPerKey = 10;  // the planner's guess; xFilter reports the failure if it recurs
     }

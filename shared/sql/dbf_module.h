@@ -10,7 +10,9 @@
 //
 // Equality constraints on a field keyed by an ascending, non-unique tag of the table's index
 // are answered through the tag; the costs given to the planner come from the row count and
-// from the number of rows per key, sampled from the tag.
+// from the number of rows per key, sampled from the tag. The samples are shared by every
+// connection of the process (they are taken again once a table has doubled or halved), so a
+// new connection plans as cheaply as a kept one.
 //
 // Within one snapshot the rows found for each key sought, and the rows read through a tag, are
 // kept (up to a few megabytes per table), since the inner loops of a join seek the same keys
@@ -41,9 +43,10 @@ inline constexpr const char* kDbfModule = "kvestar_dbf";
 // What the module shares with the runner of one connection. It must outlive the connection's
 // virtual tables.
 struct ModuleContext {
-  std::string dir;          // the database directory
-  uint64_t generation = 0;  // moved on by the runner at the start of each statement
-  uint64_t rowsRead = 0;    // rows read from the table files, for diagnostics and tests
+  std::string dir;           // the database directory
+  uint64_t generation = 0;   // moved on by the runner at the start of each statement
+  uint64_t rowsRead = 0;     // rows read from the table files, for diagnostics and tests
+  uint64_t tagsSampled = 0;  // tags sampled for the planner's estimates, likewise
   // The engine's last failure inside a callback, so that the runner throws its kind and file.
   std::optional<xbase::Error> failure;
 };

@@ -110,6 +110,11 @@ QString DatasetModel::displayText(const Value& v, const kdata::FieldInfo& info) 
 }
 
 QVariant DatasetModel::data(const QModelIndex& index, int role) const {
+  if (role == Qt::TextAlignmentRole && index.isValid()) {
+    Qt::Alignment a = column(index.column()).alignment;
+    if (a) return QVariant::fromValue(int(a | Qt::AlignVCenter));
+    return {};
+  }
   if (!dataset_ || !index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) {
     return {};
   }
@@ -126,6 +131,10 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role == Qt::TextAlignmentRole && orientation == Qt::Horizontal) {
+    Qt::Alignment a = column(section).titleAlignment;
+    if (a) return QVariant::fromValue(int(a | Qt::AlignVCenter));
+  }
   if (role != Qt::DisplayRole) return QAbstractTableModel::headerData(section, orientation, role);
   if (orientation == Qt::Vertical) return {};
   Column c = column(section);

@@ -32,8 +32,10 @@ namespace kui {
 struct Column {
   QString field;  // field name, any letter case
   QString title;  // header text; empty: the field name
-  int width = 0;  // pixels; 0: the view's default
+  int width = 0;  // logical pixels; 0: the view's default
   bool readOnly = false;
+  Qt::Alignment alignment = {};       // of the cells; empty: the view's default
+  Qt::Alignment titleAlignment = {};  // of the header text; empty: the view's default
 };
 
 class DatasetModel : public QAbstractTableModel {

@@ -4,6 +4,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QRegularExpressionValidator>
+#include <QTextCursor>
+#include <algorithm>
 
 #include "shared/ui/message_box.h"
 
@@ -17,6 +20,7 @@ DbRecordBinder::DbRecordBinder(DataSource& source, QObject* parent)
   mapper_->setSubmitPolicy(QDataWidgetMapper::AutoSubmit);
   connect(model_, &DatasetModel::currentRowChanged, this, &DbRecordBinder::follow);
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    applyLimits();
     if (model_->dataset()) follow(model_->dataset()->currentIndex());
   });
   connect(model_, &DatasetModel::failed, this, [this](const QString& m) {
@@ -42,7 +46,53 @@ void DbRecordBinder::bind(QLineEdit* edit, const QString& field) {
 void DbRecordBinder::bind(QPlainTextEdit* memo, const QString& field) {
   bind(memo, field, "plainText");
   // textChanged also fires when the mapper fills the box; typed() ignores those.
-  connect(memo, &QPlainTextEdit::textChanged, this, [this, memo] { typed(memo, "plainText"); });
+  connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, field] {
+    cutToWidth(memo, field);
+    typed(memo, "plainText");
+  });
+}
+
+void DbRecordBinder::cutToWidth(QPlainTextEdit* memo, const QString& field) {
+  kdata::Dataset* ds = model_->dataset();
+  if (following_ || !ds || !ds->isOpen()) return;
+  int f = ds->fieldIndex(field.toStdString());
+  if (f < 0) return;
+  const kdata::FieldInfo& info = ds->fields()[f];
+  if (info.xbaseType != 'C' || info.width <= 0) return;
+  const QString text = memo->toPlainText();
+  if (text.size() <= info.width) return;
+  // Cut where the typing or pasting went past the width, and leave the cursor at the cut.
+  QTextCursor cursor = memo->textCursor();
+  int at = std::min(cursor.position(), static_cast<int>(text.size()));
+  int over = static_cast<int>(text.size()) - info.width;
+  int from = std::max(0, at - over);
+  QString cut = text.left(from) + text.mid(from + over);
+  QSignalBlocker block(memo);
+  memo->setPlainText(cut);
+  cursor = memo->textCursor();
+  cursor.setPosition(from);
+  memo->setTextCursor(cursor);
+}
+
+void DbRecordBinder::applyLimits() {
+  kdata::Dataset* ds = model_->dataset();
+  if (!ds || !ds->isOpen()) return;
+  for (const Binding& b : bindings_) {
+    auto* edit = qobject_cast<QLineEdit*>(b.widget);
+    if (!edit) continue;
+    int f = ds->fieldIndex(b.field.toStdString());
+    if (f < 0) continue;
+    const kdata::FieldInfo& info = ds->fields()[f];
+    if (info.xbaseType == 'C' && info.width > 0) {
+      edit->setMaxLength(info.width);
+    } else if (info.xbaseType == 'N' && info.decimals == 0 && info.width > 0 &&
+               !edit->validator()) {
+      // The sign takes one place of the field's width.
+      const QString digits = QString::number(std::max(1, info.width - 1));
+      edit->setValidator(new QRegularExpressionValidator(
+          QRegularExpression(QStringLiteral("[+-]?\\d{0,%1}").arg(digits)), edit));
+    }
+  }
 }
 
 void DbRecordBinder::bind(QWidget* widget, const QString& field, const QByteArray& property) {
@@ -53,6 +103,7 @@ void DbRecordBinder::bind(QWidget* widget, const QString& field, const QByteArra
   for (const Binding& b : bindings_) {
     mapper_->addMapping(b.widget, model_->columnOfField(b.field), b.property);
   }
+  applyLimits();
   follow(source_->dataset().currentIndex());
 }
 

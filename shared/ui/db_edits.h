@@ -8,6 +8,11 @@
 // or Enter is pressed in a line edit; the row is posted when the dataset leaves it or by the
 // navigator. A value the dataset refuses shows the error box and the widget shows the field
 // again.
+//
+// Once the dataset is open, a bound edit takes no more than its field holds: a character field
+// at most its width (line edits through maxLength, multi-line boxes by cutting what goes
+// beyond), a whole-number field only an optional sign and as many digits as the field's width
+// leaves, as a number field of the table does.
 #pragma once
 
 #include <QByteArray>
@@ -46,6 +51,8 @@ class DbRecordBinder : public QObject {
   void follow(int row);
   void typed(QWidget* widget, const QByteArray& property);
   void addColumn(const QString& field);
+  void applyLimits();
+  void cutToWidth(QPlainTextEdit* memo, const QString& field);
 
   DataSource* source_;
   DatasetModel* model_;

@@ -14,6 +14,8 @@ DbGrid::DbGrid(QWidget* parent) : QTableView(parent) {
                   QAbstractItemView::EditKeyPressed);
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   verticalHeader()->setFixedWidth(12);
+  // Narrow columns (a key of 25 pixels) keep the width they are given.
+  horizontalHeader()->setMinimumSectionSize(8);
 }
 
 void DbGrid::setDataSource(DataSource& source, std::vector<Column> columns) {
@@ -86,7 +88,25 @@ void DbGrid::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier &&
+      state() != QAbstractItemView::EditingState) {
+    event->accept();
+    deleteCurrentRow();
+    return;
+  }
   QTableView::keyPressEvent(event);
+}
+
+void DbGrid::deleteCurrentRow() {
+  if (!keyboardDelete_ || readOnly_ || !model_ || !model_->dataset()) return;
+  kdata::Dataset& ds = *model_->dataset();
+  if (!ds.isOpen() || !ds.canModify() || ds.isEmpty()) return;
+  if (!confirm(this, QStringLiteral("Delete record?"))) return;
+  try {
+    ds.remove();
+  } catch (const std::exception& e) {
+    showError(this, e);
+  }
 }
 
 }  // namespace kui

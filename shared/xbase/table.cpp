@@ -477,6 +477,53 @@ int64_t Table::largestKey(int field) {
   return best;
 }
 
+int64_t Table::largestKeyWhere(int field, int groupField, int64_t group) {
+  refresh();
+  const int tag = tagOfField(field), groupTag = tagOfField(groupField);
+  auto inGroup = [&](const Record& r) { return !r.deleted() && r.integer(groupField) == group; };
+  if (tag < 0 || groupTag < 0 || index_->tags()[groupTag].descending) {
+    int64_t best = 0;
+    forEach([&](const Record& r) {
+      if (inGroup(r)) best = std::max(best, r.integer(field));
+      return true;
+    });
+    return best;
+  }
+  // Walk one: the field's tag from the largest key down; its first row of the group holds the
+  // answer. Walk two: the group's entries (equal keys, so the walk ends at the first other
+  // key), keeping the largest value. Each step reads one row.
+  const bool descending = index_->tags()[tag].descending;
+  auto top = index_->cursor(tag);
+  bool topOk = descending ? top->first() : top->last();
+  std::string groupKey;
+  try {
+    groupKey = keyForInteger(groupTag, group);
+  } catch (const Error&) {
+    return 0;  // the value does not fit the field, so no row holds it
+  }
+  auto members = index_->cursor(groupTag);
+  bool membersOk = members->seek(groupKey);
+  int64_t best = 0;
+  auto counted = [&](uint32_t recno) { return recno >= 1 && recno <= count_; };
+  while (true) {
+    if (!topOk) return 0;  // no row of the group at all
+    if (counted(top->recno())) {
+      Record r = read(top->recno());
+      if (inGroup(r)) return std::max<int64_t>(0, r.integer(field));
+    }
+    topOk = descending ? top->next() : top->prev();
+
+    if (!membersOk || index_->compare(groupTag, members->key(), groupKey) != 0) {
+      return std::max<int64_t>(0, best);
+    }
+    if (counted(members->recno())) {
+      Record r = read(members->recno());
+      if (inGroup(r)) best = std::max(best, r.integer(field));
+    }
+    membersOk = members->next();
+  }
+}
+
 std::function<bool(Record&)> Table::rowSource() const {
   auto next = std::make_shared<uint32_t>(1);
   return [this, next](Record& out) {

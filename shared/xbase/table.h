@@ -123,6 +123,13 @@ class Table {
   // The largest value of a numeric field over the rows not deleted, values below 1 counting as
   // 0; read from the field's tag in O(log n) when there is one, otherwise by a scan.
   int64_t largestKey(int field);
+  // As largestKey, over the rows whose numeric groupField equals group (the largest question
+  // number within one topic). With a tag on each field the two tags are walked in step, the
+  // field's from its largest key down until a row of the group comes, the group's over its
+  // rows, and the first walk to finish answers: the rows read are bounded by the smaller of
+  // the group and the rows above the group's largest value, not by the table. Without both
+  // tags, a scan.
+  int64_t largestKeyWhere(int field, int groupField, int64_t group);
 
   // Tags of the structural index. addTag creates the index file when the table has none.
   void addTag(const std::string& name, const std::string& field);

@@ -54,12 +54,16 @@ struct LinkTest : ::testing::Test {
     db.pupil(2, 2, "Сидоров");
     db.pupil(4, 3, "Орлова");
     openTable(klass, db, "KLASS.DBF");
-    pupils.setDirectory(db.dir());
-    pupils.setTableName("pupils.dbf");
-    pupils.setOrderTag("IDKLASS_PU");
-    pupils.setMasterSource(&klass);
-    pupils.setMasterField("IDKLASS");
-    pupils.open();
+    openPupilsOfClass(pupils);
+  }
+  // Opens ds on the pupils of the current class of klass.
+  void openPupilsOfClass(TableDataset& ds) {
+    ds.setDirectory(db.dir());
+    ds.setTableName("pupils.dbf");
+    ds.setOrderTag("IDKLASS_PU");
+    ds.setMasterSource(&klass);
+    ds.setMasterField("IDKLASS");
+    ds.open();
   }
 };
 
@@ -117,6 +121,34 @@ TEST_F(LinkTest, NewPupilTakesTheCurrentClassAndTheLargestKeyOfAllClassesPlusOne
   EXPECT_EQ(last.integer(last.fieldList().indexOf("id_klass")), 2);
   EXPECT_EQ(last.integer(last.fieldList().indexOf("idpupil")), 10);
   EXPECT_EQ(last.text(last.fieldList().indexOf("fio")), "Новикова");
+}
+
+TEST_F(LinkTest, RowsAppendedToALinkedViewShowAsAFreshViewShowsThem) {
+  // A fresh cursor on the same link, for what a rebuild from the file gives.
+  auto fresh = [&] {
+    TableDataset other;
+    openPupilsOfClass(other);
+    return visible(other, "idpupil");
+  };
+  klass.moveTo(1);  // class 2: pupils 1 and 2
+  struct Added {
+    int key, klass;
+    std::vector<int64_t> shown;
+  } added[] = {{20, 2, {1, 2, 20}},
+               {21, 3, {1, 2, 20}},  // the new row's class changed: it leaves the view
+               {22, 2, {1, 2, 20, 22}}};
+  for (const Added& a : added) {
+    SCOPED_TRACE(a.key);
+    pupils.append();
+    pupils.setInteger("idpupil", a.key);
+    pupils.setInteger("id_klass", a.klass);
+    pupils.post();
+    EXPECT_EQ(visible(pupils, "idpupil"), a.shown);
+    EXPECT_EQ(fresh(), a.shown);
+    if (a.klass == 2) EXPECT_EQ(pupils.asInteger("idpupil"), a.key) << "the posted row is current";
+  }
+  pupils.first();
+  EXPECT_EQ(walk(pupils, "idpupil"), (std::vector<int64_t>{1, 2, 20, 22}));
 }
 
 TEST_F(LinkTest, ClosedOrEmptyMasterShowsNoRows) {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "desk/reports/report_queries.h"
 #include "shared/schema.h"
 #include "shared/sql/database.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
-#include "desk/reports/report_queries.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/test_support.h"
 
@@ -260,6 +260,37 @@ TEST(DbfModule, JoinsOnIndexedFieldsSeekTheTagsInsteadOfScanning) {
     EXPECT_GT(rows, 0) << p.name;
     EXPECT_LE(db.rowsRead() - before, p.maxRows) << p.name;
   }
+}
+
+// The console opens a new connection for every query: the planner's estimates sampled by one
+// connection serve the next ones, until the table has doubled.
+TEST(DbfModule, NewConnectionsReuseTheEstimatesUntilTheTableDoubles) {
+  TempDir dir;
+  sql_test::School s = sql_test::School::make(2, 5, 3, 10, 2);
+  s.writeDbf(dir.path());
+  auto runKom = [&](uint64_t* sampled) {
+    sql::Database db(dir.path());
+    sql::Query plan(db, std::string("EXPLAIN QUERY PLAN ") + report_queries::qKom);
+    std::string details;
+    while (plan.next()) details += plan.text("detail") + "\n";
+    EXPECT_NE(details.find("tag IDKOM_KOM"), std::string::npos) << details;
+    *sampled = db.tagsSampled();
+  };
+  uint64_t first = 0, second = 0, afterGrowth = 0;
+  runKom(&first);
+  runKom(&second);
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(second, 0u);
+
+  // koment grows to well over twice its rows: the next connection samples again.
+  {
+    auto koment = xbase::Table::open(dir.path(), "koment.dbf");
+    const uint32_t n = koment->recordCount();
+    xbase::Record r = koment->read(1);
+    for (uint32_t i = 0; i < 2 * n + 20; ++i) koment->append(r);
+  }
+  runKom(&afterGrowth);
+  EXPECT_GT(afterGrowth, 0u);
 }
 
 TEST(DbfModule, ErrorsCarrySqliteOrEngineMessages) {

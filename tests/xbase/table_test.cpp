@@ -174,6 +174,39 @@ TEST(Table, FirstKeyOfAnEmptyTableIsOne) {
   EXPECT_EQ(t->largestKey(0), 0) << "values below 1 count as 0";
 }
 
+TEST(Table, LargestKeyWithinAGroupThroughTheTagsOrAScan) {
+  // Questions of several topics: (topic, number, deleted).
+  struct Row {
+    int topic, number;
+    bool deleted;
+  };
+  const Row rows[] = {{1, 1, false}, {2, 30, false}, {1, 2, false}, {3, 50, true},  {1, 5, false},
+                      {2, 3, false}, {3, 4, false},  {4, 9, true},  {5, -3, false}, {1, 4, false}};
+  // (topic, largest number): another topic holding larger numbers, a deleted largest row, a
+  // topic of deleted rows only, values below 1, a topic without rows.
+  const std::pair<int, int64_t> expected[] = {{1, 5}, {2, 30}, {3, 4}, {4, 0}, {5, 0}, {6, 0}};
+
+  TempDir dir;
+  schema::createMissingTables(dir.path(), [](const std::string&) {});
+  Table::create(dir.file("plain.dbf"), {{"nquest", 'N'}, {"id_tema", 'N'}}, {});
+  for (const char* name : {"questions.dbf", "plain.dbf"}) {
+    SCOPED_TRACE(name);
+    auto t = Table::open(dir.path(), name);
+    const int number = t->requireField("nquest"), topic = t->requireField("id_tema");
+    ASSERT_EQ(t->tagOfField(topic) >= 0, std::string(name) == "questions.dbf");
+    for (const Row& row : rows) {
+      Record r = t->blankRecord();
+      r.setInteger(number, row.number);
+      r.setInteger(topic, row.topic);
+      t->append(r);
+      if (row.deleted) t->setDeleted(r.recno(), true);
+    }
+    for (auto [group, largest] : expected) {
+      EXPECT_EQ(t->largestKeyWhere(number, topic, group), largest) << "topic " << group;
+    }
+  }
+}
+
 TEST(Table, RefreshSeesARowAppendedElsewhere) {
   TempDir dir;
   makeSample(dir);

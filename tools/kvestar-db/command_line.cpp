@@ -12,6 +12,9 @@
 #include "tools/kvestar-db/integrity_check.h"
 #include "tools/kvestar-db/table_dump.h"
 
+#ifdef KVESTAR_DB_HAVE_IMPORT
+#include "tools/kvestar-db/import_questions.h"
+#endif
 #if __has_include("query_command.h") && defined(KVESTAR_DB_HAVE_QUERY)
 #include "tools/kvestar-db/query_command.h"
 #define KVESTAR_DB_QUERY 1
@@ -159,6 +162,7 @@ std::string usage() {
          "  check DIR                           check every table and tag\n"
          "  reindex DIR                         rebuild the index tags\n"
          "  query DIR ...                       run an SQL query over the tables\n"
+         "  import-questions DIR TOPIC FILE...  append the questions of text files to a topic\n"
          "TABLE is a file name with or without .dbf, e.g. koment or export/tema.\n"
          "Text is read as CP866 in the database's tables, by the header's code page mark in\n"
          "any other file, unless --codepage says otherwise.\n"
@@ -191,6 +195,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         code = runQueryCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 #else
         err << "kvestar-db: query is not available in this build\n";
+        code = kExitFailed;
+#endif
+      } else if (cmd == "import-questions") {
+#ifdef KVESTAR_DB_HAVE_IMPORT
+        code = runImportQuestions(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+#else
+        err << "kvestar-db: import-questions is not available in this build\n";
         code = kExitFailed;
 #endif
       } else {

@@ -15,14 +15,17 @@
 #include <QWidget>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 #include "desk/frame/console.h"
+#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
 #include "shared/schema.h"
 #include "shared/settings.h"
 #include "shared/xbase/table.h"
 #include "tools/screenshots/pupil_screenshots.h"
+#include "tools/screenshots/spreadsheet_screenshots.h"
 
 namespace {
 
@@ -88,6 +91,19 @@ bool saveStartError(const QString& unreachable, const QString& path) {
   return ok;
 }
 
+// Moves the question editor to the first question that has a picture, so that its picture
+// shows (the demo gives some questions one); leaves it where it is when none has.
+void showQuestionWithPicture(desk::Tdata& data) {
+  for (int t = 0; t < data.tTema1.recordCount(); ++t) {
+    data.tTema1.moveTo(t);
+    for (int q = 0; q < data.tQestions.recordCount(); ++q) {
+      data.tQestions.moveTo(q);
+      if (!data.tQestions.blob("questole").empty()) return;
+    }
+  }
+  data.tTema1.first();
+}
+
 bool save(QWidget* w, const QString& path) {
   bool ok = w->grab().save(path);
   std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
@@ -136,6 +152,18 @@ int main(int argc, char** argv) {
   ok = save(console.main.get(), out + "main-window.png") && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Otchety);
   ok = save(console.main.get(), out + "main-window-reports.png") && ok;
+  // The content pages, each as the teacher first sees it on the demo database.
+  const std::pair<desk::Tmain::Page, const char*> contentPages[] = {
+      {desk::Tmain::Zadachi, "page-assignment.png"}, {desk::Tmain::Voprosy, "page-questions.png"},
+      {desk::Tmain::Temy, "page-topics.png"},        {desk::Tmain::Klassy, "page-classes.png"},
+      {desk::Tmain::Ucheniki, "page-pupils.png"},
+  };
+  showQuestionWithPicture(*console.data);
+  for (const auto& [page, file] : contentPages) {
+    console.main->pc1->setCurrentIndex(page);
+    ok = save(console.main.get(), out + file) && ok;
+  }
+  ok = screenshots::saveSpreadsheetTabScreenshots(console, out) && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Zadachi);
   console.main->hide();
 

@@ -1,0 +1,26 @@
+#include "desk/content/assignment.h"
+
+#include "shared/data/dataset.h"
+
+namespace desk {
+
+void setAssignment(kdata::Dataset& zadacha, const kdata::Dataset& topics,
+                   const kdata::Dataset& classes, int modeIndex) {
+  zadacha.first();
+  zadacha.edit();  // an empty table starts its one row instead
+  try {
+    zadacha.setText("name", topics.asText("name"));
+    zadacha.setInteger("tema", topics.asInteger("idtema"));
+    zadacha.setText("klassname", classes.asText("NAME"));
+    zadacha.setInteger("klass", classes.asInteger("IDKLASS"));
+    zadacha.setInteger("regim", modeIndex + 1);
+    zadacha.post();
+  } catch (...) {
+    zadacha.cancel();
+    throw;
+  }
+  zadacha.close();
+  zadacha.open();
+}
+
+}  // namespace desk

@@ -1,0 +1,25 @@
+// What the content pages share: the grid of a shared list (the class list tKlass, shown by
+// name only) and the few settings every grid of these pages takes.
+#pragma once
+
+#include <QString>
+
+#include "shared/ui/db_grid.h"
+#include "shared/ui/db_navigator.h"
+
+namespace desk {
+
+class Tdata;
+
+// A read-only grid of the shared class list: the column NAME, width logical pixels wide, no
+// titles. Moving its row moves the console's current class on every page.
+kui::DbGrid* newClassList(Tdata& data, const QString& name, int width, QWidget* parent);
+
+// Shows every button of the bar but delete (the class and topic bars: a class or topic is
+// removed with its grid's Ctrl+Del or the page's own button instead).
+void showAllButDelete(kui::DbNavigator* bar);
+
+// The width a grid needs to show its columns, its row indicator and a vertical scroll bar.
+int gridWidthFor(const kui::DbGrid* grid);
+
+}  // namespace desk

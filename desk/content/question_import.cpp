@@ -1,0 +1,207 @@
+#include "desk/content/question_import.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shared/data/table_dataset.h"
+#include "shared/xbase/codepage.h"
+#include "shared/xbase/error.h"
+
+namespace desk {
+
+namespace {
+
+// The characters of a line after the replacements made on every character read.
+std::u32string charactersOf(std::string_view utf8) {
+  std::u32string out;
+  out.reserve(utf8.size());
+  for (size_t pos = 0; pos < utf8.size();) {
+    char32_t c = xbase::nextCodePoint(utf8, pos);
+    if (c == U'\u00AB' || c == U'\u00BB') c = U'"';  // « and »
+    if (c == U'\u2014') c = U'-';                    // the em dash; the en dash stays
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string toUtf8(const std::u32string& s) {
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (char32_t c : s) xbase::appendUtf8(out, c);
+  return out;
+}
+
+// The text after a marker: the marker and the character after it are dropped.
+std::u32string afterMarker(const std::u32string& collected) {
+  return collected.size() > 2 ? collected.substr(2) : std::u32string();
+}
+
+std::u32string cutAnswer(std::u32string s) {
+  if (s.size() > QuestionReader::kAnswerWidth) s.resize(QuestionReader::kAnswerWidth);
+  return s;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequence.
+bool isValidUtf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int more;
+    char32_t c, least;
+    if ((b & 0xE0) == 0xC0) {
+      more = 1, c = b & 0x1F, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+      more = 2, c = b & 0x0F, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+      more = 3, c = b & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + more >= s.size()) return false;  // the sequence is cut off
+    for (int k = 1; k <= more; ++k) {
+      const auto n = static_cast<unsigned char>(s[i + k]);
+      if ((n & 0xC0) != 0x80) return false;
+      c = (c << 6) | (n & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ImportedQuestion> QuestionReader::readLine(std::string_view utf8Line) {
+  const std::u32string line = charactersOf(utf8Line);
+  const size_t n = line.size();
+  std::optional<ImportedQuestion> stored;
+
+  std::u32string collected;
+  bool collecting = false;
+  // While the question text is read, a line that is not an answer line continues it.
+  const bool continuation = n >= 2 && line[1] != U')' && part_ == 1;
+  if (continuation) {
+    collected = question_ + U' ';
+    collecting = true;
+  }
+  for (size_t p = 1; p <= n; ++p) {
+    const char32_t c = line[p - 1];
+    if (c == U'.' && p <= 3) {
+      part_ = 1;
+      collecting = true;
+    }
+    if (c == U')' && p == 2) {
+      ++part_;
+      collecting = true;
+    }
+    if (c == U'.' && p == n && part_ >= 2) {
+      // The full stop ending the last answer line: the question is complete. The full stop
+      // itself is collected only after this, so it is not part of the answer.
+      if (part_ <= 6) answers_[part_ - 2] = cutAnswer(afterMarker(collected));
+      ImportedQuestion q;
+      q.question = toUtf8(question_);
+      const int count = std::min(part_ - 1, 5);
+      for (int k = 0; k < count; ++k) q.answers.push_back(toUtf8(answers_[k]));
+      stored = std::move(q);
+      part_ = 0;
+    }
+    if (collecting) collected.push_back(c);
+  }
+
+  std::u32string text = continuation ? collected : afterMarker(collected);
+  if (part_ == 1) {
+    question_ = std::move(text);
+  } else if (part_ >= 2 && part_ <= 6) {
+    answers_[part_ - 2] = cutAnswer(std::move(text));
+  }
+  return stored;
+}
+
+std::vector<ImportedQuestion> readQuestions(const std::vector<std::string>& lines) {
+  QuestionReader reader;
+  std::vector<ImportedQuestion> out;
+  for (const std::string& line : lines) {
+    if (auto q = reader.readLine(line)) out.push_back(std::move(*q));
+  }
+  return out;
+}
+
+std::string decodeQuestionFile(std::string_view bytes) {
+  std::string_view body = bytes;
+  if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+  if (isValidUtf8(body)) return std::string(body);
+  return xbase::decode(xbase::CodePage::Cp1251, bytes);
+}
+
+std::string readQuestionFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) throw xbase::Error(path, "is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw xbase::Error(path, std::string("cannot open: ") + std::strerror(errno));
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) throw xbase::Error(path, "cannot read the file");
+  return decodeQuestionFile(bytes.str());
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r' && text[i] != '\n') continue;
+    lines.emplace_back(text.substr(start, i - start));
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.emplace_back(text.substr(start));
+  return lines;
+}
+
+const char kNoTopicForImport[] =
+    "Вопросы не импортированы: не выбрана тема, к которой их отнести. Создайте тему на странице "
+    "«Темы», выберите её в списке тем и нажмите «Импорт из файла» ещё раз.";
+
+namespace {
+
+// A linked cursor whose master has no current row gives a new row no topic.
+bool noTopicToGive(const kdata::TableDataset& questions) {
+  const kdata::Dataset* master = questions.masterSource();
+  return master && !questions.masterField().empty() &&
+         (!master->isOpen() || master->currentIndex() < 0 ||
+          master->value(questions.masterField()).isNull());
+}
+
+}  // namespace
+
+int importQuestions(kdata::TableDataset& questions, const std::vector<std::string>& lines) {
+  static const char* const kAnswerFields[] = {"ans1", "ans2", "ans3", "ans4", "ans5"};
+  QuestionReader reader;
+  int posted = 0;
+  for (const std::string& line : lines) {
+    std::optional<ImportedQuestion> q = reader.readLine(line);
+    if (!q) continue;
+    if (posted == 0 && noTopicToGive(questions)) throw xbase::Error(kNoTopicForImport);
+    try {
+      questions.append();
+      questions.setText("question", q->question);
+      for (size_t k = 0; k < q->answers.size(); ++k)
+        questions.setText(kAnswerFields[k], q->answers[k]);
+      questions.post();
+    } catch (...) {
+      questions.cancel();  // the half-made row goes; those posted before it stay
+      throw;
+    }
+    ++posted;
+  }
+  return posted;
+}
+
+}  // namespace desk

@@ -1,0 +1,55 @@
+#include "desk/reports/book/cell_book.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace book {
+
+QString CellBook::text(int row, int column) const {
+  auto it = cells_.find({row, column});
+  return it == cells_.end() ? QString() : it->second;
+}
+
+void CellBook::setText(int row, int column, const QString& text) {
+  if (row < 1 || column < 1) {
+    throw std::out_of_range("cell (" + std::to_string(row) + ", " + std::to_string(column) +
+                            ") lies outside the book: rows and columns count from 1");
+  }
+  if (text.isEmpty()) {
+    if (cells_.erase({row, column}) && column >= columns_) columns_ = -1;
+    return;
+  }
+  cells_[{row, column}] = text;
+  if (columns_ >= 0) columns_ = std::max(columns_, column);
+}
+
+int CellBook::rowCount() const { return cells_.empty() ? 0 : cells_.rbegin()->first.first; }
+
+int CellBook::columnCount() const {
+  if (cells_.empty()) return 0;
+  if (columns_ < 0) {
+    // Recounted only after the rightmost cell was emptied; a fill never pays for it.
+    int n = 0;
+    for (const auto& [at, text] : cells_) n = std::max(n, at.second);
+    columns_ = n;
+  }
+  return columns_;
+}
+
+void CellBook::forEach(
+    const std::function<void(int row, int column, const QString& text)>& visit) const {
+  for (const auto& [at, text] : cells_) visit(at.first, at.second, text);
+}
+
+std::optional<double> wholeNumber(const QString& text) {
+  const int sign = text.startsWith(u'-') ? 1 : 0;
+  const int digits = static_cast<int>(text.size()) - sign;
+  if (digits < 1 || digits > 15) return std::nullopt;
+  for (int i = sign; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
+  }
+  if (text[sign] == u'0' && (digits > 1 || sign)) return std::nullopt;
+  return text.toDouble();
+}
+
+}  // namespace book

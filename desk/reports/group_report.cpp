@@ -1,0 +1,113 @@
+#include "desk/reports/group_report.h"
+
+#include <algorithm>
+
+#include "desk/frame/tdata.h"
+#include "desk/reports/report_queries.h"
+#include "shared/grading.h"
+
+namespace reports {
+
+QString TextGrid::at(int row, int column) const {
+  if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return {};
+  return cells[row][column];
+}
+
+namespace {
+
+// The lengths of the runs of one group number in lines, in order.
+std::vector<std::pair<int, int>> runsOf(const std::vector<GroupLine>& lines) {
+  std::vector<std::pair<int, int>> runs;  // (lines, right)
+  for (size_t i = 0; i < lines.size();) {
+    const int64_t g = lines[i].grupa;
+    int k = 0, r = 0;
+    for (; i < lines.size() && lines[i].grupa == g; ++i) {
+      ++k;
+      if (lines[i].correct) ++r;
+    }
+    runs.push_back({k, r});
+  }
+  return runs;
+}
+
+}  // namespace
+
+TextGrid buildGroupGrid(const std::vector<GroupAttempt>& attempts) {
+  std::vector<std::vector<std::pair<int, int>>> runs;
+  size_t widest = 0;
+  for (const GroupAttempt& a : attempts) {
+    runs.push_back(runsOf(a.lines));
+    widest = std::max(widest, runs.back().size());
+  }
+  const int rows = std::max<int>(kGroupGridRows, static_cast<int>(attempts.size()) + 2);
+  const int columns = std::max<int>(kGroupGridColumns, static_cast<int>(widest) + 3);
+  TextGrid grid;
+  grid.cells.assign(rows, std::vector<QString>(columns));
+  auto& cell = grid.cells;
+  cell[0][1] = QStringLiteral("Номер группы");
+  cell[1][1] = QStringLiteral("к-во вопросов");
+  for (size_t p = 0; p < attempts.size(); ++p) {
+    const size_t r = p + 2;
+    cell[r][0] = QString::number(p + 1);
+    cell[r][1] = attempts[p].fio;
+    int c = 2, right = 0, all = 0;
+    for (auto [k, ok] : runs[p]) {
+      cell[0][c] = QString::number(c - 1);
+      cell[1][c] = QString::number(k);
+      cell[r][c] = QString::number(grading::percent(ok, k));
+      right += ok;
+      all += k;
+      ++c;
+    }
+    if (all > 0) cell[r][c] = QString::number(grading::percent(right, all));
+  }
+  return grid;
+}
+
+void copyGridToBook(const TextGrid& grid, book::CellBook& book) {
+  book.clear();
+  for (int i = 0; i < grid.rowCount(); ++i) {
+    for (int j = 0; j < grid.columnCount(); ++j) book.setText(i + 1, j + 1, grid.cells[i][j]);
+  }
+}
+
+std::vector<GroupAttempt> readGroupAttempts(desk::Tdata& data) {
+  for (auto [ds, text] : {std::pair{&data.qOcenkiQuik, report_queries::qOcenkiQuik},
+                          std::pair{&data.qKomGrup, report_queries::qKomGrup}}) {
+    if (ds->sql() != text) {
+      ds->close();
+      ds->setSql(text);
+    }
+  }
+  std::vector<GroupAttempt> attempts;
+  if (data.qOcenkiQuik.directory().empty()) return attempts;
+  // qOcenkiOBeforeOpenQuik: the class and the topic of the assignment row.
+  int64_t klass = 0, tema = 0;
+  if (data.tZadacha.isOpen() && !data.tZadacha.isEmpty()) {
+    klass = data.tZadacha.valueAt(0, data.tZadacha.requireField("KLASS")).toInteger();
+    tema = data.tZadacha.valueAt(0, data.tZadacha.requireField("TEMA")).toInteger();
+  }
+  data.qOcenkiQuik.close();
+  data.qOcenkiQuik.setParam("idklass", klass);
+  data.qOcenkiQuik.setParam("idtema", tema);
+  data.qOcenkiQuik.open();
+  for (int i = 0; i < data.qOcenkiQuik.recordCount(); ++i) {
+    data.qOcenkiQuik.moveTo(i);
+    GroupAttempt a;
+    a.fio = QString::fromStdString(data.qOcenkiQuik.asText("FIO"));
+    // The follow handler's second step: the group lines of the current attempt.
+    data.qKomGrup.close();
+    data.qKomGrup.setParam("idans", data.qOcenkiQuik.asInteger("IDANS"));
+    data.qKomGrup.open();
+    const int grupa = data.qKomGrup.requireField("GRUPA");
+    const int answtrue = data.qKomGrup.requireField("ANSWTRUE");
+    for (int k = 0; k < data.qKomGrup.recordCount(); ++k) {
+      const kdata::Row line = data.qKomGrup.row(k);
+      a.lines.push_back({line.value(grupa).toInteger(), line.value(answtrue).toBool()});
+    }
+    attempts.push_back(std::move(a));
+  }
+  return attempts;
+}
+
+}  // namespace reports

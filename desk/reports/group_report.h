@@ -1,0 +1,77 @@
+// The report by question groups ("По группам"): for every attempt at the assignment, the share
+// of right answers in each run of one question group, and over the whole attempt.
+//
+// readGroupAttempts() reads the rows as "Создать" walks them: the attempts qOcenkiQuik of the
+// assigned class at the assigned topic (parameters from the first row of zadacha), and for
+// each its group lines qKomGrup (group number, right or not, in group order; an empty group
+// number reads 0). buildGroupGrid() lays them out as the grid sgRep shows them, rows and
+// columns from 0:
+//
+//   row 0            "Номер группы" (column 1), then the ordinal g of each group column
+//   row 1            "к-во вопросов" (column 1), then the number of lines of the g-th run
+//   row p + 1        p (column 0), the pupil's name (column 1), the percentage of each run
+//                    (column g + 1), and the percentage over all the attempt's lines after
+//                    the last run (column G + 2; none for an attempt without lines)
+//
+// A run is a stretch of consecutive lines of one group number, so row 0 holds ordinals, not
+// stored group numbers. Rows 0 and 1 are rewritten by every attempt, so a column shows the
+// count of the last attempt that reached it. Percentages are 100 * right / lines brought to the
+// nearest whole number, an exact half to the even neighbour, computed in integers so that the
+// halves are exact; the total is over all lines, not the mean of the runs.
+//
+// The grid is sized to the data (never smaller than the 20 rows and 50 columns the tab shows
+// before a fill) and built afresh, so no cell of an earlier fill is left. copyGridToBook()
+// empties the book and copies every cell of the grid, cell (row i, column j) to book cell
+// (i + 1, j + 1), so a saved group report never carries cells of an earlier topic report and
+// every attempt reaches the file.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+#include "desk/reports/book/cell_book.h"
+
+namespace desk {
+class Tdata;
+}
+
+namespace reports {
+
+// One group line: the question's group number (0 when empty) and whether it was right.
+struct GroupLine {
+  int64_t grupa = 0;
+  bool correct = false;
+};
+
+// One attempt: the pupil's name and its group lines in group order.
+struct GroupAttempt {
+  QString fio;
+  std::vector<GroupLine> lines;
+};
+
+// A grid of texts: cells[row][column], every row as long as the widest.
+struct TextGrid {
+  std::vector<std::vector<QString>> cells;
+  int rowCount() const { return static_cast<int>(cells.size()); }
+  int columnCount() const { return cells.empty() ? 0 : static_cast<int>(cells[0].size()); }
+  QString at(int row, int column) const;  // empty outside the grid
+};
+
+// The size of sgRep before any fill: 20 rows and 50 columns.
+inline constexpr int kGroupGridRows = 20;
+inline constexpr int kGroupGridColumns = 50;
+
+// The grid of the report (see above).
+TextGrid buildGroupGrid(const std::vector<GroupAttempt>& attempts);
+
+// Empties book and copies grid into it (see above).
+void copyGridToBook(const TextGrid& grid, book::CellBook& book);
+
+// The rows of the report from the data module (see above). Gives qOcenkiQuik and qKomGrup their
+// texts and parameters; leaves them open on the last attempt. With no assignment row, or
+// qOcenkiQuik without a directory (the data module not opened), there are no attempts. Throws
+// the engine's xbase::Error.
+std::vector<GroupAttempt> readGroupAttempts(desk::Tdata& data);
+
+}  // namespace reports

@@ -1,0 +1,69 @@
+// The tab "По теме" of the reports page: a topic of its own (DBGrid3 over tTemaO), a parallel
+// (lbParalel), the button "Создать файл" (Button3) that fills the spreadsheet book shown below
+// and offers to save it, and the save dialog that the tab "По группам" shares.
+//
+// The window only binds and calls: the rows come from readTopicClasses(), the book's cells from
+// fillTopicSheet() (topic_sheet.h), the file from saveBook() (book/book_file.h). Errors are shown
+// in the standard error box with the engine's or the writer's message.
+#pragma once
+
+#include <QFileDialog>
+#include <QWidget>
+
+#include "desk/reports/book_model.h"
+
+class QListWidget;
+class QPushButton;
+class QTableView;
+
+namespace desk {
+class Tdata;
+}
+namespace kui {
+class DbGrid;
+}
+
+namespace reports {
+
+// SaveDialog: the one save dialog of the spreadsheet reports. It offers "Excel 5.0 (*.xls)"
+// first and "Excel 2007 (*.xlsx)" second, starts in the user's documents folder, keeps the
+// last file name and folder between uses, and replaces an existing file without a further
+// question. The extension typed, or else the chosen filter (whose extension a bare name gets),
+// decides the format.
+class BookSaveDialog : public QFileDialog {
+  Q_OBJECT
+
+ public:
+  explicit BookSaveDialog(QWidget* parent);
+  // Asks for a file (proposing name when it is not empty, else the last one) and writes book
+  // to it. False when the user cancelled; a failed write is shown in the error box over parent.
+  bool saveBook(const book::CellBook& book, const QString& name, QWidget* parent);
+};
+
+class TopicTab : public QWidget {
+  Q_OBJECT
+
+ public:
+  TopicTab(desk::Tdata& data, QWidget* parent = nullptr);
+
+  kui::DbGrid* DBGrid3;
+  QListWidget* lbParalel;
+  QPushButton* Button3;
+  QTableView* book;
+  BookSaveDialog* SaveDialog;
+  BookModel* bookModel() const { return model_; }
+
+  // A click, a double click or a move with the keyboard on an entry of lbParalel.
+  void lbParalelDblClick();
+  // "Создать файл": fillBook(), then the save dialog proposing its name.
+  void Button3Click();
+  // Fills the book from the chosen topic and parallel and returns the file name to propose;
+  // an empty result (with the error shown) when the rows could not be read.
+  QString fillBook();
+
+ private:
+  desk::Tdata& data_;
+  BookModel* model_;
+};
+
+}  // namespace reports

@@ -1,0 +1,88 @@
+// A small school for the report tests: classes with their names, pupils, topics, questions
+// with group numbers, attempts with their answer lines, and the assignment, written through the
+// storage engine into a fresh database.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "shared/schema.h"
+#include "tests/data/data_test_support.h"
+
+namespace report_test {
+
+struct ReportSchool : data_test::SchoolDb {
+  // A class of parallel num and letter bukva, named as the console names it (" 10А").
+  void namedKlass(int id, int num, const std::string& bukva) {
+    add("klass.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("idklass"), id);
+      r.setInteger(t.requireField("num"), num);
+      r.setText(t.requireField("bukva"), bukva);
+      r.setText(t.requireField("name"), schema::className(num, bukva));
+    });
+  }
+  void tema(int id, const std::string& name) {
+    add("tema.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("idtema"), id);
+      r.setText(t.requireField("name"), name);
+    });
+  }
+  // A question of topic tema numbered nquest, in group grupa (nullopt: left empty).
+  void groupedQuestion(int tema, int nquest, std::optional<int> grupa) {
+    add("questions.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("id_tema"), tema);
+      r.setInteger(t.requireField("nquest"), nquest);
+      r.setText(t.requireField("question"), "Вопрос " + std::to_string(nquest));
+      if (grupa) r.setInteger(t.requireField("grupa"), *grupa);
+    });
+  }
+  // An attempt of pupil at tema with its answer lines (question number, right), in the order
+  // given; returns its key.
+  int attempt(int pupil, int tema, const std::vector<std::pair<int, bool>>& lines) {
+    const int idans = ++lastAttempt_;
+    add("answer.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("idans"), idans);
+      r.setInteger(t.requireField("id_pupil"), pupil);
+      r.setInteger(t.requireField("id_tema"), tema);
+      r.setInteger(t.requireField("ocenka"), 3);
+    });
+    for (auto [quest, right] : lines) {
+      add("koment.dbf", [&](xbase::Record& r, xbase::Table& t) {
+        r.setInteger(t.requireField("idkom"), idans);
+        r.setInteger(t.requireField("id_quest"), quest);
+        r.setLogical(t.requireField("answtrue"), right);
+      });
+    }
+    return idans;
+  }
+  // Parallel 10: class 2 " 10А" with two attempts (Аверин Пётр, Белова Анна) and class 1 " 10Б"
+  // with one (Волков Иван), at topic 1 "Дроби" of three questions in groups 1, 1 and 2.
+  void parallelTen() {
+    namedKlass(1, 10, "Б");
+    namedKlass(2, 10, "А");
+    pupil(1, 2, "Белова Анна");
+    pupil(2, 2, "Аверин Пётр");
+    pupil(3, 1, "Волков Иван");
+    tema(1, "Дроби");
+    groupedQuestion(1, 1, 1);
+    groupedQuestion(1, 2, 1);
+    groupedQuestion(1, 3, 2);
+    attempt(1, 1, {{1, false}, {2, false}, {3, true}});
+    attempt(2, 1, {{3, true}, {1, true}, {2, false}});  // stored out of question order
+    attempt(3, 1, {{1, true}, {2, true}, {3, true}});
+  }
+  void zadacha(int tema, int klass) {
+    add("zadacha.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("tema"), tema);
+      r.setInteger(t.requireField("klass"), klass);
+      r.setInteger(t.requireField("regim"), 1);
+    });
+  }
+
+ private:
+  int lastAttempt_ = 0;
+};
+
+}  // namespace report_test

@@ -1,0 +1,254 @@
+// The topic list of "Темы" and the page "Задачи" driven as the teacher uses them, in the real
+// main window over a school database of its own; every expectation is read back from the files.
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "desk/content/assignment.h"
+#include "desk/content/assignment_page.h"
+#include "desk/content/question_page.h"
+#include "desk/content/topic_page.h"
+#include "shared/ui/db_lookup.h"
+#include "tests/desk/content_support.h"
+#include "tests/gui_support.h"
+
+using content_test::click;
+using content_test::clickRow;
+using content_test::column;
+using content_test::Desk;
+using content_test::School;
+using content_test::type;
+using desk::Tmain;
+using gui_test::ModalDriver;
+using kui::DbNavigator;
+
+class TopicAssignmentGui : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void topicKeysCountUpAndAreGivenAgainAfterDeletingTheLargest();
+  void typingIntoTheTopicGridChangesNothingUntilEdit_data();
+  void typingIntoTheTopicGridChangesNothingUntilEdit();
+  void deletingATopicLeavesItsQuestions();
+  void topicListAsTheTeacherSeesIt();
+  void setAssignmentTwiceKeepsOneRow_data();
+  void setAssignmentTwiceKeepsOneRow();
+  void assignmentEditsTheFirstOfSeveralRows();
+  void restartShowsTheFirstModeWhateverIsStored();
+};
+
+void TopicAssignmentGui::topicKeysCountUpAndAreGivenAgainAfterDeletingTheLargest() {
+  School school;
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::TopicPage>(Tmain::Temy);
+  QVERIFY(page);
+  for (const char* title : {"Дроби", "Проценты", "Уравнения", "Графики"})
+    content_test::enterTopic(page, title);
+  QCOMPARE(school.numbers("tema.dbf", "idtema"), (QStringList{"1", "2", "3", "4"}));
+  QCOMPARE(school.texts("tema.dbf", "name"),
+           (QStringList{"Дроби", "Проценты", "Уравнения", "Графики"}));
+
+  // The question editor's chooser lists the posted topics.
+  auto* questions = desk.show<desk::QuestionPage>(Tmain::Voprosy);
+  QCOMPARE(column(questions->DBGrid2, 1).size(), 4);
+  QCOMPARE(column(questions->DBGrid2, 1).last(), QString("Графики"));
+
+  page = desk.show<desk::TopicPage>(Tmain::Temy);
+  clickRow(page->DBGrid8, 3);
+  ModalDriver modal;
+  modal.expect([](QWidget* w) { gui_test::press(w, QMessageBox::Yes); });
+  const int before = desk.main().activations();
+  QTest::keyClick(page->DBGrid8, Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(modal.texts.back(), QString("Delete record?"));
+  QVERIFY(desk.boxClosed(before));
+  page = desk.show<desk::TopicPage>(Tmain::Temy);
+  content_test::enterTopic(page, "Функции");
+  QCOMPARE(school.numbers("tema.dbf", "idtema"), (QStringList{"1", "2", "3", "4"}));
+  QCOMPARE(school.texts("tema.dbf", "name").last(), QString("Функции"));
+}
+
+void TopicAssignmentGui::typingIntoTheTopicGridChangesNothingUntilEdit_data() {
+  QTest::addColumn<bool>("pressEdit");
+  QTest::addColumn<QString>("stored");
+  QTest::newRow("without edit") << false << "Дроби";
+  QTest::newRow("after edit") << true << "Десятичные дроби";
+}
+
+void TopicAssignmentGui::typingIntoTheTopicGridChangesNothingUntilEdit() {
+  QFETCH(bool, pressEdit);
+  QFETCH(QString, stored);
+  School school;
+  school.tema(1, "Дроби");
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::TopicPage>(Tmain::Temy);
+  if (pressEdit) {
+    click(page->DBNavigator4, DbNavigator::Edit);
+    page->DBGrid8->setFocus();
+  }
+  clickRow(page->DBGrid8, 0);
+  QTest::keyClick(page->DBGrid8, Qt::Key_F2);  // the edit key opens nothing either
+  if (QApplication::focusWidget() != page->DBGrid8) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+  }
+  type(QApplication::focusWidget(), "Десятичные дроби");
+  content_test::key(page->DBGrid8, Qt::Key_Return);
+  if (desk.data().tTema.isEditing()) click(page->DBNavigator4, DbNavigator::Post);
+  QCOMPARE(school.texts("tema.dbf", "name"), QStringList{stored});
+  QCOMPARE(desk.data().tTema.isEditing(), false);
+}
+
+void TopicAssignmentGui::deletingATopicLeavesItsQuestions() {
+  School school;
+  school.tema(1, "Дроби");
+  school.tema(2, "Проценты");
+  school.question(2, 1, "Сколько процентов в целом?");
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::TopicPage>(Tmain::Temy);
+  clickRow(page->DBGrid8, 1);
+  ModalDriver modal;
+  modal.expect([](QWidget* w) { gui_test::press(w, QMessageBox::Yes); });
+  const int before = desk.main().activations();
+  QTest::keyClick(page->DBGrid8, Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(school.texts("tema.dbf", "name"), QStringList{"Дроби"});
+  QVERIFY(desk.boxClosed(before));
+  page = desk.show<desk::TopicPage>(Tmain::Temy);
+  QCOMPARE(school.count("questions.dbf"), 1);
+
+  // A new topic taking the key 2 again shows the question in the editor.
+  content_test::enterTopic(page, "Снова проценты");
+  auto* questions = desk.show<desk::QuestionPage>(Tmain::Voprosy);
+  clickRow(questions->DBGrid2, 1);
+  QCOMPARE(questions->deVopros->toPlainText(), QString("Сколько процентов в целом?"));
+}
+
+void TopicAssignmentGui::topicListAsTheTeacherSeesIt() {
+  School school;
+  school.tema(1, "Дроби");
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::TopicPage>(Tmain::Temy);
+  QCOMPARE(page->DBGrid8->model()->headerData(0, Qt::Horizontal).toString(),
+           QString("Название темы"));
+  QCOMPARE(page->DBGrid8->columnWidth(0), 449);
+  QVERIFY(page->DBGrid8->verticalHeader()->isHidden());
+  QVERIFY(page->DBNavigator4->button(DbNavigator::Delete)->isHidden());
+  // The room below the list takes the exchange part.
+  auto* part = new QPushButton("part");
+  page->addExchangePart(part);
+  QCOMPARE(part->parentWidget()->parentWidget(), page);
+  QVERIFY(part->parentWidget()->geometry().top() > page->DBNavigator4->geometry().top());
+}
+
+void TopicAssignmentGui::setAssignmentTwiceKeepsOneRow_data() {
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<int>("topicRow");
+  QTest::addColumn<int>("classRow");
+  QTest::addColumn<QString>("title");
+  QTest::addColumn<QString>("className");
+  QTest::newRow("mode 1") << 0 << 0 << 0 << "Дроби"
+                          << " 5Б";
+  QTest::newRow("mode 2") << 1 << 1 << 1 << "Проценты"
+                          << " 7А";
+  QTest::newRow("mode 3") << 2 << 1 << 0 << "Проценты"
+                          << " 5Б";
+}
+
+void TopicAssignmentGui::setAssignmentTwiceKeepsOneRow() {
+  QFETCH(int, mode);
+  QFETCH(int, topicRow);
+  QFETCH(int, classRow);
+  QFETCH(QString, title);
+  QFETCH(QString, className);
+  School school;
+  school.klassNamed(1, 7, "А");
+  school.klassNamed(2, 5, "Б");
+  school.tema(1, "Дроби");
+  school.tema(2, "Проценты");
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::AssignmentPage>(Tmain::Zadachi);
+  QVERIFY(page);
+  QCOMPARE(school.count("zadacha.dbf"), 0);
+
+  // The first press makes the one row, with the first topic, class and mode.
+  QTest::mouseClick(page->BitBtn1, Qt::LeftButton);
+  QCOMPARE(school.count("zadacha.dbf"), 1);
+  QCOMPARE(page->DBText1->text(), QString("Дроби"));
+  QCOMPARE(page->DBText2->text(), QString(" 5Б"));
+
+  // The second press overwrites it with what is chosen now.
+  page->DBLookupListBox2->setCurrentIndex(page->DBLookupListBox2->model()->index(topicRow, 0));
+  clickRow(page->DBGrid4, classRow);
+  QTest::mouseClick(page->rgRegimItems[mode], Qt::LeftButton, {},
+                    QPoint(8, page->rgRegimItems[mode]->height() / 2));
+  QCOMPARE(page->itemIndex(), mode);
+  // The display texts keep the stored assignment until it is set again.
+  QCOMPARE(page->DBText1->text(), QString("Дроби"));
+  QTest::mouseClick(page->BitBtn1, Qt::LeftButton);
+
+  QCOMPARE(school.count("zadacha.dbf"), 1);
+  QCOMPARE(school.texts("zadacha.dbf", "name"), QStringList{title});
+  QCOMPARE(school.texts("zadacha.dbf", "klassname"), QStringList{className});
+  QCOMPARE(school.numbers("zadacha.dbf", "regim"), QStringList{QString::number(mode + 1)});
+  QCOMPARE(school.numbers("zadacha.dbf", "tema"), QStringList{QString::number(topicRow + 1)});
+  QCOMPARE(school.numbers("zadacha.dbf", "klass"),
+           QStringList{classRow == 0 ? QString("2") : QString("1")});
+  QCOMPARE(page->DBText1->text(), title);
+  QCOMPARE(page->DBText2->text(), className);
+}
+
+void TopicAssignmentGui::assignmentEditsTheFirstOfSeveralRows() {
+  School school;
+  school.klassNamed(1, 7, "А");
+  school.tema(1, "Дроби");
+  for (int i = 0; i < 2; ++i) {
+    school.add("zadacha.dbf", [i](xbase::Record& r, xbase::Table& t) {
+      r.setText(t.requireField("name"), i == 0 ? "первая" : "вторая");
+      r.setInteger(t.requireField("regim"), 2);
+    });
+  }
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  desk.data().tZadacha.last();  // another page may have moved it
+  auto* page = desk.show<desk::AssignmentPage>(Tmain::Zadachi);
+  QTest::mouseClick(page->BitBtn1, Qt::LeftButton);
+  QCOMPARE(school.texts("zadacha.dbf", "name"), (QStringList{"Дроби", "вторая"}));
+  QCOMPARE(school.numbers("zadacha.dbf", "regim"), (QStringList{"1", "2"}));
+}
+
+void TopicAssignmentGui::restartShowsTheFirstModeWhateverIsStored() {
+  School school;
+  school.klassNamed(1, 7, "А");
+  school.tema(1, "Дроби");
+  {
+    Desk desk(school);
+    QVERIFY(desk.begin());
+    auto* page = desk.show<desk::AssignmentPage>(Tmain::Zadachi);
+    for (int i = 0; i < 3; ++i) QCOMPARE(page->rgRegimItems[i]->text(), desk::kTestModes[i]);
+    QCOMPARE(page->rgRegim->title(), QString("Режим тестирования"));
+    page->setItemIndex(2);
+    QTest::mouseClick(page->BitBtn1, Qt::LeftButton);
+    QCOMPARE(school.numbers("zadacha.dbf", "regim"), QStringList{"3"});
+    desk.main().close();
+  }
+  Desk again(school);
+  QVERIFY(again.begin());
+  auto* page = again.show<desk::AssignmentPage>(Tmain::Zadachi);
+  QCOMPARE(page->itemIndex(), 0);
+  QVERIFY(page->rgRegimItems[0]->isChecked());
+  QCOMPARE(page->DBText1->text(), QString("Дроби"));
+  QCOMPARE(page->DBText2->text(), QString(" 7А"));
+  QTest::mouseClick(page->BitBtn1, Qt::LeftButton);
+  QCOMPARE(school.numbers("zadacha.dbf", "regim"), QStringList{"1"});
+}
+
+QTEST_MAIN(TopicAssignmentGui)
+#include "topic_assignment_gui.moc"
