@@ -84,6 +84,20 @@ bool began(desk::Console& c) {
   return QTest::qWaitFor([&] { return c.main->activations() == 1; });
 }
 
+// A console launched over a complete stored database (storedSchool), before its start window
+// is shown.
+struct OnSchool {
+  PrivateSettings env;
+  QString db = storedSchool(env);
+  desk::Console c;
+  ModalDriver modal;
+};
+
+// Whether the centre of the window's frame lies inside the frame of another.
+bool standsOver(QWidget* w, QWidget* under) {
+  return under->frameGeometry().contains(w->frameGeometry().center());
+}
+
 }  // namespace
 
 class ConsoleGui : public QObject {
@@ -106,7 +120,6 @@ class ConsoleGui : public QObject {
   void closingTheMainWindowClosesEverything();
   void enterOnBeginStarts();
   void directoryDialogHasNoCaptionAndGoesTopToBottom();
-  void errorBoxStandsOverTheStartWindowInRussian();
   void buttonsFitTheirTextsInAWideFont();
   void tabsShowTheirHints();
   void reindexShowsItsProgressWhileTheWindowRedraws();
@@ -281,17 +294,28 @@ void ConsoleGui::reindexFailureIsShownWithoutTheLine() {
   QVERIFY(t->tagIndex("quest_n") >= 0);
 }
 
+// The error box stands over the start window and says in Russian what happened, to which file
+// and what to do, the engine's words last.
 void ConsoleGui::startErrorLeavesTheWindowUsable() {
   PrivateSettings env;
   const QString unreachable = QString::fromStdString(env.path()) + "missing/parent/";
   storeSettings(unreachable);
   desk::Console c;
   ModalDriver modal;
-  modal.acceptBoxes();
+  bool over = false;
+  modal.expect([&](QWidget* w) {
+    over = standsOver(w, c.start.get());
+    gui_test::press(w, QMessageBox::Ok);
+  });
   c.start->show();
   QTRY_COMPARE(modal.seen(), 1);
   QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
-  QVERIFY(!modal.texts.back().isEmpty());
+  QVERIFY(over);
+  QStringList lines = QString(modal.texts.back()).remove(QChar(0x200B)).split('\n');
+  QCOMPARE(lines.value(0), QString("Не найден файл или каталог:"));
+  QCOMPARE(lines.value(1), unreachable + "klass.dbf");
+  QVERIFY(lines.value(2).contains("выберите другой каталог"));
+  QVERIFY(lines.value(3).startsWith("cannot create: "));
   QCOMPARE(c.start->logLines(),
            QStringList({"Рабочий каталог: " + unreachable, "Создана таблица Klass.dbf"}));
   QVERIFY(c.start->bKatalog->isEnabled());
@@ -441,20 +465,9 @@ void ConsoleGui::closingTheMainWindowClosesEverything() {
   QCOMPARE(ended.count(), 1);
 }
 
-namespace {
-
-// Whether the centre of the window's frame lies inside the frame of another.
-bool standsOver(QWidget* w, QWidget* under) {
-  return under->frameGeometry().contains(w->frameGeometry().center());
-}
-
-}  // namespace
-
 void ConsoleGui::enterOnBeginStarts() {
-  PrivateSettings env;
-  storedSchool(env);
-  desk::Console c;
-  ModalDriver modal;
+  OnSchool on;
+  desk::Console& c = on.c;
   QVERIFY(startShown(c));
   QCOMPARE(c.start->focusWidget(), c.start->bBegin);  // the start sequence put it there
   QTest::keyClick(c.start->bBegin, Qt::Key_Return);
@@ -497,29 +510,6 @@ void ConsoleGui::directoryDialogHasNoCaptionAndGoesTopToBottom() {
   QVERIFY(tabReachesRar);
 }
 
-void ConsoleGui::errorBoxStandsOverTheStartWindowInRussian() {
-  PrivateSettings env;
-  const QString unreachable = QString::fromStdString(env.path()) + "missing/parent/";
-  storeSettings(unreachable);
-  desk::Console c;
-  ModalDriver modal;
-  bool over = false;
-  QString text;
-  modal.expect([&](QWidget* w) {
-    over = standsOver(w, c.start.get());
-    text = qobject_cast<QMessageBox*>(w)->text();
-    gui_test::press(w, QMessageBox::Ok);
-  });
-  c.start->show();
-  QTRY_COMPARE(modal.seen(), 1);
-  QVERIFY(over);
-  QStringList lines = text.remove(QChar(0x200B)).split('\n');
-  QCOMPARE(lines.value(0), QString("Не найден файл или каталог:"));
-  QCOMPARE(lines.value(1), unreachable + "klass.dbf");
-  QVERIFY(lines.value(2).contains("выберите другой каталог"));
-  QVERIFY(lines.value(3).startsWith("cannot create: "));
-}
-
 void ConsoleGui::buttonsFitTheirTextsInAWideFont() {
   PrivateSettings env;
   storedSchool(env);
@@ -560,10 +550,8 @@ void ConsoleGui::tabsShowTheirHints() {
 // window's event loop while the work is on (the bar shown, the buttons waiting), so the window
 // is redrawn meanwhile.
 void ConsoleGui::reindexShowsItsProgressWhileTheWindowRedraws() {
-  PrivateSettings env;
-  storedSchool(env);
-  desk::Console c;
-  ModalDriver modal;
+  OnSchool on;
+  desk::Console& c = on.c;
   QVERIFY(startShown(c));
   QVERIFY(!c.start->pbWork->isVisible());
   struct Seen {
