@@ -186,7 +186,19 @@ void BM_RebuildTags_SQLite(benchmark::State& state) {
 void BM_RebuildTags_Xbase(benchmark::State& state) {
   const std::string& dir = bench::demoDir();
   auto start = Clock::now();
-  for (auto _ : state) schema::rebuildTags(dir, [](const std::string&) {});
+  for (auto _ : state) {
+    schema::rebuildTags(dir, [](const std::string&) {});
+    // The reindex keeps each old index file beside the new one; the benchmark's are not wanted.
+    state.PauseTiming();
+    for (const std::string sub : {"", "export/", "import/"}) {
+      for (const auto& e : std::filesystem::directory_iterator(dir + sub)) {
+        if (e.path().filename().string().find(".cdx.old") != std::string::npos) {
+          std::filesystem::remove(e.path());
+        }
+      }
+    }
+    state.ResumeTiming();
+  }
   bench::reportRatio(state, "rebuild tags", bench::secondsSince(start) / state.iterations());
 }
 

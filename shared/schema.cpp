@@ -122,34 +122,57 @@ void createMissingTables(const std::string& dir, const Log& log, const Progress&
   log("С базами данных всё впорядке.");
 }
 
+namespace {
+
+// Rebuilds one table's index; the names of the files kept aside go to kept, a repaired cut
+// table's line to the log.
+void rebuildTable(const std::string& dir, const std::string& where, const TableDef& def,
+                  std::vector<std::string>& kept, const Log& log) {
+  xbase::Table::Options options;
+  options.repair = true;
+  auto table = xbase::Table::open(dir, def.name + ".dbf", options);
+  xbase::Table::Rebuilt r = table->rebuildIndex(def.tags);
+  if (!r.keptAs.empty()) kept.push_back(where + xbase::baseName(r.keptAs));
+  if (!r.cutKeptAs.empty()) {
+    log("Таблица " + where + xbase::baseName(table->path()) +
+        " была обрезана: число записей исправлено, неполная запись сохранена в " + where +
+        xbase::baseName(r.cutKeptAs));
+  }
+  if (r.memoRepaired && table->memoFile()) {
+    log("В файле " + where + xbase::baseName(table->memoFile()->path()) +
+        " исправлен номер следующего свободного блока");
+  }
+}
+
+}  // namespace
+
 void rebuildTags(const std::string& dir, const Log& log, const Progress& progress) {
-  struct Step {
-    const char* table;
-    const char* tag;
-    const char* field;
-  };
-  static const Step kSteps[] = {
-      {"klass.dbf", "klass_px", "idklass"},   {"pupils.dbf", "idklass_pu", "id_klass"},
-      {"pupils.dbf", "pupils_px", "idpupil"}, {"pupils.dbf", "pupils_fio", "fio"},
-      {"tema.dbf", "idtema", "idtema"},       {"questions.dbf", "ntest_qust", "id_tema"},
-      {"questions.dbf", "quest_n", "nquest"}, {"answer.dbf", "idpup_pup", "id_pupil"},
-      {"answer.dbf", "ansvwer_px", "idans"},  {"koment.dbf", "idkom_kom", "idkom"},
-      {"koment.dbf", "kom_idq", "id_quest"},
-  };
-  const int total = static_cast<int>(std::size(kSteps));
+  std::vector<std::string> kept;
+  const int total = static_cast<int>(tables().size() + 2 * exchangeTables().size());
   int done = 0;
-  for (const Step& s : kSteps) {
+  auto step = [&] {
     if (progress) progress(done++, total);
-    {
-      try {
-        auto t = xbase::Table::open(dir, s.table);
-        t->deleteTag(s.tag);
-      } catch (const xbase::Error&) {
-        // An absent tag (or table) is what a rebuild expects to meet; the addition reports.
+  };
+  // The tables in creation order: klass, pupils, tema, questions, answer, koment (the order of
+  // the fixed list of tags), then zadacha; every tag of each, including answ_idt and tema.
+  for (const TableDef& def : tables()) {
+    step();
+    rebuildTable(dir, "", def, kept, log);
+  }
+  for (const char* sub : {"export", "import"}) {
+    auto subDir = xbase::findNoCase(dir, sub);
+    for (const TableDef& def : exchangeTables()) {
+      step();
+      // A missing copy is made by the creation step, not here.
+      if (subDir && xbase::dirExists(*subDir) && xbase::findNoCase(*subDir, def.name + ".dbf")) {
+        rebuildTable(*subDir, std::string(sub) + "/", def, kept, log);
       }
     }
-    auto t = xbase::Table::open(dir, s.table);
-    t->addTag(s.tag, s.field);
+  }
+  if (!kept.empty()) {
+    std::string line = "Прежние индексные файлы сохранены:";
+    for (size_t i = 0; i < kept.size(); ++i) line += (i ? ", " : " ") + kept[i];
+    log(line);
   }
   if (progress) progress(done, total);
   log("Базы переиндексированы");

@@ -45,9 +45,15 @@ using Progress = std::function<void(int done, int total)>;
 // Its steps are the seven tables and the two folders, whether or not each needs making.
 void createMissingTables(const std::string& dir, const Log& log, const Progress& progress = {});
 
-// Deletes and adds again the rebuilt tags in their fixed order, ignoring a failed deletion (an
-// absent tag). Throws at the first failed addition; logs "Базы переиндексированы" on success.
-// Its steps are the eleven tags.
+// Rebuilds the index of every table, in creation order, then of the exchange copies: each table's
+// new index file holds all its tags (those of the definitions, the missing ones added, and any
+// other tag of the old file keyed on one field), built from the rows beside the old file and
+// renamed into place under the table's lock (see Table::rebuildIndex). An index file that cannot
+// be read is rebuilt the same way, and a table cut short gets its count repaired (one log line).
+// Throws xbase::Error at the first table that fails (missing, held by another program); the
+// tables before it are rebuilt, those after it are not. On success logs one line naming the old
+// index files kept, then "Базы переиндексированы".
+// Its steps are the tables: the seven, then the two tables of each exchange copy.
 void rebuildTags(const std::string& dir, const Log& log, const Progress& progress = {});
 
 // The class display name: a blank, the parallel in digits, the letter.

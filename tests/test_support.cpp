@@ -22,6 +22,9 @@ struct DefaultEnvironment {
 #ifdef KVESTAR_DB_TOOL_PATH
     setenv("KVESTAR_DB_TOOL", KVESTAR_DB_TOOL_PATH, 0);
 #endif
+#ifdef KVESTAR_RAR_TOOL_PATH
+    setenv("KVESTAR_RAR_TOOL", KVESTAR_RAR_TOOL_PATH, 0);
+#endif
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
   }
 } defaultEnvironment;
@@ -90,6 +93,11 @@ RunResult run(const std::vector<std::string>& argv) {
 std::string dbTool() {
   const char* p = std::getenv("KVESTAR_DB_TOOL");
   return p ? p : "kvestar-db";
+}
+
+std::string rarTool() {
+  const char* p = std::getenv("KVESTAR_RAR_TOOL");
+  return p ? p : "rar";
 }
 
 }  // namespace testing_support

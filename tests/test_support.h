@@ -35,5 +35,7 @@ struct RunResult {
 RunResult run(const std::vector<std::string>& argv);
 // The kvestar-db tool built with the tests.
 std::string dbTool();
+// The bundled archiver built with the tests.
+std::string rarTool();
 
 }  // namespace testing_support

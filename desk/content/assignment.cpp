@@ -4,8 +4,9 @@
 
 namespace desk {
 
-void setAssignment(kdata::Dataset& zadacha, const kdata::Dataset& topics,
-                   const kdata::Dataset& classes, int modeIndex) {
+void setAssignment(kdata::Dataset& zadacha, kdata::Dataset& topics, const kdata::Dataset& classes,
+                   int modeIndex) {
+  if (topics.isEditing()) topics.post();
   zadacha.first();
   zadacha.edit();  // an empty table starts its one row instead
   try {

@@ -22,10 +22,11 @@ inline const std::array<QString, 3> kTestModes = {
 // empty: the title and key of the current topic of topics, the display name and key of the
 // current class of classes (empty texts and 0 when the list has no row) and regim = modeIndex
 // + 1. The row is posted, then zadacha is closed and opened again so that every view of it
-// shows the stored row. No other row is added or removed.
+// shows the stored row. No other row is added or removed. A topic still being typed on "Темы"
+// is posted first, so that the assignment never names a topic that is not stored.
 // REQUIRES: the three datasets are open; 0 <= modeIndex < 3.
 // Throws the engine's error; a row that cannot be posted is dropped first.
-void setAssignment(kdata::Dataset& zadacha, const kdata::Dataset& topics,
-                   const kdata::Dataset& classes, int modeIndex);
+void setAssignment(kdata::Dataset& zadacha, kdata::Dataset& topics, const kdata::Dataset& classes,
+                   int modeIndex);
 
 }  // namespace desk

@@ -19,6 +19,7 @@ ClassesPage::ClassesPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ClassesPage"));
   gKlass1 = new kui::DbGrid(this);
   gKlass1->setObjectName(QStringLiteral("gKlass1"));
+  gKlass1->setKeyboardDelete(true);  // Ctrl+Del, after "Delete record?"
   // The parallel's column is 62 pixels unless its bold title needs more in the font in use.
   QFont bold = gKlass1->horizontalHeader()->font();
   bold.setBold(true);

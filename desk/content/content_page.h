@@ -1,5 +1,6 @@
-// What the content pages share: the grid of a shared list (the class list tKlass, shown by
-// name only) and the few settings every grid of these pages takes.
+// What the content pages share: the grid of the shared class list tKlass (shown by name only,
+// on "Ученики" and "Задачи"), the navigator bar without its delete button ("Классы", "Темы"),
+// and the width a grid needs for its columns.
 #pragma once
 
 #include <QString>

@@ -25,6 +25,7 @@ PupilsPage::PupilsPage(Tdata& data, QWidget* parent) : QWidget(parent), data_(da
 
   gPupils = new kui::DbGrid(this);
   gPupils->setObjectName(QStringLiteral("gPupils"));
+  gPupils->setKeyboardDelete(true);  // Ctrl+Del, after "Delete record?"
   gPupils->setDataSource(data.dsPupils, {{.field = "FIO",
                                           .title = QStringLiteral("Фамилия и Имя"),
                                           .width = 320,

@@ -142,9 +142,11 @@ std::string decodeQuestionFile(std::string_view bytes) {
 }
 
 std::string readQuestionFile(const std::string& path) {
+  // The name is UTF-8 on every system (a narrow name would be the ANSI code page on Windows).
+  const std::filesystem::path name(std::u8string(path.begin(), path.end()));
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) throw xbase::Error(path, "is a directory");
-  std::ifstream in(path, std::ios::binary);
+  if (std::filesystem::is_directory(name, ec)) throw xbase::Error(path, "is a directory");
+  std::ifstream in(name, std::ios::binary);
   if (!in) throw xbase::Error(path, std::string("cannot open: ") + std::strerror(errno));
   std::ostringstream bytes;
   bytes << in.rdbuf();

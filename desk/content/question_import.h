@@ -24,8 +24,12 @@
 // byte-order mark is dropped), otherwise as Windows-1251; splitLines() cuts a text at CR LF, LF
 // or CR.
 //
-// Text is UTF-8 throughout; positions count characters, not bytes. Plain values, no locking;
-// one reader belongs to one import.
+// Appending: importQuestions() feeds the reader and posts each question to tQestions as soon as
+// it is complete; the page's bImportClick and the benchmark call it.
+//
+// Text is UTF-8 throughout; positions count characters, not bytes. The reader and the decoding
+// hold no locks and touch no file; one reader belongs to one import. importQuestions belongs to
+// the thread of the dataset (the user-interface thread).
 #pragma once
 
 #include <optional>
@@ -68,7 +72,7 @@ std::vector<ImportedQuestion> readQuestions(const std::vector<std::string>& line
 // dropped), otherwise Windows-1251 decoded to UTF-8.
 std::string decodeQuestionFile(std::string_view bytes);
 
-// The text of the question file at path, decoded as decodeQuestionFile does. Throws
+// The text of the question file at path (UTF-8), decoded as decodeQuestionFile does. Throws
 // xbase::Error naming the file when it cannot be read (missing, a directory, no right to read).
 std::string readQuestionFile(const std::string& path);
 

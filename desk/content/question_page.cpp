@@ -1,5 +1,7 @@
 #include "desk/content/question_page.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -7,13 +9,17 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "desk/content/question_import.h"
 #include "desk/frame/tdata.h"
 #include "shared/ui/db_edits.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_image.h"
 #include "shared/ui/db_navigator.h"
+#include "shared/ui/message_box.h"
 
 namespace desk {
 
@@ -31,7 +37,7 @@ QLineEdit* newEdit(QWidget* parent, const char* name, const QString& hint) {
 
 }  // namespace
 
-QuestionPage::QuestionPage(Tdata& data, QWidget* parent) : QWidget(parent) {
+QuestionPage::QuestionPage(Tdata& data, QWidget* parent) : QWidget(parent), data_(data) {
   setObjectName(QStringLiteral("QuestionPage"));
   binder_ = new kui::DbRecordBinder(data.dsQestions, this);
 
@@ -42,10 +48,14 @@ QuestionPage::QuestionPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   DBGrid2->setDataSource(data.dsTema1, {{.field = "IDTEMA", .width = 25, .readOnly = true},
                                         {.field = "NAME", .width = 320, .readOnly = true}});
   DBGrid2->setGridReadOnly(true);
-  DBGrid2->setKeyboardDelete(false);
   DBGrid2->horizontalHeader()->hide();
   DBGrid2->setFocusPolicy(Qt::ClickFocus);  // skipped by Tab
   DBGrid2->setTabKeyNavigation(false);
+  // Tab passes the chooser by; Alt+T reaches it from the keyboard, and the arrows choose.
+  auto* toChooser = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_T), this);
+  toChooser->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(toChooser, &QShortcut::activated, this,
+          [this] { DBGrid2->setFocus(Qt::ShortcutFocusReason); });
   DBGrid2->setMinimumWidth(25 + 320 + 40);
   DBGrid2->setFixedHeight(120);
 
@@ -142,6 +152,37 @@ QuestionPage::QuestionPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   help->addWidget(deSsilka, 1);
   layout->addLayout(help);
   layout->addWidget(Memo1, 1);
+}
+
+void QuestionPage::bImportClick() {
+  if (od1 && od1->exec() == QDialog::Accepted && !od1->selectedFiles().isEmpty()) {
+    const QString path = od1->selectedFiles().first();
+    try {
+      std::string text;
+      for (const std::string& line : splitLines(readQuestionFile(path.toStdString()))) {
+        text += line + '\n';
+      }
+      if (!text.empty()) text.pop_back();
+      Memo1->setPlainText(QString::fromStdString(text));
+    } catch (const std::exception& e) {
+      kui::showError(this, e);
+      return;
+    }
+  }
+  // A question being typed keeps what the fields hold: the import's first append posts it.
+  if (data_.tQestions.isEditing()) binder_->submit();
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    // The raw text keeps no-break spaces as typed; its lines end in paragraph separators.
+    QString text = Memo1->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n').replace(QChar::LineSeparator, u'\n');
+    importQuestions(data_.tQestions, splitLines(text.toStdString()));
+  } catch (const std::exception& e) {
+    QApplication::restoreOverrideCursor();
+    kui::showError(this, e);
+    return;
+  }
+  QApplication::restoreOverrideCursor();
 }
 
 }  // namespace desk

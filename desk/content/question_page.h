@@ -1,17 +1,20 @@
 // QuestionPage: the page "Вопросы", where the teacher writes the questions of a topic.
 //
-// The topic chooser DBGrid2 (read-only, skipped by Tab) moves tTema1; tQestions shows the
+// The topic chooser DBGrid2 (read-only, skipped by Tab, reached from the keyboard with Alt+T)
+// moves tTema1; tQestions shows the
 // chosen topic's questions one at a time in the bound fields and is moved with DBNavigator3.
 // Typing into a field starts editing the question, leaving the row or the navigator's post
 // saves it, Esc or cancel drops it; a new question takes the chosen topic and the next number
 // through the data module's rules. Text fields take at most their field's width, number fields
 // only what a whole-number field holds. The picture box DBImage1 pastes, copies, cuts and loads
 // pictures (see kui::DbImage). The page holds the import button bImport and the import text box
-// Memo1; the import is wired to them from outside (bImport does nothing by itself).
+// Memo1 (see bImportClick); the main window connects the button and hands the page its open
+// dialog od1.
 #pragma once
 
 #include <QWidget>
 
+class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -46,11 +49,21 @@ class QuestionPage : public QWidget {
   QLineEdit* deSsilka;
   QPushButton* bImport;
   QPlainTextEdit* Memo1;
+  // The main window's open dialog, shared with the archive restore (not owned).
+  QFileDialog* od1 = nullptr;
+
+  // The import from a text file (desk/content/question_import.h): shows od1; a chosen file
+  // replaces the text of Memo1 (a file that cannot be read shows the error box and ends it);
+  // then, chosen or cancelled, the lines of Memo1 are imported into the chosen topic, each
+  // question posted at once. No message; an error shows the error box and ends the import, the
+  // questions before it staying. The window waits until the last line is read.
+  void bImportClick();
 
   // The binder of the question fields (for writing what is typed before an action of its own).
   kui::DbRecordBinder* binder() const { return binder_; }
 
  private:
+  Tdata& data_;
   kui::DbRecordBinder* binder_;
 };
 

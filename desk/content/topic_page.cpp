@@ -1,5 +1,6 @@
 #include "desk/content/topic_page.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
 
@@ -19,6 +20,7 @@ TopicPage::TopicPage(Tdata& data, QWidget* parent) : QWidget(parent) {
 
   DBGrid8 = new kui::DbGrid(this);
   DBGrid8->setObjectName(QStringLiteral("DBGrid8"));
+  DBGrid8->setKeyboardDelete(true);  // Ctrl+Del, after "Delete record?"
   DBGrid8->setDataSource(data.dsTema, {{.field = "NAME",
                                         .title = QStringLiteral("Название темы"),
                                         .width = 449,
@@ -32,7 +34,10 @@ TopicPage::TopicPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   DBNavigator4->setDataSource(data.dsTema);
   showAllButDelete(DBNavigator4);
   DBNavigator4->setFixedWidth(DBGrid8->columnWidth(0) + 2 * DBGrid8->frameWidth());
-  layout->addWidget(DBNavigator4, 0, Qt::AlignLeft);
+  beside_ = new QHBoxLayout;
+  beside_->addWidget(DBNavigator4);
+  beside_->addStretch();
+  layout->addLayout(beside_);
 
   // The room below the list is kept even while it is empty.
   auto* area = new QWidget(this);
@@ -44,5 +49,7 @@ TopicPage::TopicPage(Tdata& data, QWidget* parent) : QWidget(parent) {
 }
 
 void TopicPage::addExchangePart(QWidget* part) { exchange_->addWidget(part); }
+
+void TopicPage::addBesideNavigator(QWidget* w) { beside_->insertWidget(beside_->count() - 1, w); }
 
 }  // namespace desk

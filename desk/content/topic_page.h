@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace kui {
@@ -32,9 +33,12 @@ class TopicPage : public QWidget {
 
   // Puts part (the copy and exchange controls) under the topic list; the page takes it over.
   void addExchangePart(QWidget* part);
+  // Puts w beside the navigator bar ("Копия темы"); the page takes it over.
+  void addBesideNavigator(QWidget* w);
 
  private:
   QVBoxLayout* exchange_;
+  QHBoxLayout* beside_;
 };
 
 }  // namespace desk

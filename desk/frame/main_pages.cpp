@@ -1,13 +1,18 @@
 // The place where the pages of the console's content and report parts are put into the main
 // window: each part adds its page widget to the layout of its tab, for example
-//   page(Zadachi)->layout()->addWidget(new TZadachiPage(*console_.data, this));
-// and, for the archive page, setArchivePathHandler(...).
+//   page(Zadachi)->layout()->addWidget(new AssignmentPage(data, page(Zadachi)));
+// The question page's import controls (bImport, Memo1, the topic chooser DBGrid2) are wired
+// here through voprosy; the topic exchange goes under the topic list through
+// temy->addExchangePart(...); the archive page uses setArchivePathHandler(...).
 #include <QLayout>
+#include <QPushButton>
 
+#include "desk/content/archive_page.h"
 #include "desk/content/assignment_page.h"
 #include "desk/content/classes_page.h"
 #include "desk/content/pupils_page.h"
 #include "desk/content/question_page.h"
+#include "desk/content/topic_exchange_page.h"
 #include "desk/content/topic_page.h"
 #include "desk/frame/console.h"
 #include "desk/frame/tmain.h"
@@ -21,10 +26,18 @@ void Tmain::installPages() {
   page(Zadachi)->layout()->addWidget(new AssignmentPage(data, page(Zadachi)));
   auto* voprosy = new QuestionPage(data, page(Voprosy));
   page(Voprosy)->layout()->addWidget(voprosy);
+  voprosy->od1 = od1;
+  connect(voprosy->bImport, &QPushButton::clicked, voprosy, &QuestionPage::bImportClick);
   auto* temy = new TopicPage(data, page(Temy));
   page(Temy)->layout()->addWidget(temy);
   page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
   page(Ucheniki)->layout()->addWidget(new PupilsPage(data, page(Ucheniki)));
+  auto* exchange = new TopicExchangePage(console_, temy);
+  temy->addExchangePart(exchange);
+  temy->addBesideNavigator(exchange->Button2);
+  auto* arhivy = new ArchivePage(console_, page(Arhivy));
+  page(Arhivy)->layout()->addWidget(arhivy);
+  setArchivePathHandler([arhivy](const QString& dir) { arhivy->setArchiveDir(dir); });
   // "По группам" saves through the book and the save dialog of "По теме".
   auto* topic = new reports::TopicTab(*console_.data, reportPage(PoTeme));
   reportPage(PoTeme)->layout()->addWidget(topic);

@@ -73,6 +73,21 @@ Tmain::Tmain(Console& console)
     newPage(pc1, QString::fromUtf8(t.caption), t.name, QString::fromUtf8(t.hint));
   }
   QWidget* reports = pc1->widget(Otchety);
+
+  od1 = new QFileDialog(this);
+  od1->setObjectName(QStringLiteral("od1"));
+  od1->setFileMode(QFileDialog::ExistingFile);
+  od1->setNameFilter(QStringLiteral("*.txt"));
+  // Qt's own dialog is a widget of the console, which focusWindowChanged() tells apart
+  // (a platform dialog is not, and closing it would send the window back to its first tabs).
+  od1->setOption(QFileDialog::DontUseNativeDialog);
+  od1->setWindowTitle(QStringLiteral("Открыть"));
+  od1->setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
+  od1->setLabelText(QFileDialog::FileName, QStringLiteral("Имя файла:"));
+  od1->setLabelText(QFileDialog::FileType, QStringLiteral("Тип файлов:"));
+  od1->setLabelText(QFileDialog::Accept, QStringLiteral("Открыть"));
+  od1->setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+
   pc2 = new QTabWidget(reports);
   pc2->setObjectName(QStringLiteral("pc2"));
   reports->layout()->addWidget(pc2);

@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <functional>
 
+class QFileDialog;
 class QTabWidget;
 class QWindow;
 
@@ -37,6 +38,9 @@ class Tmain : public QWidget {
 
   QTabWidget* pc1;
   QTabWidget* pc2;
+  // The open dialog shared by the question import and the archive restore: made once with the
+  // filter "*.txt" and no start folder; a restore sets its own filter and folder, which stay.
+  QFileDialog* od1;
   // The page widget of a tab; each has a vertical layout that its page's widgets go into.
   QWidget* page(Page p) const;
   QWidget* reportPage(ReportPage p) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desk/frame/tdata.h"
+#include "desk/reports/query_reload.h"
 #include "desk/reports/report_queries.h"
 #include "shared/grading.h"
 
@@ -71,43 +72,41 @@ void copyGridToBook(const TextGrid& grid, book::CellBook& book) {
   }
 }
 
-std::vector<GroupAttempt> readGroupAttempts(desk::Tdata& data) {
-  for (auto [ds, text] : {std::pair{&data.qOcenkiQuik, report_queries::qOcenkiQuik},
-                          std::pair{&data.qKomGrup, report_queries::qKomGrup}}) {
-    if (ds->sql() != text) {
-      ds->close();
-      ds->setSql(text);
-    }
-  }
+std::vector<GroupAttempt> readGroupAttempts(int64_t idklass, int64_t idtema,
+                                            kdata::QueryDataset& qOcenkiQuik,
+                                            kdata::QueryDataset& qKomGrup) {
+  giveText(qOcenkiQuik, report_queries::qOcenkiQuik);
+  giveText(qKomGrup, report_queries::qKomGrup);
+  qOcenkiQuik.close();
+  qOcenkiQuik.setParam("idklass", idklass);
+  reopenWith(qOcenkiQuik, "idtema", idtema);
   std::vector<GroupAttempt> attempts;
-  if (data.qOcenkiQuik.directory().empty()) return attempts;
+  for (int i = 0; i < qOcenkiQuik.recordCount(); ++i) {
+    qOcenkiQuik.moveTo(i);
+    GroupAttempt a;
+    a.fio = QString::fromStdString(qOcenkiQuik.asText("FIO"));
+    // The follow handler's second step: the group lines of the current attempt.
+    reopenWith(qKomGrup, "idans", qOcenkiQuik.asInteger("IDANS"));
+    const int grupa = qKomGrup.requireField("GRUPA");
+    const int answtrue = qKomGrup.requireField("ANSWTRUE");
+    for (int k = 0; k < qKomGrup.recordCount(); ++k) {
+      const kdata::Row line = qKomGrup.row(k);
+      a.lines.push_back({line.value(grupa).toInteger(), line.value(answtrue).toBool()});
+    }
+    attempts.push_back(std::move(a));
+  }
+  return attempts;
+}
+
+std::vector<GroupAttempt> readGroupAttempts(desk::Tdata& data) {
+  if (data.qOcenkiQuik.directory().empty()) return {};
   // qOcenkiOBeforeOpenQuik: the class and the topic of the assignment row.
   int64_t klass = 0, tema = 0;
   if (data.tZadacha.isOpen() && !data.tZadacha.isEmpty()) {
     klass = data.tZadacha.valueAt(0, data.tZadacha.requireField("KLASS")).toInteger();
     tema = data.tZadacha.valueAt(0, data.tZadacha.requireField("TEMA")).toInteger();
   }
-  data.qOcenkiQuik.close();
-  data.qOcenkiQuik.setParam("idklass", klass);
-  data.qOcenkiQuik.setParam("idtema", tema);
-  data.qOcenkiQuik.open();
-  for (int i = 0; i < data.qOcenkiQuik.recordCount(); ++i) {
-    data.qOcenkiQuik.moveTo(i);
-    GroupAttempt a;
-    a.fio = QString::fromStdString(data.qOcenkiQuik.asText("FIO"));
-    // The follow handler's second step: the group lines of the current attempt.
-    data.qKomGrup.close();
-    data.qKomGrup.setParam("idans", data.qOcenkiQuik.asInteger("IDANS"));
-    data.qKomGrup.open();
-    const int grupa = data.qKomGrup.requireField("GRUPA");
-    const int answtrue = data.qKomGrup.requireField("ANSWTRUE");
-    for (int k = 0; k < data.qKomGrup.recordCount(); ++k) {
-      const kdata::Row line = data.qKomGrup.row(k);
-      a.lines.push_back({line.value(grupa).toInteger(), line.value(answtrue).toBool()});
-    }
-    attempts.push_back(std::move(a));
-  }
-  return attempts;
+  return readGroupAttempts(klass, tema, data.qOcenkiQuik, data.qKomGrup);
 }
 
 }  // namespace reports

@@ -35,6 +35,9 @@
 namespace desk {
 class Tdata;
 }
+namespace kdata {
+class QueryDataset;
+}
 
 namespace reports {
 
@@ -68,10 +71,15 @@ TextGrid buildGroupGrid(const std::vector<GroupAttempt>& attempts);
 // Empties book and copies grid into it (see above).
 void copyGridToBook(const TextGrid& grid, book::CellBook& book);
 
-// The rows of the report from the data module (see above). Gives qOcenkiQuik and qKomGrup their
-// texts and parameters; leaves them open on the last attempt. With no assignment row, or
-// qOcenkiQuik without a directory (the data module not opened), there are no attempts. Throws
-// the engine's xbase::Error.
+// The rows of the report for the attempts of class idklass at topic idtema. Gives qOcenkiQuik
+// and qKomGrup their texts (REQUIRES: their directory is set) and parameters; leaves them open
+// on the last attempt. Throws the engine's xbase::Error.
+std::vector<GroupAttempt> readGroupAttempts(int64_t idklass, int64_t idtema,
+                                            kdata::QueryDataset& qOcenkiQuik,
+                                            kdata::QueryDataset& qKomGrup);
+// The same from the data module for the class and topic of the first row of zadacha, as
+// "Создать" reads it. With no assignment row, or the data module not opened, there are no
+// attempts.
 std::vector<GroupAttempt> readGroupAttempts(desk::Tdata& data);
 
 }  // namespace reports

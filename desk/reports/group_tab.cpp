@@ -9,7 +9,6 @@
 
 #include "desk/frame/tdata.h"
 #include "desk/reports/topic_tab.h"
-#include "shared/ui/message_box.h"
 
 namespace reports {
 
@@ -80,7 +79,7 @@ void GroupTab::bCreateReportClick() {
   try {
     showGrid(buildGroupGrid(readGroupAttempts(data_)));
   } catch (const std::exception& e) {
-    kui::showError(this, e);
+    showReadError(this, e);
   }
 }
 

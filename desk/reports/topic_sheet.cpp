@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "desk/frame/tdata.h"
+#include "desk/reports/query_reload.h"
 #include "desk/reports/report_queries.h"
 
 namespace reports {
@@ -33,47 +34,27 @@ QString proposedTopicFileName(const book::CellBook& book) {
   return QStringLiteral("Годовая (отчет) ") + book.text(1, 1);
 }
 
-namespace {
-
-// Closes ds, sets its parameter and opens it again.
-void reopenWith(kdata::QueryDataset& ds, const char* param, int64_t value) {
-  ds.close();
-  ds.setParam(param, value);
-  ds.open();
-}
-
-void giveTexts(desk::Tdata& data) {
-  for (auto [ds, text] : {std::pair{&data.qOcenkiO, report_queries::qOcenkiO},
-                          std::pair{&data.qKomO, report_queries::qKomO}}) {
-    if (ds->sql() != text) {
-      ds->close();
-      ds->setSql(text);
-    }
-  }
-}
-
-}  // namespace
-
-std::vector<SheetClass> readTopicClasses(desk::Tdata& data) {
-  giveTexts(data);
+std::vector<SheetClass> readTopicClasses(kdata::QueryDataset& tKlassO, int64_t idtema,
+                                         kdata::QueryDataset& qOcenkiO,
+                                         kdata::QueryDataset& qKomO) {
+  giveText(qOcenkiO, report_queries::qOcenkiO);
+  giveText(qKomO, report_queries::qKomO);
   std::vector<SheetClass> classes;
-  if (!data.tKlassO.isOpen()) return classes;
-  // qOcenkiOBeforeOpen: the topic is the one chosen in this tab's own topic grid.
-  const int64_t idtema = data.tTemaO.isOpen() ? data.tTemaO.asInteger("IDTEMA") : 0;
-  data.qOcenkiO.setParam("idtema", idtema);
-  for (int k = 0; k < data.tKlassO.recordCount(); ++k) {
-    const kdata::Row klass = data.tKlassO.row(k);
+  if (!tKlassO.isOpen()) return classes;
+  qOcenkiO.setParam("idtema", idtema);
+  for (int k = 0; k < tKlassO.recordCount(); ++k) {
+    const kdata::Row klass = tKlassO.row(k);
     SheetClass out;
     out.name = QString::fromStdString(klass.value("NAME").toText());
-    reopenWith(data.qOcenkiO, "idklass", klass.value("IDKLASS").toInteger());
-    for (int i = 0; i < data.qOcenkiO.recordCount(); ++i) {
-      data.qOcenkiO.moveTo(i);
+    reopenWith(qOcenkiO, "idklass", klass.value("IDKLASS").toInteger());
+    for (int i = 0; i < qOcenkiO.recordCount(); ++i) {
+      qOcenkiO.moveTo(i);
       SheetAttempt attempt;
-      attempt.fio = QString::fromStdString(data.qOcenkiO.asText("FIO"));
+      attempt.fio = QString::fromStdString(qOcenkiO.asText("FIO"));
       // qOcenkiOBeforeScroll: the answer lines of the current attempt.
-      reopenWith(data.qKomO, "idans", data.qOcenkiO.asInteger("IDANS"));
-      for (int i = 0; i < data.qKomO.recordCount(); ++i) {
-        const kdata::Row line = data.qKomO.row(i);
+      reopenWith(qKomO, "idans", qOcenkiO.asInteger("IDANS"));
+      for (int j = 0; j < qKomO.recordCount(); ++j) {
+        const kdata::Row line = qKomO.row(j);
         attempt.lines.push_back(
             {line.value("ID_QUEST").toInteger(), line.value("ANSWTRUE").toBool()});
       }
@@ -82,6 +63,12 @@ std::vector<SheetClass> readTopicClasses(desk::Tdata& data) {
     classes.push_back(std::move(out));
   }
   return classes;
+}
+
+std::vector<SheetClass> readTopicClasses(desk::Tdata& data) {
+  // qOcenkiOBeforeOpen: the topic is the one chosen in this tab's own topic grid.
+  const int64_t idtema = data.tTemaO.isOpen() ? data.tTemaO.asInteger("IDTEMA") : 0;
+  return readTopicClasses(data.tKlassO, idtema, data.qOcenkiO, data.qKomO);
 }
 
 void chooseParallel(desk::Tdata& data, const QString& entry) {

@@ -25,6 +25,9 @@
 namespace desk {
 class Tdata;
 }
+namespace kdata {
+class QueryDataset;
+}
 
 namespace reports {
 
@@ -53,10 +56,14 @@ void fillTopicSheet(const std::vector<SheetClass>& classes, book::CellBook& book
 // (the first class's name; nothing when the parallel has no class).
 QString proposedTopicFileName(const book::CellBook& book);
 
-// The rows of the report from the data module: the classes tKlassO shows (none when it is
-// closed), the topic of tTemaO's current row (0, giving no attempts, when it has none). Gives
-// qOcenkiO and qKomO their texts and reopens them with their parameters as it goes; leaves
-// them open on the last class's last attempt. Throws the engine's xbase::Error.
+// The rows of the report: the classes tKlassO shows (none when it is closed) and, for each, the
+// attempts at topic idtema. Gives qOcenkiO and qKomO their texts (REQUIRES: their directory is
+// set) and reopens them with their parameters as it goes; leaves them open on the last class's
+// last attempt. Throws the engine's xbase::Error.
+std::vector<SheetClass> readTopicClasses(kdata::QueryDataset& tKlassO, int64_t idtema,
+                                         kdata::QueryDataset& qOcenkiO, kdata::QueryDataset& qKomO);
+// The same from the data module, for the topic of tTemaO's current row (0, giving no attempts,
+// when it has none), as "Создать файл" reads it.
 std::vector<SheetClass> readTopicClasses(desk::Tdata& data);
 
 // The parallel list's click (lbParalelDblClick): entry is the chosen text "1" to "11"; sets it as

@@ -1,5 +1,6 @@
 #include "desk/reports/topic_tab.h"
 
+#include <QAction>
 #include <QDir>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -33,7 +34,7 @@ BookSaveDialog::BookSaveDialog(QWidget* parent) : QFileDialog(parent) {
 }
 
 bool BookSaveDialog::saveBook(const book::CellBook& cells, const QString& name, QWidget* parent) {
-  if (!name.isEmpty()) selectFile(name);
+  if (!name.isEmpty()) selectFile(book::safeFileName(name));
   if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) return false;
   const book::BookTarget target = book::bookTarget(selectedFiles().first(), selectedNameFilter());
   try {
@@ -42,6 +43,13 @@ bool BookSaveDialog::saveBook(const book::CellBook& cells, const QString& name, 
     kui::showError(parent, e);
   }
   return true;
+}
+
+void showReadError(QWidget* parent, const std::exception& e) {
+  kui::showError(parent, QStringLiteral("Не удалось прочитать результаты для отчёта: %1\n"
+                                        "Проверьте, что каталог базы данных доступен и все "
+                                        "таблицы на месте.")
+                             .arg(QString::fromUtf8(e.what())));
 }
 
 TopicTab::TopicTab(desk::Tdata& data, QWidget* parent)
@@ -72,12 +80,24 @@ TopicTab::TopicTab(desk::Tdata& data, QWidget* parent)
   book = new QTableView(this);
   book->setObjectName(QStringLiteral("book"));
   book->setModel(model_);
+  // As in a spreadsheet: typing on a cell replaces its text.
+  book->setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked |
+                        QAbstractItemView::EditKeyPressed);
   book->horizontalHeader()->setDefaultSectionSize(32);
   book->verticalHeader()->setDefaultSectionSize(20);
   book->setColumnWidth(0, 48);
   book->setColumnWidth(1, 200);  // the pupils' names
 
   SaveDialog = new BookSaveDialog(this);
+  saveShown = new QAction(QStringLiteral("Сохранить книгу…"), book);
+  saveShown->setObjectName(QStringLiteral("saveShown"));
+  saveShown->setShortcut(QKeySequence::Save);
+  saveShown->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  book->addAction(saveShown);
+  book->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(saveShown, &QAction::triggered, this, [this] {
+    SaveDialog->saveBook(model_->book(), proposedTopicFileName(model_->book()), this);
+  });
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(4, 4, 4, 4);
@@ -97,7 +117,7 @@ void TopicTab::lbParalelDblClick() {
   try {
     chooseParallel(data_, chosen.first()->text());
   } catch (const std::exception& e) {
-    kui::showError(this, e);
+    showReadError(this, e);
   }
 }
 
@@ -112,7 +132,7 @@ QString TopicTab::fillBook() {
     classes = readTopicClasses(data_);
   } catch (const std::exception& e) {
     // The book keeps what it showed; nothing is offered for saving.
-    kui::showError(this, e);
+    showReadError(this, e);
     return {};
   }
   book::CellBook cells;

@@ -1,6 +1,7 @@
 // The tab "По теме" of the reports page: a topic of its own (DBGrid3 over tTemaO), a parallel
 // (lbParalel), the button "Создать файл" (Button3) that fills the spreadsheet book shown below
-// and offers to save it, and the save dialog that the tab "По группам" shares.
+// and offers to save it, and the save dialog that the tab "По группам" shares. The teacher may
+// change cells of the book on screen and save it as shown from the book's pop-up menu.
 //
 // The window only binds and calls: the rows come from readTopicClasses(), the book's cells from
 // fillTopicSheet() (topic_sheet.h), the file from saveBook() (book/book_file.h). Errors are shown
@@ -9,9 +10,11 @@
 
 #include <QFileDialog>
 #include <QWidget>
+#include <exception>
 
 #include "desk/reports/book_model.h"
 
+class QAction;
 class QListWidget;
 class QPushButton;
 class QTableView;
@@ -40,6 +43,10 @@ class BookSaveDialog : public QFileDialog {
   bool saveBook(const book::CellBook& book, const QString& name, QWidget* parent);
 };
 
+// Shows an error of reading a report's rows in the error box over parent: what failed, the
+// engine's message (which names the table), and what to check.
+void showReadError(QWidget* parent, const std::exception& e);
+
 class TopicTab : public QWidget {
   Q_OBJECT
 
@@ -52,6 +59,9 @@ class TopicTab : public QWidget {
   QTableView* book;
   BookSaveDialog* SaveDialog;
   BookModel* bookModel() const { return model_; }
+  // The book's pop-up menu item "Сохранить книгу…" (Ctrl+S on the book): saves the book as it
+  // is shown, with the teacher's own changes, without filling it again.
+  QAction* saveShown;
 
   // A click, a double click or a move with the keyboard on an entry of lbParalel.
   void lbParalelDblClick();

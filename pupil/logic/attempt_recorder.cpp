@@ -71,6 +71,9 @@ void AttemptRecorder::appendOnce(xbase::Table& table, int row) {
     for (uint32_t n = *uncertainFrom_ + 1; n <= table.recordCount(); ++n) {
       xbase::Record stored = table.read(n);
       if (!stored.deleted() && stored.bytes() == rec.bytes()) {
+        // Stored, but perhaps not indexed: the failure may have come from the index write
+        // after the count. Index what the tags lack before calling the row written.
+        table.rollForward();
         uncertainFrom_.reset();
         return;
       }

@@ -10,8 +10,9 @@
 // write() throws xbase::Error with the engine's message when a row cannot be written. The
 // recorder remembers what it has written, and for the row that failed, where the table ended
 // before it; calling write() again goes on from there: a row whose append went through before
-// the failure was reported is found and not written again. So a retry never writes a row twice
-// and the attempt keeps its key.
+// the failure was reported is found and not written again, and whatever of it the index tags
+// lack (an index write that failed after the count) is indexed then. So a retry never writes a
+// row twice, the attempt keeps its key, and a row found stored is in every tag.
 //
 // Not safe for concurrent use from several threads.
 #pragma once

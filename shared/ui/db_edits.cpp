@@ -1,6 +1,7 @@
 #include "shared/ui/db_edits.h"
 
 #include <QDataWidgetMapper>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -102,9 +103,40 @@ void DbRecordBinder::bind(QWidget* widget, const QString& field, const QByteArra
   mapper_->clearMapping();
   for (const Binding& b : bindings_) {
     mapper_->addMapping(b.widget, model_->columnOfField(b.field), b.property);
+    // The mapper's delegate filters the widget's keys too (it takes Esc to revert the widget);
+    // the filter installed last runs first, so the binder's own Esc rule comes before it.
+    b.widget->removeEventFilter(this);
+    b.widget->installEventFilter(this);
   }
   applyLimits();
   follow(source_->dataset().currentIndex());
+}
+
+bool DbRecordBinder::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+      for (const Binding& b : bindings_) {
+        if (b.widget == watched) return escape(b.widget, b.field, b.property);
+      }
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+bool DbRecordBinder::escape(QWidget* widget, const QString& field, const QByteArray& property) {
+  kdata::Dataset* ds = model_->dataset();
+  if (!ds || !ds->isOpen()) return false;
+  QModelIndex idx = model_->index(ds->currentIndex(), model_->columnOfField(field));
+  const QString stored = idx.isValid() ? model_->data(idx, Qt::EditRole).toString() : QString();
+  if (widget->property(property.constData()).toString() != stored) {
+    follow(ds->currentIndex());  // drop the typing that has not reached the field
+    return true;
+  }
+  if (!ds->isEditing()) return false;
+  ds->cancel();
+  follow(ds->currentIndex());
+  return true;
 }
 
 bool DbRecordBinder::submit() { return mapper_->submit(); }

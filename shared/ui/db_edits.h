@@ -7,7 +7,9 @@
 // dataset is already editing. What was typed reaches the field when the widget loses the focus
 // or Enter is pressed in a line edit; the row is posted when the dataset leaves it or by the
 // navigator. A value the dataset refuses shows the error box and the widget shows the field
-// again.
+// again. Esc in a bound widget first drops what was typed there and not yet taken into the
+// field (the widget shows the field again); pressed again, or when nothing was typed, it
+// cancels the edit of the whole row (a new row disappears), as Esc does in a grid.
 //
 // Once the dataset is open, a bound edit takes no more than its field holds: a character field
 // at most its width (line edits through maxLength, multi-line boxes by cutting what goes
@@ -52,6 +54,8 @@ class DbRecordBinder : public QObject {
   void typed(QWidget* widget, const QByteArray& property);
   void addColumn(const QString& field);
   void applyLimits();
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  bool escape(QWidget* widget, const QString& field, const QByteArray& property);
   void cutToWidth(QPlainTextEdit* memo, const QString& field);
 
   DataSource* source_;

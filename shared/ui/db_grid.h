@@ -4,10 +4,11 @@
 // (from code or from another view) moves the grid, and clicking a row of the grid moves the
 // dataset, which posts a row being edited as it leaves it. Typing on a cell (or a double click,
 // or F2) starts editing the row and opens the cell's editor; Esc in the editor drops the cell's
-// change, and Esc on the grid cancels the edit of the whole row. Ctrl+Del deletes the current
-// row after the question "Delete record?" when the dataset can be changed and the grid is not
-// read-only (the keyboard deletion can be switched off). Errors are shown in the standard error
-// box.
+// change, and Esc on the grid cancels the edit of the whole row. A grid whose keyboard deletion
+// is switched on deletes the current row on Ctrl+Del after the question "Delete record?", when
+// the dataset can be changed and the grid is not read-only; it is off by default, since a row
+// deleted alone may leave rows that belong to it (an attempt's answer lines). Errors are shown
+// in the standard error box.
 #pragma once
 
 #include <QTableView>
@@ -28,7 +29,7 @@ class DbGrid : public QTableView {
   DatasetModel* datasetModel() const { return model_; }
   // A read-only grid never edits, whatever its columns say.
   void setGridReadOnly(bool on);
-  // Whether Ctrl+Del deletes the current row (it does by default).
+  // Whether Ctrl+Del deletes the current row (off by default).
   void setKeyboardDelete(bool on) { keyboardDelete_ = on; }
 
  protected:
@@ -43,7 +44,7 @@ class DbGrid : public QTableView {
   void deleteCurrentRow();
 
   bool readOnly_ = false;
-  bool keyboardDelete_ = true;
+  bool keyboardDelete_ = false;
   bool syncing_ = false;
 };
 

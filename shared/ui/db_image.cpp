@@ -282,6 +282,13 @@ void DbImage::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().window());
   if (!image_.isNull()) p.drawImage(QPoint(0, 0), image_);
+  if (editable_ && image_.isNull() && canChange()) {
+    // An empty box says how a picture gets in.
+    p.setPen(palette().color(QPalette::PlaceholderText));
+    p.drawText(rect().adjusted(6, 6, -6, -6), Qt::AlignCenter | Qt::TextWordWrap,
+               QStringLiteral("Нет рисунка.\nCtrl+V — вставить из буфера обмена,\n"
+                              "правая кнопка мыши — загрузить из файла."));
+  }
   if (editable_) {
     p.setPen(palette().color(hasFocus() ? QPalette::Highlight : QPalette::Mid));
     p.drawRect(rect().adjusted(0, 0, -1, -1));

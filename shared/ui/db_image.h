@@ -18,6 +18,7 @@
 // image file dropped on the box is loaded like that. Every picture is stored as the bytes of a
 // BMP file without any prefix (see bitmapBytes), so every reader of the table can show it.
 // Failures (a file that is no picture, a field the dataset refuses) are shown in the error box.
+// An empty editable box says in grey how a picture gets in.
 #pragma once
 
 #include <QImage>

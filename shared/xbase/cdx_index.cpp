@@ -918,6 +918,13 @@ struct CdxIndex::Impl {
     return p.valid() && p.leaf->key(p.i) == key;
   }
 
+  bool holdsEntry(Tree& t, std::string_view key, uint32_t recno) {
+    if (t.unique) return holdsKey(t, key);
+    Pos p = locate(
+        t, [&](std::string_view k, uint32_t r) { return comparePair(k, r, key, recno) >= 0; });
+    return p.valid() && p.leaf->key(p.i) == key && p.leaf->recnos[p.i] == recno;
+  }
+
   void insertEntry(Tree& t, std::string_view key, uint32_t recno) {
     if (t.unique && holdsKey(t, key)) return;
     std::vector<Frame> path;
@@ -1417,6 +1424,12 @@ std::vector<uint32_t> CdxIndex::recnosEqual(int tag, std::string_view key) {
   return IndexFile::recnosEqual(tag, key);
 }
 
+bool CdxIndex::contains(int tag, std::string_view key, uint32_t recno) {
+  Impl::ReadLock lock(*impl_);
+  TagState& st = impl_->maintainable(tag, key);
+  return impl_->holdsEntry(st.tree, key, recno);
+}
+
 CdxIndex::CdxIndex(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CdxIndex::~CdxIndex() = default;
 
@@ -1475,6 +1488,7 @@ std::unique_ptr<IndexFile> createCdx(const std::string& path,
 }
 
 const std::string& CdxIndex::path() const { return impl_->path; }
+bool CdxIndex::isAtPath() const { return impl_->file.isAt(impl_->path); }
 const std::vector<TagInfo>& CdxIndex::tags() const { return impl_->tags; }
 
 std::unique_ptr<TagCursor> CdxIndex::cursor(int tag) {
@@ -1670,6 +1684,80 @@ std::optional<std::string> CdxIndex::expectedKey(int tag, const Record& rec) con
   k.resize(info.keyLength - (st.nullable ? 1 : 0), st.tree.pad);
   if (st.nullable) k.insert(k.begin(), '\x80');
   return k;
+}
+
+std::vector<std::string> CdxIndex::verifyPages() {
+  Impl& m = *impl_;
+  Impl::ReadLock lock(m);
+  constexpr size_t kLimit = 20;
+  std::vector<std::string> problems;
+  auto report = [&](const std::string& line) {
+    if (problems.size() < kLimit) problems.push_back(line);
+  };
+  std::unordered_map<uint32_t, std::string> owner;
+  auto claim = [&](uint32_t off, const std::string& who) {
+    auto [it, fresh] = owner.emplace(off, who);
+    if (!fresh) {
+      report("page " + std::to_string(off) + " belongs to " + it->second + " and to " + who);
+    }
+    return fresh;
+  };
+  // The nodes of one tree, breadth first; a page met again is reported and not entered again.
+  // A page that cannot be read ends the walk of that tree (verifyTag tells what is wrong).
+  auto walk = [&](Tree& t) {
+    std::vector<uint32_t> level;
+    try {
+      level.push_back(m.rootOf(t));
+    } catch (const Error&) {
+      return;
+    }
+    for (int depth = 0; !level.empty() && depth <= kMaxDepth; ++depth) {
+      std::vector<uint32_t> below;
+      for (uint32_t off : level) {
+        if (!claim(off, t.name)) continue;
+        NodePtr n;
+        try {
+          n = m.load(t, off, false);
+        } catch (const Error&) {
+          continue;
+        }
+        if (!n->leaf()) below.insert(below.end(), n->children.begin(), n->children.end());
+      }
+      level.swap(below);
+    }
+  };
+  claim(0, "the file header");
+  claim(kPage, "the file header");
+  walk(m.dir);
+  for (TagState& st : m.states) {
+    claim(st.tree.header, "the header of " + st.tree.name);
+    claim(st.tree.header + kPage, "the header of " + st.tree.name);
+    Tree t = st.tree;  // a copy: the walk must not cache anything in the live tree
+    walk(t);
+  }
+  uint8_t h[8];
+  m.file.readExactly(0, h, sizeof h);
+  std::unordered_set<uint32_t> seen;
+  for (uint32_t off = rd32(h + 4); off != 0 && off != kNone;) {
+    if (off % kPage != 0 || off < 2 * kPage || uint64_t(off) + kPage > m.pageLimit()) {
+      report("the free list names offset " + std::to_string(off) +
+             ", which is off the page grid or past the end of the file");
+      break;
+    }
+    if (!seen.insert(off).second) {
+      report("the free list loops at page " + std::to_string(off));
+      break;
+    }
+    if (auto it = owner.find(off); it != owner.end()) {
+      report("the free list names page " + std::to_string(off) + ", which is in use by " +
+             it->second);
+      break;
+    }
+    uint8_t next[4];
+    m.file.readExactly(off, next, sizeof next);
+    off = rd32(next);
+  }
+  return problems;
 }
 
 size_t CdxIndex::verifyTag(int tag) {

@@ -65,9 +65,12 @@ class CdxIndex : public IndexFile {
   ~CdxIndex() override;
 
   const std::string& path() const override;
+  bool isAtPath() const override;
   const std::vector<TagInfo>& tags() const override;
   std::unique_ptr<TagCursor> cursor(int tag) override;
   std::vector<uint32_t> recnosEqual(int tag, std::string_view key) override;
+  // One descent to the (key, recno) pair.
+  bool contains(int tag, std::string_view key, uint32_t recno) override;
   std::string keyOf(int tag, const Record& rec) const override;
   int compare(int tag, std::string_view a, std::string_view b) const override;
 
@@ -89,6 +92,12 @@ class CdxIndex : public IndexFile {
   // order, parent entries that differ from the last entry below them, leaves at different
   // depths, broken sibling links. Returns the number of entries.
   size_t verifyTag(int tag);
+
+  // Checks the pages of the whole file: each page belongs to one structure only (the file
+  // header, the tag directory, a tag header, one tag's tree), and the free list stays on the page
+  // grid inside the file, does not loop and names no page in use. Returns one line per fault
+  // (at most a few dozen); an empty list when the pages are sound.
+  std::vector<std::string> verifyPages();
 
   struct Impl;
 

@@ -35,7 +35,7 @@ std::string DbtMemo::read(uint32_t block) {
   file_.readAt(offset, head, 8);
   if (head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 && head[3] == 0x00) {
     uint32_t length = readLE32(head + 4);
-    if (length < 8 || offset + length > size) {
+    if (length < 8 || offset + length > size || length - 8 > kMaxMemoBytes) {
       throw Error(ErrorKind::Damaged, path(),
                   "memo at block " + std::to_string(block) + " runs past the end of the file");
     }
@@ -57,6 +57,10 @@ std::string DbtMemo::read(uint32_t block) {
     }
     data.append(buf, n);
     pos += n;
+    if (data.size() > kMaxMemoBytes) {
+      throw Error(ErrorKind::Damaged, path(),
+                  "memo at block " + std::to_string(block) + " has no end mark");
+    }
   }
   return data;
 }

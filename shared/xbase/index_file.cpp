@@ -26,6 +26,17 @@ std::vector<uint32_t> IndexFile::recnosEqual(int tag, std::string_view key) {
   return out;
 }
 
+bool IndexFile::contains(int tag, std::string_view key, uint32_t recno) {
+  if (tags().at(tag).unique) {
+    auto c = cursor(tag);
+    return c->seek(key) && compare(tag, c->key(), key) == 0;
+  }
+  for (uint32_t r : recnosEqual(tag, key)) {
+    if (r == recno) return true;
+  }
+  return false;
+}
+
 std::unique_ptr<IndexFile> openIndex(const std::string& path,
                                      std::shared_ptr<const FieldList> fields, bool writable) {
   std::string ext;

@@ -63,6 +63,9 @@ class IndexFile {
   virtual ~IndexFile() = default;
 
   virtual const std::string& path() const = 0;
+  // Whether path() still names the file this object reads (false once a reindex has put a new
+  // file in its place): the table then opens the new one.
+  virtual bool isAtPath() const = 0;
   virtual const std::vector<TagInfo>& tags() const = 0;
   // Position of the tag named (any case), or -1.
   int tagIndex(std::string_view name) const;
@@ -71,6 +74,9 @@ class IndexFile {
   // The record numbers of the entries whose key equals key, in tag order, read under one hold
   // of the index lock (a join looks up thousands of keys; a lock per step would dominate).
   virtual std::vector<uint32_t> recnosEqual(int tag, std::string_view key);
+  // Whether the tag holds the entry (key, recno); for a unique tag, whether it holds the key (a
+  // suppressed duplicate counts as held). Reads under the index lock like the cursors.
+  virtual bool contains(int tag, std::string_view key, uint32_t recno);
   // The key of rec for the tag; requires tags()[tag].keyField >= 0.
   virtual std::string keyOf(int tag, const Record& rec) const = 0;
   // < 0, 0, > 0 as the tag orders the two keys.

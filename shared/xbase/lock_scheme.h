@@ -2,12 +2,42 @@
 // far beyond the data at offsets that each family of programs agrees on; we use the family that
 // matches the table's flavour so that those programs and ours exclude each other.
 //
-//   FoxPro (structural index flag set): header 0x7FFFFFFE, record n at 0x7FFFFFFE - n,
-//                                      whole table 0x77FFFFFF + 0x07FFFFFF bytes.
-//   FoxPro without structural index:   header 0x40000000, record n at 0x40000000 + its offset,
-//                                      whole table 0x40000001 + 0x3FFFFFFD bytes.
-//   dBase IV / BDE:                    header and append 0xEFFFFFFE + 2 bytes, record n at
-//                                      0xEFFFFFFE - n, whole table 1e9 bytes below the header.
+// The lock map (offsets in the file named; every lock is exclusive unless said otherwise, and
+// every one lies beyond any data, so that a lock that a share makes mandatory stops no read or
+// write of another machine):
+//
+//   file  what                        FoxPro, structural index   FoxPro, no index     dBase IV / BDE
+//   .dbf  header / append             0x7FFFFFFE, 1              0x40000000, 1        0xEFFFFFFE, 2
+//   .dbf  record n (update, delete)   0x7FFFFFFE - n, 1          0x40000000 + offset  0xEFFFFFFE - n
+//                                                                of the row, 1
+//   .dbf  whole table (reindex), with 0x77FFFFFF, 0x07FFFFFF     0x40000001,          0xEFFFFFFE - 1e9,
+//         the header lock                                        0x3FFFFFFD           1e9
+//   .cdx  every read and write        0x7FFFFFFE, 1 (shared when the file is open for reading)
+//   .mdx  every read and write        0xEFFFFFFE, 1 (shared when the file is open for reading)
+//   .fpt  allocation of a new value   0x40000000, 1
+//   every the open probe              0xFFFFFFF0, 1, shared, held from open to close
+//
+// Who holds what, and in which order (always this order, so no two programs wait on each other):
+//   - an append: the header lock, then the FPT lock for its memo values, then the index lock;
+//     the row is written before the count that makes it visible, the index entries after it;
+//   - key allocation: the header lock from reading the largest key to the last append;
+//   - an update or a delete mark: the record lock, then the FPT and index locks;
+//   - a reindex (Table::rebuildIndex): the whole-table lock (header and every record), waited
+//     for a bounded time, so that recorders and editors wait for it rather than fail;
+//   - every open: the shared open probe; isOpenElsewhere() asks (without locking) whether an
+//     exclusive lock on it would conflict. No xBase family locks at or above 0xF0000000.
+// No whole-file lock (flock) is taken: the SMB and NFS clients of Linux emulate it as a
+// byte-range lock over the whole file, which SMB makes mandatory, so another machine could not
+// write while a table is open anywhere.
+//
+// Network shares: byte-range locks exclude programs on other machines only when the share passes
+// them to the server. NFS needs the lock manager (mount without "nolock"; "local_lock=none", the
+// default) and attribute caching that shows another machine's writes ("actimeo=0" or "noac" for
+// the database directory, or at least "lookupcache=positive"). SMB (cifs) must be mounted without
+// "nobrl" and with "cache=strict" or "cache=none", never "cache=loose"; oplocks for the table
+// files are better off on the server. "nolock" and "nobrl" make locks local to one machine and
+// "cache=loose" lets writes arrive late: both break key allocation, so two pupils could get one
+// attempt key.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +53,11 @@ struct ByteRange {
     return offset != o.offset ? offset < o.offset : length < o.length;
   }
 };
+
+// The open probe: every file the engine opens holds a shared lock on this one byte for as long
+// as it is open, and isOpenElsewhere() asks for it exclusively. No xBase family locks at or near
+// it (they stay below 0xF0000000), so the probe never excludes another program's lock.
+inline constexpr ByteRange kOpenProbe{0xFFFFFFF0ULL, 1};
 
 class LockScheme {
  public:

@@ -247,6 +247,7 @@ class MdxIndex : public IndexFile {
   }
 
   const std::string& path() const override { return path_; }
+  bool isAtPath() const override { return file_.isAt(path_); }
   const std::vector<TagInfo>& tags() const override { return infos_; }
   std::unique_ptr<TagCursor> cursor(int tag) override {
     checkTag(tag);

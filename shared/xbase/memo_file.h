@@ -7,6 +7,11 @@
 // Writing: write() takes the memo allocation lock, re-reads the next free block from the header,
 // writes the data, then the header, and releases the lock, so appenders in several programs never
 // share a block. A value that fits in the blocks it already has is rewritten in place.
+//
+// Damage does not spread: a read larger than the file or than kMaxMemoBytes is an Error before
+// anything is allocated, and an FPT whose next free block lies inside the data (a new value would
+// overwrite another) or far past the end (the file would grow by the gap) is refused for writing
+// until a repair sets the block right (setNextFree).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +21,9 @@
 #include "shared/xbase/platform_file.h"
 
 namespace xbase {
+
+// The largest memo value read or written (a question's picture is far smaller).
+inline constexpr uint32_t kMaxMemoBytes = 64u << 20;
 
 class MemoFile {
  public:
@@ -42,6 +50,18 @@ class FptMemo : public MemoFile {
   std::string read(uint32_t block) override;
   uint32_t write(const std::string& data, uint32_t oldBlock, bool text) override;
   uint32_t blockSize() const { return blockSize_; }
+
+  // The next free block as the header holds it now.
+  uint32_t nextFree() const;
+  // The blocks the value at block occupies (its 8-byte block header included); 0 when the block
+  // holds no readable value.
+  uint32_t blocksAt(uint32_t block) const;
+  // What is wrong with the next free block for a file of this size ("lies inside the data ...");
+  // empty when a new value may go there. Only values of whole blocks ahead of it are seen here;
+  // a value that a pointer names below the block is checked by the caller (see lastUsedEnd).
+  std::string nextFreeProblem() const;
+  // Sets the next free block (the repair). REQUIRES: no other writer (the table's lock).
+  void setNextFree(uint32_t block);
 
  private:
   FptMemo(File file, uint32_t blockSize) : MemoFile(std::move(file)), blockSize_(blockSize) {}

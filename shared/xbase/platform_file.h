@@ -5,6 +5,11 @@
 // Locks are per open file (Linux open-file-description locks), like Windows locks: two File
 // objects on the same path exclude each other even inside one process, and closing one File never
 // drops the locks of another. A File is not safe for concurrent use from several threads.
+//
+// No whole-file lock (flock) is ever taken: the SMB and NFS clients of Linux turn it into a
+// byte-range lock over the whole file, mandatory on SMB, which would stop every other machine's
+// writes. Instead every open file holds a shared lock on the open-probe byte (lock_scheme.h), so
+// that isOpenElsewhere() can tell whether another program has the file open.
 #pragma once
 
 #include <chrono>
@@ -26,8 +31,8 @@ class File {
   File(const File&) = delete;
   File& operator=(const File&) = delete;
 
-  // Opens an existing file in shared mode (flock LOCK_SH, so that another program cannot
-  // open it exclusively underneath us). Throws Error naming the path when it cannot be opened.
+  // Opens an existing file in shared mode, holding the shared open-probe lock. Throws Error
+  // naming the path when it cannot be opened.
   static File open(const std::string& path, Mode mode);
   // Creates a new file; throws Error if it exists already or cannot be made.
   static File create(const std::string& path);
@@ -54,6 +59,10 @@ class File {
             std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
   void unlock(uint64_t offset, uint64_t length);
 
+  // Whether path still names this open file (false when another file was renamed over it, or
+  // it was removed): a reindex replaces an index file that others hold open.
+  bool isAt(const std::string& path) const;
+
  private:
   int fd_ = -1;
   bool writable_ = false;
@@ -70,6 +79,15 @@ bool dirExists(const std::string& path);
 // Creates the last level of the directory; returns false when it could not be made.
 bool makeDir(const std::string& path);
 bool removeFile(const std::string& path);
+// Whether another open file (another program, or another File object of this process) holds the
+// file open: it tries the open probe exclusively. False when the file does not exist.
+bool isOpenElsewhere(const std::string& path);
+// Puts the complete file `replacement` in the place of `target`, keeping the old target under
+// the name keepAs (never removed): a hard link where the file system has them, otherwise a copy,
+// so that target names a complete file at every moment. The rename of replacement over target is
+// atomic. A target that does not exist is simply replaced. Throws Error naming the file.
+void replaceKeeping(const std::string& target, const std::string& replacement,
+                    const std::string& keepAs);
 // Replaces the extension of a path ("a/b.dbf", ".cdx" -> "a/b.cdx").
 std::string withExtension(const std::string& path, const std::string& ext);
 std::string baseName(const std::string& path);

@@ -1,6 +1,5 @@
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/lock_scheme.h"
 #include "shared/xbase/platform_file.h"
 
 namespace xbase {
@@ -84,10 +84,9 @@ File File::open(const std::string& path, Mode mode) {
   if (fstat(f.fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     throw Error(ErrorKind::NotFound, path, "is a directory");
   }
-  // A shared open: a program that wants the file for itself (PACK, ZAP) takes LOCK_EX and fails.
-  if (flock(f.fd_, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    throw Error(ErrorKind::Locked, path, "the file is opened exclusively by another program");
-  }
+  // The probe says "open here" to isOpenElsewhere(); a file system without locks (a share
+  // mounted with nolock) refuses it, and then no probe can see us: the open goes on regardless.
+  setLock(f.fd_, F_RDLCK, kOpenProbe.offset, kOpenProbe.length);
   f.writable_ = mode == Mode::ReadWrite;
   f.path_ = path;
   return f;
@@ -97,7 +96,7 @@ File File::create(const std::string& path) {
   File f;
   f.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (f.fd_ < 0) throw systemError(path, "cannot create: ");
-  flock(f.fd_, LOCK_SH | LOCK_NB);
+  setLock(f.fd_, F_RDLCK, kOpenProbe.offset, kOpenProbe.length);
   f.writable_ = true;
   f.path_ = path;
   return f;
@@ -183,6 +182,13 @@ void File::unlock(uint64_t offset, uint64_t length) {
   if (fd_ >= 0) setLock(fd_, F_UNLCK, offset, length);
 }
 
+bool File::isAt(const std::string& path) const {
+  struct stat mine, there;
+  if (fd_ < 0 || fstat(fd_, &mine) != 0) return false;
+  if (stat(path.c_str(), &there) != 0) return false;
+  return mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+}
+
 std::string joinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir.back() == '/') return dir + name;
@@ -219,6 +225,53 @@ bool dirExists(const std::string& path) {
 bool makeDir(const std::string& path) { return mkdir(path.c_str(), 0777) == 0 || dirExists(path); }
 
 bool removeFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool isOpenElsewhere(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Asks whether an exclusive probe lock would conflict, without taking one (a descriptor open
+  // for reading could not take it anyway).
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(kOpenProbe.offset);
+  fl.l_len = static_cast<off_t>(kOpenProbe.length);
+  bool elsewhere = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  ::close(fd);
+  return elsewhere;
+}
+
+namespace {
+
+void copyFile(const std::string& from, const std::string& to) {
+  File in = File::open(from, File::Mode::ReadOnly);
+  File out = File::create(to);
+  std::string buf(1 << 20, '\0');
+  for (uint64_t at = 0;;) {
+    size_t n = in.readAt(at, buf.data(), buf.size());
+    if (n == 0) break;
+    out.writeAt(at, buf.data(), n);
+    at += n;
+  }
+  out.sync();
+}
+
+}  // namespace
+
+void replaceKeeping(const std::string& target, const std::string& replacement,
+                    const std::string& keepAs) {
+  if (fileExists(target)) {
+    if (::link(target.c_str(), keepAs.c_str()) != 0) {
+      // SMB shares and some other file systems have no hard links: keep a copy instead.
+      if (errno == EEXIST) throw Error(keepAs, "cannot keep the old file: the name is taken");
+      copyFile(target, keepAs);
+    }
+  }
+  if (::rename(replacement.c_str(), target.c_str()) != 0) {
+    throw Error(target, "cannot put the new file in place: " + systemMessage(errno));
+  }
+}
 
 std::string withExtension(const std::string& path, const std::string& ext) {
   size_t slash = path.find_last_of('/');

@@ -433,6 +433,10 @@ void Record::setMemoBlock(int field, uint32_t block) {
     return;
   }
   std::string s = std::to_string(block);
+  if (s.size() > static_cast<size_t>(f.length)) {
+    throw Error("memo block " + s + " does not fit the " + std::to_string(f.length) +
+                "-character field " + f.name);
+  }
   char pad = fields_->zeroPaddedMemo() ? '0' : ' ';
   put(field, std::string(f.length - s.size(), pad) + s);
 }

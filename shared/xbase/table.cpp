@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "shared/xbase/cdx_index.h"
 #include "shared/xbase/error.h"
 
 namespace xbase {
@@ -75,7 +76,23 @@ std::unique_ptr<Table> Table::openPath(const std::string& path, const Options& o
   t->file_ = File::open(path, options.writable ? File::Mode::ReadWrite : File::Mode::ReadOnly);
   t->writable_ = options.writable;
   t->readHeader(options.codePage);
-  if (options.openIndex) t->openIndexFile(options);
+  if (t->cut_ && options.writable && !options.repair) {
+    throw Error(ErrorKind::Damaged, path,
+                "the header counts " + std::to_string(t->headerCount_) +
+                    " rows but the file holds only " + std::to_string(t->count_) +
+                    " whole rows (a copy cut short); the table can be read, and a reindex "
+                    "repairs it");
+  }
+  if (!options.openIndex) return t;
+  try {
+    t->openIndexFile(options);
+  } catch (const Error& e) {
+    if (!options.repair) throw;
+    // The repair rebuilds an unreadable index from the rows; it needs the table open for that.
+    t->index_.reset();
+    t->indexDamage_ = e.what();
+    t->indexDamageFile_ = e.file();
+  }
   return t;
 }
 
@@ -125,8 +142,11 @@ void Table::readHeader(std::optional<CodePage> codePage) {
     throw Error(ErrorKind::Damaged, p,
                 "the field lengths do not add up to the record length (wrong header length?)");
   }
+  headerCount_ = count;
   if (uint64_t(headerLength_) + uint64_t(count) * recordLength > size) {
-    throw Error(ErrorKind::Damaged, p, "the record count is larger than the file");
+    // A copy cut short: its whole rows are still good (openPath decides who may write).
+    cut_ = true;
+    count = static_cast<uint32_t>((size - headerLength_) / recordLength);
   }
   count_ = count;
   locks_ = LockScheme(LockScheme::familyOf(version_, flags_), headerLength_, recordLength);
@@ -197,6 +217,7 @@ int Table::requireField(std::string_view name) const {
 }
 
 void Table::refresh() {
+  followReplacedIndex();
   unsigned char h[8];
   file_.readExactly(0, h, 8);
   uint32_t count = readLE32(h + 4);
@@ -255,12 +276,14 @@ std::string Table::blob(const Record& rec, int field) const {
 
 void Table::requireWritable() const {
   if (!writable_) throw Error(ErrorKind::ReadOnly, path(), "the table is open for reading only");
+  if (cut_) throw Error(ErrorKind::Damaged, path(), "the table is cut short; a reindex repairs it");
 }
 
 void Table::requireMaintainable() const {
   requireWritable();
   if (indexMissing_)
     throw Error(ErrorKind::Damaged, path(), "the structural index file is missing");
+  if (!indexDamage_.empty()) throw Error(ErrorKind::Damaged, indexDamage_).about(indexDamageFile_);
   if (!index_) return;
   for (const auto& t : index_->tags()) {
     if (!t.maintainable()) {
@@ -306,6 +329,7 @@ uint32_t Table::append(Record& rec) {
   }
   Lock header = lockAppends();
   refresh();
+  indexMissingRows();
   uint32_t recno = count_ + 1;
   writeMemos(rec, nullptr);
   std::string row = rec.bytes();
@@ -335,6 +359,7 @@ void Table::appendBulk(std::vector<Record>& rows) {
   if (rows.empty()) return;
   Lock header = lockAppends();
   refresh();
+  indexMissingRows();
   const uint32_t before = count_;
   const size_t len = fields_->recordLength();
   std::string buf;
@@ -457,31 +482,93 @@ int64_t Table::largestKey(int field) {
   refresh();
   int64_t best = 0;
   int tag = tagOfField(field);
-  if (tag >= 0) {
-    auto c = index_->cursor(tag);
-    bool descending = index_->tags()[tag].descending;
-    // The last entry of an ascending tag holds the largest key; skip deleted rows.
-    for (bool ok = descending ? c->first() : c->last(); ok;
-         ok = descending ? c->next() : c->prev()) {
-      if (c->recno() < 1 || c->recno() > count_) continue;
-      Record r = read(c->recno());
-      if (r.deleted()) continue;
-      return std::max<int64_t>(0, r.integer(field));
-    }
-    return 0;
+  if (tag < 0) {
+    forEach([&](const Record& r) {
+      if (!r.deleted()) best = std::max(best, r.integer(field));
+      return true;
+    });
+    return best;
   }
-  forEach([&](const Record& r) {
+  // Rows counted but not (yet) in the tag hold keys too: a writer died after counting its row.
+  std::map<uint32_t, Record> rows;
+  for (uint32_t recno : unindexedRows(tag, rows)) {
+    const Record& r = rows.at(recno);
     if (!r.deleted()) best = std::max(best, r.integer(field));
-    return true;
-  });
+  }
+  auto c = index_->cursor(tag);
+  bool descending = index_->tags()[tag].descending;
+  // The last entry of an ascending tag holds the largest key; skip deleted rows.
+  for (bool ok = descending ? c->first() : c->last(); ok; ok = descending ? c->next() : c->prev()) {
+    if (c->recno() < 1 || c->recno() > count_) continue;
+    Record r = read(c->recno());
+    if (r.deleted()) continue;
+    return std::max(best, r.integer(field));
+  }
   return best;
+}
+
+std::vector<uint32_t> Table::unindexedRows(int tag, std::map<uint32_t, Record>& rows) {
+  std::vector<uint32_t> missing;
+  if (!index_ || !index_->tags()[tag].maintainable()) return missing;
+  for (uint32_t recno = count_; recno >= 1; --recno) {
+    auto it = rows.find(recno);
+    if (it == rows.end()) it = rows.emplace(recno, read(recno)).first;
+    if (index_->contains(tag, index_->keyOf(tag, it->second), recno)) break;
+    missing.push_back(recno);
+  }
+  return missing;
+}
+
+// REQUIRES: the header lock, no index write session open.
+size_t Table::indexMissingRows() {
+  if (!index_) return 0;
+  std::map<uint32_t, Record> rows;
+  std::vector<std::pair<int, uint32_t>> missing;
+  for (size_t t = 0; t < index_->tags().size(); ++t) {
+    for (uint32_t recno : unindexedRows(static_cast<int>(t), rows)) {
+      missing.emplace_back(static_cast<int>(t), recno);
+    }
+  }
+  if (missing.empty()) return 0;
+  index_->beginWrite();
+  try {
+    for (const auto& [tag, recno] : missing) {
+      index_->insert(tag, index_->keyOf(tag, rows.at(recno)), recno);
+    }
+  } catch (...) {
+    index_->endWrite();
+    throw;
+  }
+  index_->endWrite();
+  return missing.size();
+}
+
+size_t Table::rollForward() {
+  requireMaintainable();
+  Lock header = lockAppends();
+  refresh();
+  return indexMissingRows();
+}
+
+void Table::followReplacedIndex() {
+  if (!index_ || index_->isAtPath()) return;
+  const std::string path = index_->path();
+  // Removed rather than replaced (or out of sight for a moment on a share): go on with the file
+  // already open, as before any reindex.
+  if (!fileExists(path)) return;
+  auto fresh = openIndex(path, fields_, writable_);
+  retired_.push_back(std::move(index_));
+  index_ = std::move(fresh);
 }
 
 int64_t Table::largestKeyWhere(int field, int groupField, int64_t group) {
   refresh();
   const int tag = tagOfField(field), groupTag = tagOfField(groupField);
   auto inGroup = [&](const Record& r) { return !r.deleted() && r.integer(groupField) == group; };
-  if (tag < 0 || groupTag < 0 || index_->tags()[groupTag].descending) {
+  // Rows a writer counted but never indexed (see rollForward) are met only by the scan.
+  std::map<uint32_t, Record> tail;
+  if (tag < 0 || groupTag < 0 || index_->tags()[groupTag].descending ||
+      !unindexedRows(tag, tail).empty() || !unindexedRows(groupTag, tail).empty()) {
     int64_t best = 0;
     forEach([&](const Record& r) {
       if (inGroup(r)) best = std::max(best, r.integer(field));
@@ -567,6 +654,7 @@ void Table::deleteTag(const std::string& name) {
   requireWritable();
   if (!index_) throw Error(path(), "tag " + name + " not found: the table has no index");
   Lock header = lockAppends();
+  refresh();  // a reindex elsewhere may have put a new index file in place
   index_->beginWrite();
   try {
     index_->deleteTag(name);
@@ -591,6 +679,166 @@ void Table::reindex() {
   }
   index_->endWrite();
 }
+
+namespace {
+
+// The first of "<path>.old", "<path>.old2", ... that names no file.
+std::string freeName(const std::string& path, const std::string& suffix) {
+  std::string name = path + suffix;
+  for (int n = 2; fileExists(name); ++n) name = path + suffix + std::to_string(n);
+  return name;
+}
+
+}  // namespace
+
+// The bytes past the last whole row go into a file of their own; the count becomes the rows.
+std::string Table::keepCutPart() {
+  const uint64_t whole = headerLength_ + uint64_t(count_) * fields_->recordLength();
+  const uint64_t size = file_.size();
+  std::string tail(size > whole ? size - whole : 0, '\0');
+  if (!tail.empty()) file_.readExactly(whole, tail.data(), tail.size());
+  std::string keep = freeName(path(), ".cut");
+  {
+    File out = File::create(keep);
+    if (!tail.empty()) out.writeAt(0, tail.data(), tail.size());
+    out.sync();
+  }
+  file_.truncate(whole);
+  const char eof = 0x1A;
+  file_.writeAt(whole, &eof, 1);
+  writeHeaderCount(count_);
+  file_.sync();
+  cut_ = false;
+  headerCount_ = count_;
+  return keep;
+}
+
+// Writes "<index>.tmp" from the rows and renames it over the index; returns the index path.
+std::string Table::buildIndexAside(const std::vector<TagSpec>& required, std::string& keptAs) {
+  std::vector<std::pair<std::string, int>> tags;
+  auto listed = [&](const std::string& name) {
+    for (const auto& t : tags) {
+      if (sameNameNoCase(t.first, name)) return true;
+    }
+    return false;
+  };
+  // Tags of the old file that name fields this table lacks, or expressions, are not carried
+  // over: the rows cannot give their keys (a file of another table, or of another program).
+  if (index_) {
+    for (const TagInfo& t : index_->tags()) {
+      if (t.maintainable() && !listed(t.name)) tags.emplace_back(t.name, t.keyField);
+    }
+  }
+  for (const TagSpec& t : required) {
+    if (!listed(t.name)) tags.emplace_back(t.name, requireField(t.field));
+  }
+  const std::string dir = path().substr(0, path().find_last_of('/') + 1);
+  std::string target = index_ ? index_->path() : "";
+  if (target.empty()) {
+    auto existing = findNoCase(dir, baseName(withExtension(path(), ".cdx")));
+    target = existing ? *existing : withExtension(path(), ".cdx");
+  }
+  const std::string fresh = target + ".tmp";
+  removeFile(fresh);  // left by a rebuild that was interrupted; ours, never read by anyone
+  {
+    auto built = createCdx(fresh, fields_);
+    built->beginWrite();
+    try {
+      for (const auto& [name, field] : tags) {
+        built->addTag(name, field, *fields_, [](Record&) { return false; });
+      }
+      built->rebuild(*fields_, rowSource());
+    } catch (...) {
+      built->endWrite();
+      throw;
+    }
+    built->endWrite();
+  }
+  {
+    File f = File::open(fresh, File::Mode::ReadWrite);
+    f.sync();  // complete on disk before its name is the index
+  }
+  keptAs = fileExists(target) ? freeName(target, ".old") : "";
+  replaceKeeping(target, fresh, keptAs);
+  return target;
+}
+
+uint32_t Table::memoBlocksEnd() const {
+  auto* fpt = dynamic_cast<const FptMemo*>(memo_.get());
+  if (!fpt) return 0;
+  std::vector<int> memoFields;
+  for (size_t i = 0; i < fields_->size(); ++i) {
+    if (isMemoType((*fields_)[i].type)) memoFields.push_back(static_cast<int>(i));
+  }
+  uint64_t end = 0;
+  forEach([&](const Record& r) {
+    for (int f : memoFields) {
+      uint32_t block = r.memoBlock(f);
+      // A pointer to no readable value is a fault of its own (the memo check reports it).
+      uint32_t blocks = block ? fpt->blocksAt(block) : 0;
+      if (blocks) end = std::max<uint64_t>(end, uint64_t(block) + blocks);
+    }
+    return true;
+  });
+  return static_cast<uint32_t>(std::min<uint64_t>(end, UINT32_MAX));
+}
+
+// The next free block goes past every value a row names and past the end of the file.
+bool Table::repairMemoNextFree() {
+  auto* fpt = dynamic_cast<FptMemo*>(memo_.get());
+  if (!fpt || !writable_) return false;
+  const uint32_t used = memoBlocksEnd();
+  if (fpt->nextFreeProblem().empty() && fpt->nextFree() >= used) return false;
+  const uint64_t bs = fpt->blockSize();
+  // The file's size is read through a fresh look at the memo file (the FPT keeps no size).
+  const uint64_t size = File::open(memoPath_, File::Mode::ReadOnly).size();
+  fpt->setNextFree(static_cast<uint32_t>(std::max<uint64_t>(used, (size + bs - 1) / bs)));
+  return true;
+}
+
+Table::Rebuilt Table::rebuildIndex(const std::vector<TagSpec>& required) {
+  if (!writable_) throw Error(ErrorKind::ReadOnly, path(), "the table is open for reading only");
+  Rebuilt out;
+  const bool mdx = index_ && foldCase(index_->path().substr(index_->path().size() - 4)) == ".mdx";
+  {
+    Lock whole = lockTable();
+    refresh();
+    if (cut_) out.cutKeptAs = keepCutPart();
+    out.memoRepaired = repairMemoNextFree();
+    if (mdx) {
+      out.indexPath = index_->path();
+      index_->beginWrite();
+      try {
+        index_->rebuild(*fields_, rowSource());
+        for (const TagSpec& t : required) {
+          if (index_->tagIndex(t.name) < 0) {
+            index_->addTag(t.name, requireField(t.field), *fields_, rowSource());
+          }
+        }
+      } catch (...) {
+        index_->endWrite();
+        throw;
+      }
+      index_->endWrite();
+      return out;
+    }
+    out.indexPath = buildIndexAside(required, out.keptAs);
+    if (index_) retired_.push_back(std::move(index_));
+    index_ = openIndex(out.indexPath, fields_, writable_);
+    indexMissing_ = false;
+    indexDamage_.clear();
+    if (!(flags_ & 0x01)) {
+      flags_ |= 0x01;
+      file_.writeAt(28, &flags_, 1);
+    }
+  }
+  // The lock family follows the flag; changed only once the locks of the old family are gone.
+  locks_ =
+      LockScheme(LockScheme::familyOf(version_, flags_), headerLength_, fields_->recordLength());
+  return out;
+}
+
+bool Table::isOpenElsewhere(const std::string& path) { return xbase::isOpenElsewhere(path); }
 
 Table::Lock Table::lockAppends() {
   ByteRange r = locks_.header();

@@ -6,9 +6,11 @@
 // opened or last refreshed, so a row another program appended shows after refresh().
 //
 // Changes:
-//  - append() takes the header lock, re-reads the count from disk, writes the memo values, the
-//    row, then the header, then every index tag, and releases the lock. A crash leaves at worst a
-//    row that is not counted, or an index entry missing (check/reindex repair it).
+//  - append() takes the header lock, re-reads the count from disk, indexes the rows a writer
+//    that died left counted but unindexed (roll forward), writes the memo values, the row, then
+//    the header, then every index tag, and releases the lock. A crash leaves at worst a row that
+//    is not counted, or a counted row missing from the tags, which the next append (or
+//    rollForward) indexes.
 //  - update() takes the record lock, rewrites the row and moves the index entries whose key
 //    changed.
 //  - setDeleted() marks or unmarks the row; no index entry changes.
@@ -17,6 +19,17 @@
 //
 // Key allocation: hold an AppendLock (the header lock) from largestKey() to the last append, so
 // that no other program appends in between and two programs never take the same key.
+// largestKey() counts the rows missing from the tag as well, so a key whose row was counted but
+// never indexed is not given out again.
+//
+// A reindex (rebuildIndex) holds the whole-table lock, builds a new index file from the rows
+// beside the old one and renames it into place. Every other Table object notices the new file at
+// its next refresh() (every change and every largestKey refresh first) and reads it from then on;
+// cursors made before keep reading the old file, which stays under the name it was kept as.
+//
+// A table whose header counts more rows than the file holds (a copy cut short) opens for reading
+// with its whole rows; a writable open fails unless Options::repair is set, and rebuildIndex()
+// then sets the count to the whole rows, keeping the cut bytes in a file beside the table.
 //
 // A Table is not safe for concurrent use from several threads. Two Table objects on one file
 // exclude each other's locks even inside one process; use one object for a locked sequence.
@@ -62,6 +75,17 @@ class Table {
     // a table made elsewhere marked 1252 or 437 would have its Cyrillic read as garbage and
     // written as "?". std::nullopt reads by the mark, for a file outside a database.
     std::optional<CodePage> codePage = CodePage::Cp866;
+    // For a repair (rebuildIndex): a table cut short opens writable, and an index file that cannot
+    // be read is left closed (indexDamage() says why) instead of failing the open.
+    bool repair = false;
+  };
+
+  // What rebuildIndex() did, for the log.
+  struct Rebuilt {
+    std::string indexPath;      // the new index file
+    std::string keptAs;         // where the old index file is kept; empty when there was none
+    std::string cutKeptAs;      // where the bytes past the last whole row are kept; empty if none
+    bool memoRepaired = false;  // the memo file's next free block was set right
   };
 
   ~Table();
@@ -88,7 +112,14 @@ class Table {
   uint32_t headerLength() const { return headerLength_; }
 
   uint32_t recordCount() const { return count_; }
-  // Re-reads the record count from the header.
+  // True when the header counted more rows than the file held at open (recordCount() is then
+  // the number of whole rows); headerCount() is what the header said.
+  bool cutShort() const { return cut_; }
+  uint32_t headerCount() const { return headerCount_; }
+  // Why the index file could not be opened (only with Options::repair); empty otherwise.
+  const std::string& indexDamage() const { return indexDamage_; }
+  // Re-reads the record count from the header, and opens the index file anew when a reindex has
+  // replaced it.
   void refresh();
 
   // REQUIRES: 1 <= recno <= recordCount().
@@ -107,6 +138,13 @@ class Table {
   void update(Record& rec);
   void setDeleted(uint32_t recno, bool deleted);
 
+  // The memo file, or nullptr when the table has none (or it is missing).
+  const MemoFile* memoFile() const { return memo_.get(); }
+  // One past the last block any row's memo pointer uses (0 when none), for the FPT's next free
+  // block: a new value must go at or after it.
+  uint32_t memoBlocksEnd() const;
+  uint8_t flags() const { return flags_; }
+
   // The table's index, or nullptr when it has none.
   IndexFile* index() { return index_.get(); }
   // True when the header says the table has a structural index but no such file was found.
@@ -121,7 +159,8 @@ class Table {
   std::string keyForText(int tag, std::string_view utf8) const;
 
   // The largest value of a numeric field over the rows not deleted, values below 1 counting as
-  // 0; read from the field's tag in O(log n) when there is one, otherwise by a scan.
+  // 0; read from the field's tag in O(log n) when there is one (together with the last rows when
+  // the tag is missing them), otherwise by a scan.
   int64_t largestKey(int field);
   // As largestKey, over the rows whose numeric groupField equals group (the largest question
   // number within one topic). With a tag on each field the two tags are walked in step, the
@@ -131,10 +170,23 @@ class Table {
   // tags, a scan.
   int64_t largestKeyWhere(int field, int groupField, int64_t group);
 
+  // Indexes the counted rows the tags are missing (a writer died after counting its row), under
+  // the header lock. Looks from the last row down to the first one each tag holds, so it costs
+  // one lookup per tag when nothing is missing. Returns the number of entries added.
+  size_t rollForward();
+
   // Tags of the structural index. addTag creates the index file when the table has none.
   void addTag(const std::string& name, const std::string& field);
   void deleteTag(const std::string& name);
+  // Rebuilds every tag in place (used after a bulk load into a fresh table).
   void reindex();
+  // The repair: under the whole-table lock (waiting a bounded time for the writers), builds a new
+  // structural index from the rows alone holding every tag of the old index that is keyed on one
+  // field of this table plus the required tags, and renames it into place; the old file is kept
+  // under a free name "<index>.old", "<index>.old2", ... and never removed. A table cut short gets
+  // its count set to its whole rows first. A production .mdx is rebuilt in place instead.
+  // REQUIRES: opened writable (with Options::repair for a table cut short).
+  Rebuilt rebuildIndex(const std::vector<TagSpec>& required);
 
   // Locks held while the object lives. Nested locks of one kind are counted.
   class Lock {
@@ -158,6 +210,11 @@ class Table {
   // The whole-table lock (header and every record): no other program changes the table.
   Lock lockTable();
 
+  // Whether another program (or another Table object of this process) has the table file open:
+  // every open holds the shared open-probe lock (lock_scheme.h). For a restore that must not
+  // replace files under a running program.
+  static bool isOpenElsewhere(const std::string& path);
+
   // Visits every row in file order (deleted ones included); stops when f returns false.
   void forEach(const std::function<bool(const Record&)>& f) const;
 
@@ -174,6 +231,12 @@ class Table {
   void writeHeaderCount(uint32_t count);
   void openIndexFile(const Options& options);
   std::function<bool(Record&)> rowSource() const;
+  void followReplacedIndex();
+  size_t indexMissingRows();
+  std::vector<uint32_t> unindexedRows(int tag, std::map<uint32_t, Record>& rows);
+  std::string keepCutPart();
+  bool repairMemoNextFree();
+  std::string buildIndexAside(const std::vector<TagSpec>& required, std::string& keptAs);
 
   File file_;
   bool writable_ = false;
@@ -185,6 +248,12 @@ class Table {
   std::unique_ptr<MemoFile> memo_;
   std::string memoPath_;
   std::unique_ptr<IndexFile> index_;
+  // Index objects replaced by a reindex; kept so that cursors made from them stay valid.
+  std::vector<std::unique_ptr<IndexFile>> retired_;
+  std::string indexDamage_;
+  std::string indexDamageFile_;  // the index file indexDamage_ is about
+  bool cut_ = false;
+  uint32_t headerCount_ = 0;
   LockScheme locks_;
   std::map<ByteRange, int> held_;
   int tableLocks_ = 0;

@@ -2,6 +2,10 @@
 // storage engine directly, so that what a dataset shows is checked against the files.
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -72,6 +76,46 @@ struct SchoolDb {
     for (const auto& r : rows(table)) out.push_back(r.integer(f));
     return out;
   }
+};
+
+// Another program holding a table open, as a pupil client does between two pupils: a child
+// process that opens the table through the engine and keeps it until the object dies. None of
+// this process's open files go with it.
+class TableHeldElsewhere {
+ public:
+  TableHeldElsewhere(const std::string& dir, const std::string& table) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      signal(SIGTERM, SIG_DFL);  // ended by the test, without a test library's report
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != ready[1]) ::close(fd);
+      auto t = xbase::Table::open(dir, table);
+      char c = 'r';
+      (void)!::write(ready[1], &c, 1);
+      ::pause();
+      _exit(0);
+    }
+    ::close(ready[1]);
+    char c = 0;
+    opened_ = ::read(ready[0], &c, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~TableHeldElsewhere() { release(); }
+  // Whether the child has the table open.
+  bool opened() const { return opened_; }
+  // Ends the child; the table is then free.
+  void release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool opened_ = false;
 };
 
 }  // namespace data_test

@@ -549,8 +549,10 @@ TEST(TableDatasetListeners, ViewsHearMovesEditsPostsAndLinkChanges) {
   db.klass(1, 5, "А");
   db.klass(2, 6, "Б");
   db.pupil(1, 2, "x");
-  TableDataset klass, pupils;
+  // Declared before the datasets: they tell their listeners "destroyed" as they die, and the
+  // listeners write here.
   std::vector<std::string> heard;
+  TableDataset klass, pupils;
   auto describe = [](const DatasetEvent& e) {
     switch (e.kind) {
       case DatasetEvent::Kind::RowsChanged:

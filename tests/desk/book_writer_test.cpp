@@ -168,6 +168,11 @@ TEST(Biff5Writer, ABookBeyondTheFormatIsRefusedNamingWhatDoesNotFit) {
   CellBook fits;
   fits.setText(16384, 256, QString(255, QChar(u'ж')));
   EXPECT_NO_THROW(book::xlsFile(fits));
+  // Ґ is in Windows-1251 (A5); a character it lacks becomes its nearest form, or "?".
+  CellBook outside;
+  outside.setText(1, 1, "Ґ✓");
+  EXPECT_NE(hex(book::biff5Stream(outside)).find("04 02 0A 00 00 00 00 00 0F 00 02 00 A5 3F"),
+            std::string::npos);
 }
 
 TEST(BookFile, TheTypedExtensionOrElseTheChosenFilterDecidesTheFormat) {
@@ -189,6 +194,19 @@ TEST(BookFile, TheTypedExtensionOrElseTheChosenFilterDecidesTheFormat) {
   for (const auto& c : cases) {
     EXPECT_EQ(book::bookTarget(QString::fromUtf8(c.name), c.filter), c.target) << c.name;
   }
+}
+
+TEST(BookFile, AProposedNameCannotPointAtAnotherFolder) {
+  const struct {
+    const char* name;
+    const char* safe;
+  } cases[] = {
+      {"Годовая (отчет)  10А", "Годовая (отчет)  10А"},
+      {"Годовая (отчет)  10/", "Годовая (отчет)  10_"},
+      {"../../etc/x", ".._.._etc_x"},
+      {"a\\b:c*d?e\"f<g>h|i\tj", "a_b_c_d_e_f_g_h_i_j"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(book::safeFileName(QString::fromUtf8(c.name)), c.safe);
 }
 
 QStringList filesIn(const QString& dir) {
@@ -222,6 +240,8 @@ TEST(BookFile, AFailedSaveLeavesTheOldFileAndNoTemporaryFileAndNamesTheFile) {
   CellBook tooLong;
   tooLong.setText(2, 3, QString(256, QChar(u'я')));
   QDir().mkpath(dir + "folder.xls");
+  CellBook beyondXlsx;
+  beyondXlsx.setText(7, 2, QString(32768, QChar(u'я')));
   const struct {
     QString path;
     const CellBook book;
@@ -231,6 +251,7 @@ TEST(BookFile, AFailedSaveLeavesTheOldFileAndNoTemporaryFileAndNamesTheFile) {
       {old, tooLong, BookFormat::Xls, "строка 2, столбец 3"},
       {dir + "folder.xls", book_test::mixedBook(), BookFormat::Xls, "папка"},
       {dir + "missing/r.xlsx", book_test::mixedBook(), BookFormat::Xlsx, "missing"},
+      {dir + "report.xlsx", beyondXlsx, BookFormat::Xlsx, "строка 7, столбец 2"},
   };
   for (const auto& c : cases) {
     try {

@@ -271,7 +271,9 @@ void ConsoleGui::reindexLogsItsLine() {
   QVERIFY(startShown(c));
   QTest::mouseClick(c.start->bIndex, Qt::LeftButton);
   QCOMPARE(c.start->logLines().last(), QString("Базы переиндексированы"));
-  QCOMPARE(c.start->logLines().size(), 3);
+  // The line before names the old index files kept beside the new ones.
+  QCOMPARE(c.start->logLines().size(), 4);
+  QVERIFY(c.start->logLines().at(2).contains("pupils.cdx.old"));
   QCOMPARE(modal.seen(), 0);
   auto t = xbase::Table::open(db.toStdString(), "pupils.dbf");
   QVERIFY(t->tagIndex("pupils_fio") >= 0);
@@ -565,12 +567,14 @@ void ConsoleGui::reindexShowsItsProgressWhileTheWindowRedraws() {
   });
   QTest::mouseClick(c.start->bIndex, Qt::LeftButton);
   QCOMPARE(c.start->logLines().last(), QString("Базы переиндексированы"));
-  QCOMPARE(seen.size(), size_t(1));
-  QVERIFY(seen[0].busy);
-  QVERIFY(seen[0].bar);
-  QVERIFY(!seen[0].buttons);
-  QCOMPARE(seen[0].maximum, 11);
-  QCOMPARE(seen[0].value, 11);
+  QVERIFY(!seen.empty());
+  for (const Seen& line : seen) {  // every line the rebuild logged came while it worked
+    QVERIFY(line.busy);
+    QVERIFY(line.bar);
+    QVERIFY(!line.buttons);
+    QCOMPARE(line.maximum, 11);  // the seven tables and the four of the exchange copies
+  }
+  QCOMPARE(seen.back().value, 11);
   QVERIFY(!c.start->pbWork->isVisible());
   QVERIFY(c.start->bBegin->isEnabled());
 }

@@ -83,6 +83,24 @@ TEST(ClassDeletion, PupilsAddedElsewhereGoWithTheClass) {
   EXPECT_EQ(db.column("pupils.dbf", "idpupil"), (std::vector<int64_t>{3}));
 }
 
+// A class being typed on "Классы" is posted first; that reopens the class list at its first
+// class, which must not become the class deleted.
+TEST(ClassDeletion, PendingClassEditIsPostedAndTheChosenClassStillGoes) {
+  SchoolDb db;
+  school(db);
+  Tdata data;
+  data.openAll(db.dir());
+  data.tKlass1.append();
+  data.tKlass1.setInteger("num", 11);
+  data.tKlass1.setText("bukva", "В");
+  choose(data, 2);
+  desk::ClassDeletion done = desk::deleteCurrentClass(data);
+  EXPECT_TRUE(done.deleted);
+  EXPECT_EQ(done.key, 2);
+  EXPECT_EQ(db.column("klass.dbf", "idklass"), (std::vector<int64_t>{1, 3, 4}));
+  EXPECT_EQ(db.column("pupils.dbf", "idpupil"), (std::vector<int64_t>{1, 2}));
+}
+
 TEST(ClassDeletion, ClassRemovedElsewhereDeletesNothing) {
   SchoolDb db;
   school(db);
@@ -150,6 +168,20 @@ TEST(Assignment, OneRowMadeThenOverwritten) {
     EXPECT_EQ(data.tZadacha.asText("name"), "Дроби");
     EXPECT_FALSE(data.tZadacha.isEditing());
   }
+}
+
+TEST(Assignment, TopicStillBeingTypedIsPostedFirst) {
+  SchoolDb db;
+  klass(db, 1, 7, "А");
+  Tdata data;
+  data.openAll(db.dir());
+  data.tTema.append();
+  data.tTema.setText("name", "Новая тема");
+  desk::setAssignment(data.tZadacha, data.tTema, data.tKlass, 0);
+  EXPECT_EQ(db.column("tema.dbf", "idtema"), std::vector<int64_t>{1});
+  EXPECT_EQ(db.column("zadacha.dbf", "tema"), std::vector<int64_t>{1});
+  EXPECT_EQ(data.tZadacha.asText("name"), "Новая тема");
+  EXPECT_FALSE(data.tTema.isEditing());
 }
 
 TEST(Assignment, NoTopicAndNoClassGiveEmptyTextsAndZeroKeys) {

@@ -112,6 +112,8 @@ class QuestionPageGui : public QObject {
   void fieldsKeepToTheirWidthAndKind();
   void controlsAsTheTeacherSeesThem();
   void textAndPictureGrowWithThePage();
+  void escDropsTypingThenTheRow_data();
+  void escDropsTypingThenTheRow();
 };
 
 void QuestionPageGui::newQuestionNumbers_data() {
@@ -232,8 +234,8 @@ void QuestionPageGui::pastingStoresOnlyImages() {
 }
 
 void QuestionPageGui::pictureKeys_data() {
-  QTest::addColumn<QString>("keys");  // V paste, C copy, X cut, I Shift+Insert,
-                                      // D Shift+Delete, R Enter, E Esc
+  QTest::addColumn<QString>("keys");  // V paste, C copy, N Ctrl+Insert, X cut,
+                                      // I Shift+Insert, D Shift+Delete, R Enter, E Esc
   QTest::addColumn<QSize>("stored");  // the first question's picture after post (0x0: none)
   QTest::addColumn<QSize>("copied");  // the clipboard's image afterwards
   QTest::newRow("Ctrl+C copies") << "C" << QSize(10, 10) << QSize(10, 10);
@@ -257,35 +259,20 @@ void QuestionPageGui::pictureKeys() {
   auto* page = desk.show<desk::QuestionPage>(Tmain::Voprosy);
   QGuiApplication::clipboard()->setImage(filled({30, 20}, Qt::blue));
   page->DBImage1->setFocus();
+  struct Press {
+    char letter;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Press presses[] = {
+      {'V', Qt::Key_V, Qt::ControlModifier},      {'C', Qt::Key_C, Qt::ControlModifier},
+      {'N', Qt::Key_Insert, Qt::ControlModifier}, {'X', Qt::Key_X, Qt::ControlModifier},
+      {'I', Qt::Key_Insert, Qt::ShiftModifier},   {'D', Qt::Key_Delete, Qt::ShiftModifier},
+      {'R', Qt::Key_Return, Qt::NoModifier},      {'E', Qt::Key_Escape, Qt::NoModifier},
+  };
   for (QChar k : keys) {
-    auto press = [&](Qt::Key key, Qt::KeyboardModifiers m) {
-      QTest::keyClick(page->DBImage1, key, m);
-    };
-    switch (k.toLatin1()) {
-      case 'V':
-        press(Qt::Key_V, Qt::ControlModifier);
-        break;
-      case 'C':
-        press(Qt::Key_C, Qt::ControlModifier);
-        break;
-      case 'N':
-        press(Qt::Key_Insert, Qt::ControlModifier);
-        break;
-      case 'X':
-        press(Qt::Key_X, Qt::ControlModifier);
-        break;
-      case 'I':
-        press(Qt::Key_Insert, Qt::ShiftModifier);
-        break;
-      case 'D':
-        press(Qt::Key_Delete, Qt::ShiftModifier);
-        break;
-      case 'R':
-        press(Qt::Key_Return, Qt::NoModifier);
-        break;
-      case 'E':
-        press(Qt::Key_Escape, Qt::NoModifier);
-        break;
+    for (const Press& p : presses) {
+      if (p.letter == k.toLatin1()) QTest::keyClick(page->DBImage1, p.key, p.modifiers);
     }
   }
   QCOMPARE(page->DBImage1->image().size(), stored);
@@ -429,6 +416,17 @@ void QuestionPageGui::controlsAsTheTeacherSeesThem() {
   QCOMPARE(page->DBGrid2->columnWidth(1), 320);
   QVERIFY(page->DBGrid2->horizontalHeader()->isHidden());
   QVERIFY(!(page->DBGrid2->focusPolicy() & Qt::TabFocus));
+  // Tab from the number field never lands on the chooser; Alt+T and the arrows choose a topic.
+  page->deNomer->setFocus();
+  for (int i = 0; i < 30; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget() != page->DBGrid2);
+  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_T, Qt::AltModifier);
+  QCOMPARE(QApplication::focusWidget(), page->DBGrid2);
+  QTest::keyClick(page->DBGrid2, Qt::Key_Down);
+  QCOMPARE(desk.data().tTema1.currentIndex(), 1);
+  QCOMPARE(page->deVopros->toPlainText(), QString());  // topic 2 has no question
   for (QLineEdit* e : {page->deOTs, page->deOTa}) {
     QCOMPARE(e->palette().color(QPalette::Base), QColor(0x80, 0, 0));
     QCOMPARE(e->palette().color(QPalette::Text), QColor(Qt::white));
@@ -436,6 +434,11 @@ void QuestionPageGui::controlsAsTheTeacherSeesThem() {
   // Typing into the chooser changes no topic.
   clickRow(page->DBGrid2, 0);
   type(page->DBGrid2, "Икс");
+  // Nor does Ctrl+Del there remove a topic: the chooser only chooses.
+  ModalDriver modal;
+  modal.acceptBoxes();
+  QTest::keyClick(page->DBGrid2, Qt::Key_Delete, Qt::ControlModifier);
+  QCOMPARE(modal.seen(), 0);
   QCOMPARE(school.texts("tema.dbf", "name"), (QStringList{"Дроби", "Проценты"}));
   for (int b = 0; b < DbNavigator::kButtonCount; ++b) {
     QVERIFY(!page->DBNavigator3->button(static_cast<DbNavigator::Button>(b))->isHidden());
@@ -464,6 +467,37 @@ void QuestionPageGui::textAndPictureGrowWithThePage() {
   QVERIFY(page.deO[0]->width() > answer.width());
   QCOMPARE(page.deO[0]->height(), answer.height());
   page.hide();
+}
+
+void QuestionPageGui::escDropsTypingThenTheRow_data() {
+  QTest::addColumn<bool>("insert");
+  QTest::addColumn<int>("escapes");
+  QTest::addColumn<QStringList>("answers");  // ans1 of every question after post
+  QTest::addColumn<bool>("editing");         // still editing after the escapes
+  QTest::newRow("typing dropped by one Esc") << false << 1 << QStringList{"", ""} << true;
+  QTest::newRow("row cancelled by the second Esc") << false << 2 << QStringList{"", ""} << false;
+  QTest::newRow("new question gone after two Esc") << true << 2 << QStringList{"", ""} << false;
+  QTest::newRow("no Esc: the typing is kept") << false << 0 << QStringList{"Четыре", ""} << true;
+}
+
+void QuestionPageGui::escDropsTypingThenTheRow() {
+  QFETCH(bool, insert);
+  QFETCH(int, escapes);
+  QFETCH(QStringList, answers);
+  QFETCH(bool, editing);
+  School school;
+  twoTopics(school);
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::QuestionPage>(Tmain::Voprosy);
+  if (insert) click(page->DBNavigator3, DbNavigator::Insert);
+  page->deO[0]->setFocus();
+  type(page->deO[0], "Четыре");
+  for (int i = 0; i < escapes; ++i) QTest::keyClick(page->deO[0], Qt::Key_Escape);
+  QCOMPARE(desk.data().tQestions.isEditing(), editing);
+  QCOMPARE(page->deO[0]->text(), escapes > 0 ? QString() : QString("Четыре"));
+  if (editing) click(page->DBNavigator3, DbNavigator::Post);
+  QCOMPARE(school.texts("questions.dbf", "ans1"), answers);
 }
 
 QTEST_MAIN(QuestionPageGui)

@@ -21,6 +21,7 @@
 #include "desk/reports/topic_tab.h"
 #include "shared/settings.h"
 #include "shared/ui/db_grid.h"
+#include "shared/ui/message_box.h"
 #include "tests/desk/report_school.h"
 #include "tests/gui_support.h"
 
@@ -117,6 +118,10 @@ class SpreadsheetTabsGui : public QObject {
   void cancellingTheDialogWritesNothingAndKeepsTheBook();
   void groupsCreateFillsTheGridAndSaveWritesItThroughTheBook();
   void groupsSaveCancelledWritesNothing();
+  void groupsOfAClassOf49AttemptsAllReachTheFile();
+  void aCellChangedOnScreenIsSavedAsShown();
+  void aFailedSaveIsShownNamingTheFile();
+  void aMissingTableIsShownAndNoDialogOpens();
 };
 
 void SpreadsheetTabsGui::topicTabShowsItsControls() {
@@ -130,6 +135,8 @@ void SpreadsheetTabsGui::topicTabShowsItsControls() {
   QCOMPARE(d.topic->DBGrid3->model()->rowCount(), 1);
   QCOMPARE(d.topic->DBGrid3->model()->index(0, 1).data().toString(), QString("Дроби"));
   QCOMPARE(d.topic->book->model()->rowCount(), 200);
+  QCOMPARE(d.topic->book->contextMenuPolicy(), Qt::ActionsContextMenu);
+  QCOMPARE(d.topic->book->actions().value(0)->text(), QString("Сохранить книгу…"));
   QVERIFY(d.topic->SaveDialog->nameFilters() ==
           QStringList({"Excel 5.0 (*.xls)", "Excel 2007 (*.xlsx)"}));
   QCOMPARE(d.groups->bCreateReport->text(), QString("Создать"));
@@ -249,6 +256,87 @@ void SpreadsheetTabsGui::groupsSaveCancelledWritesNothing() {
   QCOMPARE(modal.seen(), 1);
   QVERIFY(filesIn(d.out()).isEmpty());
   QVERIFY(filesIn(QDir::homePath()).isEmpty());
+}
+
+void SpreadsheetTabsGui::groupsOfAClassOf49AttemptsAllReachTheFile() {
+  Desk d;
+  for (int p = 10; p < 10 + 47; ++p) {  // with Аверин and Белова: 49 attempts of class А
+    d.school.pupil(p, 2, "Ученик " + std::to_string(p));
+    d.school.attempt(p, 1, {{1, true}, {2, p % 2 == 0}, {3, false}});
+  }
+  QVERIFY(d.start(desk::Tmain::PoGruppam));
+  QTest::mouseClick(d.groups->bCreateReport, Qt::LeftButton);
+  QCOMPARE(d.groups->sgRep->rowCount(), 2 + 49);
+  QCOMPARE(d.groups->sgRep->item(50, 0)->text(), QString("49"));
+  ModalDriver modal;
+  const QString file = d.out() + "49.xls";
+  modal.expect(chooseFile(file));
+  QTest::mouseClick(d.groups->bSaveRaport, Qt::LeftButton);
+  const book::CellBook& b = d.topic->bookModel()->book();
+  QCOMPARE(b.rowCount(), 51);
+  QCOMPARE(b.text(51, 1), QString("49"));
+  QCOMPARE(bytesOf(file), xlsOf(b));
+}
+
+void SpreadsheetTabsGui::aCellChangedOnScreenIsSavedAsShown() {
+  Desk d;
+  QVERIFY(d.start(desk::Tmain::PoTeme));
+  ModalDriver modal;
+  d.topicReportCancelled(modal);
+  // The teacher types a mark over cell C3 (the second attempt's first answer) and presses Ctrl+S.
+  QTableView* view = d.topic->book;
+  view->setFocus();
+  view->setCurrentIndex(view->model()->index(2, 2));
+  QTest::keyClick(view, Qt::Key_5);
+  auto* editor = view->findChild<QLineEdit*>();
+  QVERIFY(editor);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QTRY_COMPARE(d.topic->bookModel()->book().text(3, 3), QString("5"));  // committed when queued
+  const QString file = d.out() + "исправленный.xls";
+  modal.expect(chooseFile(file));
+  QApplication::setActiveWindow(d.c.main.get());
+  view->setFocus();
+  QTRY_VERIFY(view->hasFocus());
+  QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
+  QTRY_COMPARE(modal.seen(), 2);
+  book::CellBook expected = d.topic->bookModel()->book();
+  QCOMPARE(expected.text(1, 1), QString(" 10А"));  // not filled again
+  QCOMPARE(bytesOf(file), xlsOf(expected));
+}
+
+void SpreadsheetTabsGui::aFailedSaveIsShownNamingTheFile() {
+  Desk d;
+  QVERIFY(d.start(desk::Tmain::PoTeme));
+  d.topic->lbParalel->setCurrentRow(9);
+  ModalDriver modal;
+  const QString file = d.out() + "нет такой папки/отчёт.xls";
+  modal.expect(chooseFile(file));
+  modal.acceptBoxes();
+  QTest::mouseClick(d.topic->Button3, Qt::LeftButton);
+  QTRY_COMPARE(modal.seen(), 2);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY2(modal.texts.back().startsWith(file + ": не удалось сохранить книгу"),
+           qPrintable(modal.texts.back()));
+  QVERIFY(filesIn(d.out()).isEmpty());
+}
+
+void SpreadsheetTabsGui::aMissingTableIsShownAndNoDialogOpens() {
+  Desk d;
+  QVERIFY(d.start(desk::Tmain::PoGruppam));
+  QVERIFY(QFile::remove(QString::fromStdString(d.school.dir()) + "koment.dbf"));
+  ModalDriver modal;
+  modal.acceptBoxes();
+  QTest::mouseClick(d.groups->bCreateReport, Qt::LeftButton);
+  QTRY_COMPARE(modal.seen(), 1);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY2(modal.texts.back().startsWith("Не удалось прочитать результаты для отчёта: ") &&
+               modal.texts.back().contains("koment", Qt::CaseInsensitive),
+           qPrintable(modal.texts.back()));
+  d.c.main->pc2->setCurrentIndex(desk::Tmain::PoTeme);
+  d.topic->lbParalel->setCurrentRow(9);
+  QTest::mouseClick(d.topic->Button3, Qt::LeftButton);
+  QTRY_COMPARE(modal.seen(), 2);  // the error box again, and no save dialog
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
 }
 
 QTEST_MAIN(SpreadsheetTabsGui)

@@ -139,6 +139,46 @@ TEST_F(Recorder, RetryAfterAFailurePartWayWritesNoRowTwice) {
   }
 }
 
+// The append went through but its index write failed after the count: the retry finds the row
+// stored and indexes it before calling it written, so the next attempt cannot take its key.
+TEST_F(Recorder, RetryIndexesARowWhoseIndexWriteFailed) {
+  for (int row : {0, 2}) {
+    SCOPED_TRACE(row);
+    const bool lines = row > 0;
+    rec.faultHook = [&, n = 1](int r, bool appended) mutable {
+      if (r != row || !appended || n-- <= 0) return;
+      // What a failed index write leaves: the row counted, its entries missing.
+      auto t = xbase::Table::open(db.dir(), lines ? "koment.dbf" : "answer.dbf");
+      const uint32_t recno = t->recordCount();
+      xbase::Record stored = t->read(recno);
+      xbase::IndexFile& ix = *t->index();
+      ix.beginWrite();
+      for (size_t tag = 0; tag < ix.tags().size(); ++tag) {
+        ix.remove(static_cast<int>(tag), ix.keyOf(static_cast<int>(tag), stored), recno);
+      }
+      ix.endWrite();
+      throw xbase::Error("index write failed");
+    };
+    rec.begin(sample(row + 1, 3));
+    EXPECT_THROW(rec.write(), xbase::Error);
+    const int64_t key = rec.write();
+    rec.faultHook = nullptr;
+    for (const char* table : {"answer.dbf", "koment.dbf"}) {
+      auto t = xbase::Table::open(db.dir(), table);
+      for (size_t tag = 0; tag < t->index()->tags().size(); ++tag) {
+        size_t n = 0;
+        auto c = t->cursor(static_cast<int>(tag));
+        for (bool ok = c->first(); ok; ok = c->next()) ++n;
+        EXPECT_EQ(n, t->recordCount()) << table << " tag " << t->index()->tags()[tag].name;
+      }
+    }
+    AttemptRecorder next;
+    next.open(db.dir());
+    next.begin(sample(9, 1));
+    EXPECT_EQ(next.write(), key + 1) << "the key of the retried attempt is not given again";
+  }
+}
+
 // Between the failure and the retry another client records: the keys stay apart even when the
 // failed attempt had written only its attempt row.
 TEST_F(Recorder, AnotherClientBetweenFailureAndRetryTakesAnotherKey) {

@@ -45,7 +45,11 @@ TEST(CommandLine, CreateThenCheckPasses) {
 
   RunResult reindexed = tool({"reindex", db});
   EXPECT_EQ(reindexed.exitCode, 0) << reindexed.err;
-  EXPECT_EQ(reindexed.out, "Базы переиндексированы\n");
+  EXPECT_EQ(reindexed.out,
+            "Прежние индексные файлы сохранены: klass.cdx.old, pupils.cdx.old, tema.cdx.old, "
+            "Questions.cdx.old, answer.cdx.old, koment.cdx.old, zadacha.cdx.old, "
+            "export/Questions.cdx.old, export/tema.cdx.old, import/Questions.cdx.old, "
+            "import/tema.cdx.old\nБазы переиндексированы\n");
 }
 
 TEST(CommandLine, DemoDumpSeekAndCheckThroughTheProgram) {

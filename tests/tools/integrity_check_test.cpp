@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "shared/schema.h"
 #include "shared/xbase/error.h"
@@ -313,3 +314,60 @@ TEST(IntegrityCheck, NotADirectory) {
 }
 
 }  // namespace
+
+// Faults a reindex cannot mend, which check must still name: two attempts with one key, answer
+// lines whose attempt is gone, and a memo field too narrow for the block numbers to come.
+TEST(IntegrityCheck, AttemptKeysLinesWithoutAttemptAndNarrowMemoFields) {
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> apply;
+    const char* reported;
+  };
+  auto attempt = [](const TempDir& dir, int64_t key) {
+    auto t = xbase::Table::open(dir.path(), "answer.dbf");
+    xbase::Record r = t->blankRecord();
+    r.setInteger(t->requireField("idans"), key);
+    t->append(r);
+  };
+  const std::vector<Case> cases = {
+      {"one key for two attempts",
+       [&](const TempDir& dir) {
+         attempt(dir, 1);
+         attempt(dir, 2);
+         attempt(dir, 1);
+       },
+       "hold the same attempt key 1"},
+      {"lines of a missing attempt", [&](const TempDir& dir) { attempt(dir, 1); },
+       "name the attempt 2, which answer.dbf does not hold"},
+      {"memo field too narrow",
+       [&](const TempDir& dir) {
+         attempt(dir, 1);
+         attempt(dir, 2);
+         // tema.dbf gets a one-character picture field in place of ten characters of its name.
+         const std::string path = dir.file("pic.dbf");
+         xbase::Table::create(path, {{"name", 'C', 10}, {"pic", 'G', 10}}, {});
+         std::string b = testing_support::readFile(path);
+         b[32 + 16] = 19;  // NAME C(19), PIC G(1): the same record length
+         b[64 + 16] = 1;
+         b[64 + 12] = 20;  // the field's offset
+         testing_support::writeFile(path, b);
+         std::string memo = testing_support::readFile(dir.file("pic.fpt"));
+         memo[3] = 10;  // next free block 10: two blocks of 64 bytes stored
+         memo.resize(640, '\0');
+         testing_support::writeFile(dir.file("pic.fpt"), memo);
+         auto t = xbase::Table::open(dir.path(), "pic.dbf");
+         xbase::Record r = t->blankRecord();
+         r.setBlob(1, "a picture");
+         EXPECT_THROW(t->append(r), xbase::Error) << "block 10 does not fit one character";
+       },
+       "cannot hold block"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    makeDatabase(dir, {{1, 1}, {2, 1}, {2, 2}});
+    c.apply(dir);
+    auto found = checkDir(dir);
+    EXPECT_EQ(linesWith(found.problems(), c.reported).size(), 1u) << joined(found.problems());
+  }
+}

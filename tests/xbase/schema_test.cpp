@@ -157,7 +157,10 @@ TEST(Schema, RebuildAddsMissingTagsAndStopsAtAFailedAddition) {
   }
   std::vector<std::string> log;
   schema::rebuildTags(dir.path(), [&](const std::string& l) { log.push_back(l); });
-  EXPECT_EQ(log, (std::vector<std::string>{"Базы переиндексированы"}));
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].rfind("Прежние индексные файлы сохранены: klass.cdx.old, pupils.cdx.old", 0), 0u)
+      << log[0];
+  EXPECT_EQ(log[1], "Базы переиндексированы");
   {
     auto t = Table::open(dir.path(), "pupils.dbf");
     int tag = t->tagIndex("pupils_px");

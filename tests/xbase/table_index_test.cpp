@@ -281,3 +281,99 @@ TEST(TableIndex, RebuildRepairsADamagedTree) {
     EXPECT_EQ(entries(*t, i), expected(*t, i)) << tag;
   }
 }
+
+// A writer that died after counting its row and before indexing it leaves rows the tags lack.
+// largestKey sees their keys, and the next append (or rollForward) indexes them first, so no key
+// is given out twice and every tag ends equal to the rows.
+TEST(TableIndex, CountedRowsMissingFromTheTagsAreRolledForward) {
+  struct Case {
+    const char* what;
+    int behind;          // rows appended past the index
+    bool oneTagOnly;     // the last indexed row lost its entry in one tag only
+    bool byRollForward;  // repaired by rollForward() instead of the next append
+  } cases[] = {{"one row behind", 1, false, false},
+               {"three rows behind", 3, false, false},
+               {"one tag behind", 0, true, false},
+               {"rolled forward without an append", 2, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    schema::createMissingTables(dir.path(), [](const std::string&) {});
+    auto t = Table::open(dir.path(), "koment.dbf");
+    const int idkom = t->requireField("idkom"), quest = t->requireField("id_quest");
+    auto add = [&](Table& table, int64_t key) {
+      Record r = table.blankRecord();
+      r.setInteger(idkom, key);
+      r.setInteger(quest, 40 - key);
+      table.append(r);
+    };
+    for (int64_t k = 1; k <= 5; ++k) add(*t, k);
+    {
+      Table::Options o;
+      o.openIndex = false;  // the row and the count reach the disk, the index entry does not
+      auto behind = Table::open(dir.path(), "koment.dbf", o);
+      for (int i = 0; i < c.behind; ++i) add(*behind, 6 + i);
+    }
+    if (c.oneTagOnly) {
+      IndexFile& ix = *t->index();
+      const int tag = t->tagIndex("kom_idq");
+      ix.beginWrite();
+      ix.remove(tag, t->keyForInteger(tag, 40 - 5), 5);
+      ix.endWrite();
+    }
+    const int64_t top = 5 + c.behind;
+    EXPECT_EQ(t->largestKey(idkom), top) << "the unindexed rows' keys count";
+    if (c.byRollForward) {
+      EXPECT_EQ(t->rollForward(), static_cast<size_t>(2 * c.behind));
+      EXPECT_EQ(t->rollForward(), 0u) << "nothing left to index";
+    } else {
+      auto lock = t->lockAppends();
+      add(*t, t->largestKey(idkom) + 1);
+    }
+    for (const char* name : {"idkom_kom", "kom_idq"}) {
+      const int tag = t->tagIndex(name);
+      EXPECT_EQ(entries(*t, tag), expected(*t, tag)) << name;
+      EXPECT_EQ(perlRecnos(t->index()->path(), upperCase(name), "N").size(), t->recordCount())
+          << name;
+    }
+    std::vector<int64_t> keys;
+    t->forEach([&](const Record& r) {
+      keys.push_back(r.integer(idkom));
+      return true;
+    });
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end()) << "a key given twice";
+  }
+}
+
+// A reindex in another object puts a new index file in place; a table opened before it goes on in
+// the new file at its next change, and a cursor it made before keeps walking the old file.
+TEST(TableIndex, TableOpenedBeforeAReindexWritesIntoTheNewIndex) {
+  TempDir dir;
+  schema::createMissingTables(dir.path(), [](const std::string&) {});
+  auto early = Table::open(dir.path(), "koment.dbf");
+  const int idkom = early->requireField("idkom");
+  auto add = [&](Table& t, int64_t key) {
+    Record r = t.blankRecord();
+    r.setInteger(idkom, key);
+    t.append(r);
+  };
+  for (int k = 1; k <= 3; ++k) add(*early, k);
+  auto before = early->cursor(early->tagIndex("idkom_kom"));
+  ASSERT_TRUE(before->first());
+
+  Table::Rebuilt r = Table::open(dir.path(), "koment.dbf")->rebuildIndex({});
+  EXPECT_EQ(baseName(r.keptAs), "koment.cdx.old");
+  EXPECT_TRUE(fileExists(r.keptAs)) << "the old file is kept";
+
+  add(*early, 4);
+  auto later = Table::open(dir.path(), "koment.dbf");
+  for (const char* name : {"idkom_kom", "kom_idq"}) {
+    EXPECT_EQ(entries(*later, later->tagIndex(name)), expected(*later, later->tagIndex(name)))
+        << name;
+  }
+  size_t walked = 1;
+  while (before->next()) ++walked;
+  EXPECT_EQ(walked, 3u) << "the old cursor reads the old file";
+  EXPECT_EQ(baseName(later->rebuildIndex({}).keptAs), "koment.cdx.old2") << "never overwritten";
+}

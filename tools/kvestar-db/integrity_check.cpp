@@ -1,21 +1,25 @@
 #include "tools/kvestar-db/integrity_check.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "shared/schema.h"
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/memo_file.h"
 #include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
 #include "tools/kvestar-db/table_dump.h"
 
 namespace kvestar_db {
-
-namespace {
 
 namespace fs = std::filesystem;
 
@@ -64,6 +68,8 @@ double cdxNumber(std::string_view key) {
   return v;
 }
 
+namespace {
+
 // A key as a reader of the report wants to see it.
 std::string showKey(const xbase::TagInfo& info, std::string_view key, xbase::CodePage page,
                     bool cdx) {
@@ -87,6 +93,8 @@ std::string showKey(const xbase::TagInfo& info, std::string_view key, xbase::Cod
   return "0x" + hex(key);
 }
 
+}  // namespace
+
 // What a tag should hold, computed from the rows.
 struct TagPlan {
   int tag = 0;
@@ -103,6 +111,35 @@ struct TagPlan {
   }
 };
 
+// What a walk over a tag's entries found.
+struct TagWalk {
+  uint32_t rows = 0;
+  size_t entries = 0;
+  std::vector<uint8_t> seen;                 // 1 when the row has an entry
+  std::unordered_set<std::string> seenKeys;  // unique tags: one entry per key
+};
+
+namespace {
+
+// The definition of a table of the school database by its file, from the main directory's list
+// or the exchange copies' list; nullptr for any other file.
+const schema::TableDef* definitionOf(const std::string& path, bool exchange) {
+  const std::string name = xbase::foldCase(xbase::baseName(path));
+  for (const auto& def : exchange ? schema::exchangeTables() : schema::tables()) {
+    if (name == def.name + ".dbf") return &def;
+  }
+  return nullptr;
+}
+
+// A tag expression that is one bare name: the field it names.
+bool isBareName(const std::string& e) {
+  if (e.empty()) return false;
+  for (char c : e) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void IntegrityCheck::checkDirectory(const std::string& dir) {
@@ -112,7 +149,8 @@ void IntegrityCheck::checkDirectory(const std::string& dir) {
   for (const char* sub : {"export", "import"}) {
     if (auto p = xbase::findNoCase(dir, sub); p && fs::is_directory(*p, ec)) dirs.push_back(*p);
   }
-  for (const std::string& d : dirs) {
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const std::string& d = dirs[i];
     std::vector<std::string> files;
     fs::directory_iterator it(d, ec);
     if (ec) throw xbase::Error(d, "cannot read the directory: " + ec.message());
@@ -124,11 +162,12 @@ void IntegrityCheck::checkDirectory(const std::string& dir) {
       }
     }
     std::sort(files.begin(), files.end());
-    for (const std::string& f : files) checkTable(f);
+    for (const std::string& f : files) checkTable(f, definitionOf(f, i > 0));
   }
+  checkAttempts(dir);
 }
 
-void IntegrityCheck::checkTable(const std::string& path) {
+void IntegrityCheck::checkTable(const std::string& path, const schema::TableDef* def) {
   ++summary_.tables;
   xbase::Table::Options options;
   options.writable = false;
@@ -144,17 +183,64 @@ void IntegrityCheck::checkTable(const std::string& path) {
       problems_.push_back(e.what());
       return;
     }
-    problems_.push_back(e.what());
+    problems_.push_back(std::string(e.what()) + "; a reindex builds the index anew from the rows");
   }
   summary_.rows += table->recordCount();
+  if (table->cutShort()) {
+    problems_.push_back(path + ": the header's record count is " +
+                        std::to_string(table->headerCount()) + ", but the file holds only " +
+                        std::to_string(table->recordCount()) +
+                        " whole rows (a copy cut short); a reindex sets the count to the rows");
+  }
   checkFileSize(path, *table);
   checkMemos(*table);
-  if (table->structuralIndexMissing()) {
+  checkIndexPresence(*table, options.openIndex, def);
+  if (table->index()) checkIndex(*table);
+}
+
+void IntegrityCheck::checkIndexPresence(const xbase::Table& table, bool indexOpened,
+                                        const schema::TableDef* def) {
+  const std::string& path = table.path();
+  const std::string dir = path.substr(0, path.find_last_of('/') + 1);
+  const std::string cdxName = xbase::baseName(xbase::withExtension(path, ".cdx"));
+  if (table.structuralIndexMissing()) {
     problems_.push_back(path +
                         ": the header names a structural index, but no .cdx or .mdx file "
-                        "of the table's name is there");
+                        "of the table's name is there; a reindex builds it");
+  } else if (!(table.flags() & 0x01) && xbase::findNoCase(dir, cdxName)) {
+    problems_.push_back(path + ": the header's structural index flag is cleared while " + cdxName +
+                        " exists, so changes do not reach the index; a reindex builds it anew "
+                        "and sets the flag");
   }
-  if (table->index()) checkIndex(*table);
+  xbase::IndexFile* index = const_cast<xbase::Table&>(table).index();
+  if (!index) {
+    if (def && !def->tags.empty() && indexOpened && !table.structuralIndexMissing() &&
+        (table.flags() & 0x01) == 0 && !xbase::findNoCase(dir, cdxName)) {
+      problems_.push_back(path +
+                          ": the table has no index, but the programs need its tags; a "
+                          "reindex builds them");
+    }
+    return;
+  }
+  // Tags naming fields this table lacks: the index file belongs to another table. Visual FoxPro
+  // tables of a database container name their fields by long names, so they are left out.
+  const bool longNames = table.version() >= 0x30 && table.version() <= 0x32;
+  for (const xbase::TagInfo& t : index->tags()) {
+    if (!longNames && t.keyField < 0 && isBareName(t.expression) &&
+        table.fieldIndex(t.expression) < 0) {
+      problems_.push_back(index->path() + ": tag " + t.name + " is keyed on " + t.expression +
+                          ", a field this table lacks: the index belongs to another table; a "
+                          "reindex builds the table's own");
+    }
+  }
+  if (!def) return;
+  for (const xbase::TagSpec& t : def->tags) {
+    if (index->tagIndex(t.name) < 0) {
+      problems_.push_back(index->path() + ": the tag " + xbase::upperCase(t.name) + " (" +
+                          xbase::upperCase(t.field) +
+                          ") that the programs need is missing; a reindex adds it");
+    }
+  }
 }
 
 void IntegrityCheck::checkFileSize(const std::string& path, const xbase::Table& table) {
@@ -166,9 +252,8 @@ void IntegrityCheck::checkFileSize(const std::string& path, const xbase::Table& 
   }
   const uint64_t recordLength = table.fields().recordLength();
   const uint64_t expected = table.headerLength() + uint64_t(table.recordCount()) * recordLength;
-  // The engine refuses a table whose counted rows do not fit the file; what remains to see is
-  // whole rows past the last counted one. A few stray bytes after the end-of-file mark are
-  // common in files from other programs and mean nothing.
+  // What remains to see is whole rows past the last counted one. A few stray bytes after the
+  // end-of-file mark are common in files from other programs and mean nothing.
   const uint64_t extra = size > expected ? size - expected : 0;
   if (extra >= recordLength) {
     notes_.push_back(path + ": " + std::to_string(extra / recordLength) +
@@ -178,10 +263,14 @@ void IntegrityCheck::checkFileSize(const std::string& path, const xbase::Table& 
 }
 
 void IntegrityCheck::checkMemos(const xbase::Table& table) {
-  std::vector<int> memoFields;
+  std::vector<int> memoFields, pointers;
   for (size_t i = 0; i < table.fields().size(); ++i) {
-    if (isMemoField(table.fields()[i])) memoFields.push_back(static_cast<int>(i));
+    const xbase::FieldDef& f = table.fields()[i];
+    if (isMemoField(f)) memoFields.push_back(static_cast<int>(i));
+    // Every memo-typed field, of any width: a narrow one is a fault of its own.
+    if (f.type == 'M' || f.type == 'G' || f.type == 'P') pointers.push_back(static_cast<int>(i));
   }
+  checkMemoAllocation(table, pointers);
   if (memoFields.empty()) return;
   LineSink sink(problems_, table.path() + ": ", kLinesPerTag);
   table.forEach([&](const xbase::Record& r) {
@@ -198,12 +287,95 @@ void IntegrityCheck::checkMemos(const xbase::Table& table) {
   });
 }
 
+void IntegrityCheck::checkMemoAllocation(const xbase::Table& table,
+                                         const std::vector<int>& memoFields) {
+  auto* fpt = dynamic_cast<const xbase::FptMemo*>(table.memoFile());
+  if (!fpt) return;
+  const std::string& memo = fpt->path();
+  const uint32_t nextFree = fpt->nextFree();
+  if (std::string problem = fpt->nextFreeProblem(); !problem.empty()) {
+    problems_.push_back(memo + ": " + problem + "; a reindex sets it right");
+  } else if (const uint32_t used = table.memoBlocksEnd(); nextFree < used) {
+    problems_.push_back(memo + ": the next free block " + std::to_string(nextFree) +
+                        " lies below the end of a stored value (block " + std::to_string(used) +
+                        "): a new value would overwrite another; a reindex sets it right");
+  }
+  // A character memo pointer holds the block number in digits; the next values need room.
+  for (int f : memoFields) {
+    const xbase::FieldDef& def = table.fields()[f];
+    if (def.length == 4 || def.length >= 10) continue;
+    const uint64_t most = static_cast<uint64_t>(std::pow(10.0, def.length)) - 1;
+    if (nextFree > most) {
+      problems_.push_back(table.path() + ": the memo field " + def.name + " is " +
+                          std::to_string(def.length) + " characters wide and cannot hold block " +
+                          std::to_string(nextFree) +
+                          ", where the next value goes; the table needs a field of width 10");
+    }
+  }
+}
+
+void IntegrityCheck::checkAttempts(const std::string& dir) {
+  xbase::Table::Options options;
+  options.writable = false;
+  options.openIndex = false;
+  std::unique_ptr<xbase::Table> answer, koment;
+  try {
+    auto a = xbase::findNoCase(dir, "answer.dbf");
+    auto k = xbase::findNoCase(dir, "koment.dbf");
+    if (!a || !k) return;
+    answer = xbase::Table::openPath(*a, options);
+    koment = xbase::Table::openPath(*k, options);
+  } catch (const xbase::Error&) {
+    return;  // already reported by the check of the table itself
+  }
+  const int idans = answer->fieldIndex("idans"), idkom = koment->fieldIndex("idkom");
+  if (idans < 0 || idkom < 0) return;
+  std::unordered_map<int64_t, uint32_t> attempts;  // key -> first row holding it
+  LineSink keys(problems_, answer->path() + ": ", kLinesPerTag);
+  answer->forEach([&](const xbase::Record& r) {
+    if (r.deleted()) return true;
+    auto [it, fresh] = attempts.emplace(r.integer(idans), r.recno());
+    if (!fresh) {
+      keys.add("rows " + std::to_string(it->second) + " and " + std::to_string(r.recno()) +
+               " hold the same attempt key " + std::to_string(r.integer(idans)) +
+               ": the answer lines cannot tell the attempts apart");
+    }
+    return true;
+  });
+  // Answer lines loaded without any attempt (the line tables of load tests and benchmarks) are
+  // not a recording fault; lines beside other attempts whose own attempt is missing are.
+  if (attempts.empty()) return;
+  std::map<int64_t, std::pair<uint32_t, size_t>> orphans;  // key -> first row, lines
+  koment->forEach([&](const xbase::Record& r) {
+    if (r.deleted() || attempts.count(r.integer(idkom))) return true;
+    auto& o = orphans.emplace(r.integer(idkom), std::make_pair(r.recno(), size_t(0))).first->second;
+    ++o.second;
+    return true;
+  });
+  LineSink lines(problems_, koment->path() + ": ", kLinesPerTag);
+  for (const auto& [key, o] : orphans) {
+    lines.add(std::to_string(o.second) + " answer lines (the first in row " +
+              std::to_string(o.first) + ") name the attempt " + std::to_string(key) +
+              ", which answer.dbf does not hold");
+  }
+}
+
 void IntegrityCheck::checkIndex(xbase::Table& table) {
+  std::vector<TagPlan> plans = planTags(table);
+  auto* cdx = dynamic_cast<xbase::CdxIndex*>(table.index());
+  if (cdx) {
+    for (const std::string& line : cdx->verifyPages()) {
+      problems_.push_back(cdx->path() + ": " + line + "; a reindex builds the file anew");
+    }
+  }
+  for (TagPlan& p : plans) checkTag(table, p);
+}
+
+// What every tag should hold, from one pass over the rows; deleted rows stay indexed.
+std::vector<TagPlan> IntegrityCheck::planTags(xbase::Table& table) {
   xbase::IndexFile& index = *table.index();
   auto* cdx = dynamic_cast<xbase::CdxIndex*>(&index);
   const uint32_t n = table.recordCount();
-  const xbase::CodePage page = table.fields().codePage();
-
   std::vector<TagPlan> plans;
   for (size_t t = 0; t < index.tags().size(); ++t) {
     TagPlan p;
@@ -221,8 +393,6 @@ void IntegrityCheck::checkIndex(xbase::Table& table) {
     }
     plans.push_back(std::move(p));
   }
-
-  // One pass over the rows computes the keys of every tag; deleted rows stay indexed.
   table.forEach([&](const xbase::Record& r) {
     for (TagPlan& p : plans) {
       if (!p.notChecked.empty()) continue;
@@ -244,88 +414,109 @@ void IntegrityCheck::checkIndex(xbase::Table& table) {
     }
     return true;
   });
+  return plans;
+}
 
-  for (TagPlan& p : plans) {
-    const std::string prefix = index.path() + ": tag " + p.info.name + ": ";
-    if (cdx) {
-      try {
-        cdx->verifyTag(p.tag);
-      } catch (const xbase::Error& e) {
-        problems_.push_back(prefix + "the tree is damaged: " + e.what());
-        ++summary_.tagsChecked;
-        continue;
+void IntegrityCheck::checkTag(xbase::Table& table, TagPlan& p) {
+  xbase::IndexFile& index = *table.index();
+  auto* cdx = dynamic_cast<xbase::CdxIndex*>(&index);
+  const std::string prefix = index.path() + ": tag " + p.info.name + ": ";
+  if (cdx) {
+    try {
+      cdx->verifyTag(p.tag);
+    } catch (const xbase::Error& e) {
+      problems_.push_back(prefix + "the tree is damaged: " + e.what());
+      ++summary_.tagsChecked;
+      return;
+    }
+  }
+  if (!p.notChecked.empty()) {
+    notes_.push_back(prefix + "not checked against the rows: " + p.notChecked);
+    ++summary_.tagsNotChecked;
+    return;
+  }
+  ++summary_.tagsChecked;
+  LineSink sink(problems_, prefix, kLinesPerTag);
+  TagWalk walk{table.recordCount()};
+  compareEntries(table, p, sink, walk);
+  summary_.entries += walk.entries;
+  reportRowsWithoutEntry(table, p, sink, walk);
+}
+
+// Walks the tag's entries: order, rows past the end, rows the FOR clause leaves out, stale keys
+// and rows met twice.
+void IntegrityCheck::compareEntries(xbase::Table& table, const TagPlan& p, LineSink& sink,
+                                    TagWalk& walk) {
+  xbase::IndexFile& index = *table.index();
+  const uint32_t n = walk.rows;
+  const bool cdx = dynamic_cast<xbase::CdxIndex*>(&index) != nullptr;
+  const xbase::CodePage page = table.fields().codePage();
+  const auto show = [&](std::string_view k) { return showKey(p.info, k, page, cdx); };
+  walk.seen.assign(n + size_t(1), 0);
+  std::string prevKey;
+  uint32_t prevRecno = 0;
+  bool havePrev = false;
+  const size_t entryLimit = 2 * size_t(n) + 1000;
+  try {
+    auto cursor = table.cursor(p.tag);
+    for (bool ok = cursor->first(); ok; ok = cursor->next()) {
+      if (++walk.entries > entryLimit) {
+        sink.add("the tag holds far more entries than the table has rows; stopped reading it");
+        break;
+      }
+      const uint32_t r = cursor->recno();
+      const std::string& key = cursor->key();
+      if (havePrev) {
+        int c = index.compare(p.tag, prevKey, key);
+        bool recnoOrder = p.info.descending ? prevRecno > r : prevRecno < r;
+        if (c > 0 || (c == 0 && !recnoOrder && !p.info.unique)) {
+          sink.add("the entry of row " + std::to_string(r) + " (" + show(key) +
+                   ") is out of order after that of row " + std::to_string(prevRecno) + " (" +
+                   show(prevKey) + ")");
+        }
+      }
+      prevKey = key;
+      prevRecno = r;
+      havePrev = true;
+      if (r < 1 || r > n) {
+        sink.add("an entry (" + show(key) + ") names row " + std::to_string(r) +
+                 ", past the last row " + std::to_string(n));
+      } else if (!p.wanted[r]) {
+        sink.add("row " + std::to_string(r) + " has an entry, but the FOR clause leaves it out");
+      } else if (key != p.key(r)) {
+        sink.add("the entry of row " + std::to_string(r) + " holds " + show(key) +
+                 ", the row gives " + show(p.key(r)));
+        walk.seen[r] = 1;  // the row has an entry, a stale one: not also reported missing
+      } else if (walk.seen[r]) {
+        sink.add("row " + std::to_string(r) + " has more than one entry");
+      } else {
+        walk.seen[r] = 1;
+        if (p.info.unique && !walk.seenKeys.insert(key).second) {
+          sink.add("the unique tag holds the key " + show(key) + " more than once");
+        }
       }
     }
-    if (!p.notChecked.empty()) {
-      notes_.push_back(prefix + "not checked against the rows: " + p.notChecked);
-      ++summary_.tagsNotChecked;
+  } catch (const xbase::Error& e) {
+    sink.add(std::string("reading the tag failed: ") + e.what());
+  }
+}
+
+void IntegrityCheck::reportRowsWithoutEntry(xbase::Table& table, const TagPlan& p, LineSink& sink,
+                                            TagWalk& walk) {
+  const bool cdx = dynamic_cast<xbase::CdxIndex*>(table.index()) != nullptr;
+  const xbase::CodePage page = table.fields().codePage();
+  for (uint32_t r = 1; r <= walk.rows; ++r) {
+    if (!p.wanted[r] || walk.seen[r]) continue;
+    std::string k(p.key(r));
+    if (p.info.unique) {
+      // A unique tag holds one row per key; the other rows of that key have no entry.
+      if (walk.seenKeys.insert(k).second) {
+        sink.add("the key " + showKey(p.info, k, page, cdx) + " of row " + std::to_string(r) +
+                 " has no entry");
+      }
       continue;
     }
-    ++summary_.tagsChecked;
-    LineSink sink(problems_, prefix, kLinesPerTag);
-    const auto show = [&](std::string_view k) { return showKey(p.info, k, page, cdx != nullptr); };
-    std::vector<uint8_t> seen(n + size_t(1), 0);
-    std::unordered_set<std::string> seenKeys;  // unique tags: one entry per key
-    std::string prevKey;
-    uint32_t prevRecno = 0;
-    bool havePrev = false;
-    size_t entries = 0;
-    const size_t entryLimit = 2 * size_t(n) + 1000;
-    try {
-      auto cursor = table.cursor(p.tag);
-      for (bool ok = cursor->first(); ok; ok = cursor->next()) {
-        if (++entries > entryLimit) {
-          sink.add("the tag holds far more entries than the table has rows; stopped reading it");
-          break;
-        }
-        const uint32_t r = cursor->recno();
-        const std::string& key = cursor->key();
-        if (havePrev) {
-          int c = index.compare(p.tag, prevKey, key);
-          bool recnoOrder = p.info.descending ? prevRecno > r : prevRecno < r;
-          if (c > 0 || (c == 0 && !recnoOrder && !p.info.unique)) {
-            sink.add("the entry of row " + std::to_string(r) + " (" + show(key) +
-                     ") is out of order after that of row " + std::to_string(prevRecno) + " (" +
-                     show(prevKey) + ")");
-          }
-        }
-        prevKey = key;
-        prevRecno = r;
-        havePrev = true;
-        if (r < 1 || r > n) {
-          sink.add("an entry (" + show(key) + ") names row " + std::to_string(r) +
-                   ", past the last row " + std::to_string(n));
-        } else if (!p.wanted[r]) {
-          sink.add("row " + std::to_string(r) + " has an entry, but the FOR clause leaves it out");
-        } else if (key != p.key(r)) {
-          sink.add("the entry of row " + std::to_string(r) + " holds " + show(key) +
-                   ", the row gives " + show(p.key(r)));
-          seen[r] = 1;  // the row has an entry, a stale one: not also reported missing
-        } else if (seen[r]) {
-          sink.add("row " + std::to_string(r) + " has more than one entry");
-        } else {
-          seen[r] = 1;
-          if (p.info.unique && !seenKeys.insert(key).second) {
-            sink.add("the unique tag holds the key " + show(key) + " more than once");
-          }
-        }
-      }
-    } catch (const xbase::Error& e) {
-      sink.add(std::string("reading the tag failed: ") + e.what());
-    }
-    summary_.entries += entries;
-    for (uint32_t r = 1; r <= n; ++r) {
-      if (!p.wanted[r] || seen[r]) continue;
-      if (p.info.unique) {
-        // A unique tag holds one row per key; the other rows of that key have no entry.
-        std::string k(p.key(r));
-        if (seenKeys.insert(k).second) {
-          sink.add("the key " + show(k) + " of row " + std::to_string(r) + " has no entry");
-        }
-        continue;
-      }
-      sink.add("row " + std::to_string(r) + " (" + show(p.key(r)) + ") has no entry");
-    }
+    sink.add("row " + std::to_string(r) + " (" + showKey(p.info, k, page, cdx) + ") has no entry");
   }
 }
 

@@ -5,10 +5,18 @@
 //   - the header against the file: header length, field lengths adding up to the record length,
 //     the record count fitting the file (the engine's own checks when it opens the table);
 //   - every memo pointer of every row (deleted rows included) against the memo file;
-//   - the structural index: its presence when the header says there is one, the tree of each CDX
-//     tag, and every tag against the rows: each row the tag should hold has exactly one entry
-//     with the key the row gives, no entry names a row that does not exist or should not be
-//     there, and the entries are in key order (equal keys in record order).
+//   - a header that counts more rows than the file holds (a copy cut short);
+//   - the FPT's next free block against the values the rows name and the file's end, and memo
+//     fields too narrow for the block numbers to come;
+//   - the structural index: its presence when the header says there is one, a cleared flag while
+//     the .cdx exists, tags naming fields the table lacks (another table's index), the tags the
+//     programs need (for the tables of the school database), the pages of a CDX (each page in
+//     one structure, a free list that neither loops nor leaves the file nor names a live page),
+//     the tree of each CDX tag, and every tag against the rows: each row the tag should hold has
+//     exactly one entry with the key the row gives, no entry names a row that does not exist or
+//     should not be there, and the entries are in key order (equal keys in record order);
+//   - across the attempt tables: an attempt key held by two attempts, and answer lines whose
+//     attempt is missing.
 // Tags keyed on an expression or carrying a FOR clause are checked when the CDX key-expression
 // evaluator can compute their keys; otherwise they are listed in notes() as not checked.
 //
@@ -28,8 +36,15 @@
 namespace xbase {
 class Table;
 }
+namespace schema {
+struct TableDef;
+}
 
 namespace kvestar_db {
+
+class LineSink;
+struct TagPlan;
+struct TagWalk;
 
 struct CheckSummary {
   size_t tables = 0;
@@ -49,8 +64,8 @@ class IntegrityCheck {
   // Checks every table of dir and of its "export" and "import" subdirectories. Throws
   // xbase::Error when dir is not a readable directory.
   void checkDirectory(const std::string& dir);
-  // Checks one table file.
-  void checkTable(const std::string& path);
+  // Checks one table file; def, when given, names the tags the programs need in its index.
+  void checkTable(const std::string& path, const schema::TableDef* def = nullptr);
 
   bool clean() const { return problems_.empty(); }
   const std::vector<std::string>& problems() const { return problems_; }
@@ -62,7 +77,15 @@ class IntegrityCheck {
  private:
   void checkFileSize(const std::string& path, const xbase::Table& table);
   void checkMemos(const xbase::Table& table);
+  void checkMemoAllocation(const xbase::Table& table, const std::vector<int>& memoFields);
+  void checkIndexPresence(const xbase::Table& table, bool indexOpened, const schema::TableDef* def);
+  void checkAttempts(const std::string& dir);
   void checkIndex(xbase::Table& table);
+  std::vector<TagPlan> planTags(xbase::Table& table);
+  void checkTag(xbase::Table& table, TagPlan& plan);
+  void compareEntries(xbase::Table& table, const TagPlan& plan, LineSink& sink, TagWalk& walk);
+  void reportRowsWithoutEntry(xbase::Table& table, const TagPlan& plan, LineSink& sink,
+                              TagWalk& walk);
 
   std::vector<std::string> problems_;
   std::vector<std::string> notes_;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <utility>
 
+#include "desk/content/topic_exchange.h"
 #include "desk/frame/console.h"
 #include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
@@ -29,11 +30,11 @@
 
 namespace {
 
-// Runs the event loop until done() holds (or 10 s have passed).
-bool waitFor(const std::function<bool()>& done) {
+// Runs the event loop until done() holds (or timeout milliseconds have passed).
+bool waitFor(const std::function<bool()>& done, int timeout = 10000) {
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done() && t.elapsed() < timeout) QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 
@@ -134,7 +135,12 @@ int main(int argc, char** argv) {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, tmp.path() + "/user");
   settings::setValue(settings::kDatabaseDir, db);
   settings::setValue(settings::kArchiverDir, QApplication::applicationDirPath() + "/../rar/");
-  settings::setValue(settings::kArchiveDir, QDir::homePath() + "/");
+  // The archive directory holds a backup of the demo, so that the archive page shows a file.
+  const QString archives = tmp.path() + "/archives/";
+  QDir().mkpath(archives);
+  QProcess::execute(QApplication::applicationDirPath() + "/../rar/rar",
+                    {"a", "-ep1", archives + "first.rar", db + "*.dbf"});
+  settings::setValue(settings::kArchiveDir, archives);
 
   desk::Console console;
   console.start->show();
@@ -164,6 +170,12 @@ int main(int argc, char** argv) {
     ok = save(console.main.get(), out + file) && ok;
   }
   ok = screenshots::saveSpreadsheetTabScreenshots(console, out) && ok;
+  console.main->pc1->setCurrentIndex(desk::Tmain::Temy);
+  desk::exportTopic(*console.data);  // a topic in the export grids
+  ok = save(console.main.get(), out + "main-window-topics.png") && ok;
+  console.main->pc1->setCurrentIndex(desk::Tmain::Arhivy);
+  waitFor([&] { return false; }, 1000);  // the file-system models read their folders
+  ok = save(console.main.get(), out + "main-window-archives.png") && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Zadachi);
   console.main->hide();
 

@@ -22,6 +22,14 @@ BookTarget bookTarget(const QString& name, const QString& selectedFilter) {
   return {name + ".xls", BookFormat::Xls};
 }
 
+QString safeFileName(const QString& name) {
+  QString out = name;
+  for (QChar& ch : out) {
+    if (ch.unicode() < 0x20 || QStringView(u"/\\:*?\"<>|").contains(ch)) ch = u'_';
+  }
+  return out;
+}
+
 namespace {
 
 [[noreturn]] void fail(const QString& path, const QString& why) {

@@ -33,6 +33,11 @@ struct BookTarget {
 // chosen filter's extension appended (the Excel 5.0 one when the filter is neither).
 BookTarget bookTarget(const QString& name, const QString& selectedFilter);
 
+// name made fit to propose as a file name in the save dialog: every path separator, every
+// character Windows refuses in a name (: * ? " < > |) and every control character becomes '_',
+// so that a text read from the tables (a class name) cannot point the dialog at another folder.
+QString safeFileName(const QString& name);
+
 // Writes book to path in format (see above).
 void saveBook(const CellBook& book, const QString& path, BookFormat format);
 

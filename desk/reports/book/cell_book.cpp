@@ -42,14 +42,21 @@ void CellBook::forEach(
 }
 
 std::optional<double> wholeNumber(const QString& text) {
-  const int sign = text.startsWith(u'-') ? 1 : 0;
-  const int digits = static_cast<int>(text.size()) - sign;
+  // Read by hand: every cell of a saved book passes here.
+  const QChar* d = text.constData();
+  const qsizetype n = text.size();
+  const bool negative = n > 0 && d[0] == u'-';
+  const qsizetype first = negative ? 1 : 0;
+  const qsizetype digits = n - first;
   if (digits < 1 || digits > 15) return std::nullopt;
-  for (int i = sign; i < text.size(); ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
+  if (d[first] == u'0' && (digits > 1 || negative)) return std::nullopt;
+  int64_t v = 0;
+  for (qsizetype i = first; i < n; ++i) {
+    const char16_t c = d[i].unicode();
+    if (c < u'0' || c > u'9') return std::nullopt;
+    v = v * 10 + (c - u'0');
   }
-  if (text[sign] == u'0' && (digits > 1 || sign)) return std::nullopt;
-  return text.toDouble();
+  return static_cast<double>(negative ? -v : v);
 }
 
 }  // namespace book

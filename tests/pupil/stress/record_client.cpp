@@ -2,6 +2,9 @@
 // Usage: pupil_record_client DIR NUMBER GOFILE. Waits until GOFILE exists, so that all clients
 // start at one moment; the attempt's pupil is NUMBER and every line's typed text is "pNUMBER".
 // Like the pupil pressing "Да" at the error box, it retries a failed write a few times.
+//
+// pupil_record_client DIR NUMBER - loop: records attempts of NUMBER lines one after another until
+// killed, printing each attempt's key once write() has returned (the attempt is committed).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,6 +14,30 @@
 #include "shared/xbase/error.h"
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[4]) == "loop") {
+    const int lines = std::stoi(argv[2]);
+    pupil::AttemptRecorder rec;
+    for (int n = 1;; ++n) {
+      pupil::Attempt a;
+      a.pupilId = n;
+      a.temaId = n % 3 + 1;
+      a.date = xbase::Date{2024, 9, 2};
+      for (int i = 1; i <= lines; ++i) a.lines.push_back({i, i % 2 == 0, 1, "k", i, 1});
+      try {
+        rec.open(argv[1]);
+        rec.begin(a);
+        const int64_t key = rec.write();
+        std::printf("%lld\n", static_cast<long long>(key));
+        std::fflush(stdout);
+        // A pause before the next pupil's attempt, as in a classroom: without it this client
+        // takes the table's lock again at once and a reindex waiting for it is starved.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      } catch (const xbase::Error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+      }
+    }
+  }
   if (argc != 4) return 2;
   const std::string dir = argv[1];
   const int number = std::stoi(argv[2]);
