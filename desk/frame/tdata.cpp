@@ -118,7 +118,8 @@ void Tdata::keyRule(TableDataset& ds, const char* field, Scope scope) {
   // Another program (or another cursor of this console) may have appended since the insert:
   // the key shown is kept only while it is still free.
   ds.whileAppending = [this, &ds, field, scope](Dataset&) {
-    int64_t largest = scope == Scope::Table ? largestInTable(ds, field) : largestShown(ds, field);
+    int64_t largest =
+        scope == Scope::Table ? largestInTable(ds, field) : largestInRowsGroup(ds, field);
     lastKey_ = largest;
     if (ds.asInteger(field) <= largest) ds.setInteger(field, largest + 1);
   };
@@ -127,6 +128,19 @@ void Tdata::keyRule(TableDataset& ds, const char* field, Scope scope) {
 int64_t Tdata::largestInTable(TableDataset& ds, const char* field) {
   xbase::Table* t = ds.table();
   return t->largestKey(t->requireField(field));  // re-reads the count: others' rows count too
+}
+
+int64_t Tdata::largestInRowsGroup(TableDataset& ds, const char* field) {
+  // The group the new row itself names (a copy may give it a topic other than the master's).
+  xbase::Table* t = ds.table();
+  int group = -1;
+  if (!ds.detailField().empty()) {
+    group = t->fieldIndex(ds.detailField());
+  } else if (int tag = t->tagIndex(ds.orderTag()); tag >= 0) {
+    group = t->index()->tags()[tag].keyField;
+  }
+  if (group < 0 || t->fields()[group].type != 'N') return largestShown(ds, field);
+  return t->largestKeyWhere(t->requireField(field), group, ds.asInteger(t->fields()[group].name));
 }
 
 int64_t Tdata::largestShown(TableDataset& ds, const char* field) {

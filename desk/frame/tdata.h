@@ -129,6 +129,8 @@ class Tdata {
   static int64_t largestInTable(kdata::TableDataset& ds, const char* field);
   // Over the rows ds shows (its detail link in force), read again from the table.
   static int64_t largestShown(kdata::TableDataset& ds, const char* field);
+  // Over the table's rows of the group (the link field's value) of the row being inserted.
+  static int64_t largestInRowsGroup(kdata::TableDataset& ds, const char* field);
   static void deleteAll(kdata::Dataset& ds);
 
   int64_t lastKey_ = 0;
