@@ -106,9 +106,9 @@ QString errorText(const std::exception& e) {
   const QString engine = QString::fromUtf8(e.what());
   const auto* x = dynamic_cast<const xbase::Error*>(&e);
   const QString file = x ? QString::fromStdString(x->file()) : QString();
+  // The programs' own messages (a refusal, a file they could not save) are Russian already.
+  if ((!x || x->kind() == xbase::ErrorKind::Other) && hasCyrillic(engine)) return engine;
   if (!x || (file.isEmpty() && x->kind() == xbase::ErrorKind::Other)) {
-    // The programs' own refusals are written in Russian already.
-    if (hasCyrillic(engine)) return engine;
     return QStringLiteral("Произошла ошибка.\n") + engine;
   }
   Wording w = wording(x->kind(), file);

@@ -26,9 +26,9 @@ void showError(QWidget* parent, const QString& message);
 // The box of errorText(e).
 void showError(QWidget* parent, const std::exception& e);
 
-// What the user reads of a failure (see above). A failure of no kind and no file whose text
-// is Russian (a rule of the program refusing a change) is shown as it stands; any other one
-// without a kind or a file gets a general first line above its own text.
+// What the user reads of a failure (see above). A failure of no kind whose text is Russian (a
+// rule of the program refusing a change, a file it could not save) is shown as it stands; any
+// other one without a kind or a file gets a general first line above its own text.
 QString errorText(const std::exception& e);
 // A path as errorText shows it: a zero-width space after each separator lets the line wrap
 // there. shownPath(p).remove(QChar(0x200B)) == p.
