@@ -197,7 +197,7 @@ void QuestionImportGui::anEngineErrorPartWayShowsTheErrorBoxAndKeepsTheQuestions
   int posted = 0;
   auto rule = questions.afterPost;
   questions.afterPost = [&](kdata::Dataset& ds) {
-    rule(ds);
+    if (rule) rule(ds);  // the data module's own rule, when it has one
     if (++posted == 1) {
       questions.close();
       questions.setReadOnly(true);
