@@ -26,13 +26,6 @@ QString lastLine(const QByteArray& output) {
   return {};
 }
 
-// Whether another program holds the file open: the engine's open probe (every open of the table
-// engine holds a shared lock on one byte no xBase scheme uses); the console's own datasets are
-// closed when this is asked.
-bool heldOpenElsewhere(const QString& path) {
-  return xbase::Table::isOpenElsewhere(QFile::encodeName(path).toStdString());
-}
-
 }  // namespace
 
 QString directorySeparator() { return QString(QDir::separator()); }
@@ -148,7 +141,8 @@ std::optional<QString> tableOpenElsewhere(const QString& databaseDir) {
         if (!name.startsWith(prefix, Qt::CaseInsensitive)) continue;
         if (name.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive) != dbf) continue;
         QString path = databaseDir + name;
-        if (heldOpenElsewhere(path)) return path;
+        // The console's own datasets are closed when this is asked.
+        if (xbase::Table::isOpenElsewhere(path.toStdString())) return path;
       }
     }
   }
