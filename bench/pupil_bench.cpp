@@ -158,7 +158,9 @@ void BM_PupilListAfterDa_Client(benchmark::State& state) {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                      QString::fromStdString(config + "user"));
   settings::setValue(settings::kDatabaseDir, QString::fromStdString(bench::demoDir()));
-  pupil::PupilApp client;
+  pupil::PupilServices services;
+  services.pendingFolder = QString::fromStdString(config + "kept");  // none of the user's own
+  pupil::PupilApp client(services);
   pupil::Tmain* list = client.mainWindow;
   auto waitShown = [&](int count) {
     while (list->shownCount() < count) QApplication::processEvents();

@@ -16,16 +16,23 @@
 
 namespace grading {
 
+// num / den brought to the nearest whole number, an exact half to the even neighbour, computed
+// exactly in integers (the reports' averages and shares use it too).
+// REQUIRES: num >= 0 and den > 0; throws std::invalid_argument otherwise.
+inline long long roundedQuotient(long long num, long long den) {
+  if (den <= 0 || num < 0) throw std::invalid_argument("rounding needs num >= 0 and den > 0");
+  long long q = num / den;
+  const long long twiceRest = 2 * (num % den);
+  if (twiceRest > den || (twiceRest == den && q % 2 == 1)) ++q;
+  return q;
+}
+
 // REQUIRES: total > 0 and 0 <= right <= total; throws std::invalid_argument otherwise.
 inline int percent(int right, int total) {
   if (total <= 0 || right < 0 || right > total) {
     throw std::invalid_argument("grading needs 0 <= right <= total and total > 0");
   }
-  const long long num = 100LL * right;
-  long long q = num / total;
-  const long long twiceRest = 2 * (num % total);
-  if (twiceRest > total || (twiceRest == total && q % 2 == 1)) ++q;
-  return static_cast<int>(q);
+  return static_cast<int>(roundedQuotient(100LL * right, total));
 }
 
 // The grade, 1 to 5, of right answers out of total questions. Same REQUIRES as percent().

@@ -25,7 +25,8 @@ QPushButton* newButton(const QString& caption, const char* name, QWidget* parent
 kui::DbGrid* newGrid(kui::DataSource& source, const char* name, QWidget* parent) {
   auto* grid = new kui::DbGrid(parent);
   grid->setObjectName(QLatin1String(name));
-  grid->setDataSource(source);  // every field
+  grid->setDataSource(source);    // every field
+  grid->setKeyboardDelete(true);  // Ctrl+Del, after "Delete record?"
   return grid;
 }
 

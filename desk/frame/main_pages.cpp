@@ -16,13 +16,18 @@
 #include "desk/content/topic_page.h"
 #include "desk/frame/console.h"
 #include "desk/frame/tmain.h"
+#include "desk/reports/class_results_tab.h"
 #include "desk/reports/group_tab.h"
+#include "desk/reports/matrix_report_tab.h"
+#include "desk/reports/pupil_report_tab.h"
+#include "desk/reports/question_report_tab.h"
 #include "desk/reports/topic_tab.h"
 
 namespace desk {
 
 void Tmain::installPages() {
   Tdata& data = *console_.data;
+  auto report = [this](ReportPage p, QWidget* tab) { reportPage(p)->layout()->addWidget(tab); };
   page(Zadachi)->layout()->addWidget(new AssignmentPage(data, page(Zadachi)));
   auto* voprosy = new QuestionPage(data, page(Voprosy));
   page(Voprosy)->layout()->addWidget(voprosy);
@@ -44,6 +49,10 @@ void Tmain::installPages() {
   reportPage(PoTeme)->layout()->addWidget(topic);
   reportPage(PoGruppam)->layout()->addWidget(
       new reports::GroupTab(*console_.data, *topic, reportPage(PoGruppam)));
+  report(PoKlassu, new ClassResultsTab(data, pc2, reportPage(PoKlassu)));
+  report(PoVoprosam, new QuestionReportTab(data, reportPage(PoVoprosam)));
+  report(PoUcheniku, new PupilReportTab(data, pc2, reportPage(PoUcheniku)));
+  report(VseSrazu, new MatrixReportTab(data, reportPage(VseSrazu)));
 }
 
 }  // namespace desk

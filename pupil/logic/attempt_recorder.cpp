@@ -32,6 +32,13 @@ void AttemptRecorder::begin(Attempt attempt) {
   uncertainFrom_.reset();
 }
 
+void AttemptRecorder::resume(Attempt attempt, RecordingProgress progress) {
+  attempt_ = std::move(attempt);
+  key_ = progress.key;
+  written_ = std::clamp(progress.key ? progress.written : 0, 0, totalRows());
+  uncertainFrom_ = progress.key ? progress.uncertainFrom : std::nullopt;
+}
+
 xbase::Record AttemptRecorder::makeRow(int row) const {
   if (row == 0) {
     xbase::Table& t = *answer_;
@@ -62,26 +69,35 @@ xbase::Record AttemptRecorder::makeRow(int row) const {
   return r;
 }
 
+bool AttemptRecorder::storedAlready(xbase::Table& table, int row) const {
+  // Rows of this attempt carry its key, which no other client can hold, so equal bytes mean
+  // ours.
+  const xbase::Record rec = makeRow(row);
+  for (uint32_t n = *uncertainFrom_ + 1; n <= table.recordCount(); ++n) {
+    xbase::Record stored = table.read(n);
+    if (!stored.deleted() && stored.bytes() == rec.bytes()) {
+      // Stored, but perhaps not indexed: the failure may have come from the index write after
+      // the count. Index what the tags lack before calling the row written.
+      table.rollForward();
+      return true;
+    }
+  }
+  return false;
+}
+
 void AttemptRecorder::appendOnce(xbase::Table& table, int row) {
-  xbase::Record rec = makeRow(row);
   table.refresh();
   if (uncertainFrom_) {
-    // The last try at this row failed; it may have been stored all the same. Rows of this
-    // attempt carry its key, which no other client can hold, so equal bytes mean ours.
-    for (uint32_t n = *uncertainFrom_ + 1; n <= table.recordCount(); ++n) {
-      xbase::Record stored = table.read(n);
-      if (!stored.deleted() && stored.bytes() == rec.bytes()) {
-        // Stored, but perhaps not indexed: the failure may have come from the index write
-        // after the count. Index what the tags lack before calling the row written.
-        table.rollForward();
-        uncertainFrom_.reset();
-        return;
-      }
+    // The last try at this row failed; it may have been stored all the same.
+    if (storedAlready(table, row)) {
+      uncertainFrom_.reset();
+      return;
     }
   } else {
     uncertainFrom_ = table.recordCount();
   }
   if (faultHook) faultHook(row, false);
+  xbase::Record rec = makeRow(row);
   table.append(rec);
   if (faultHook) faultHook(row, true);
   uncertainFrom_.reset();
@@ -92,10 +108,23 @@ int64_t AttemptRecorder::write() {
   if (done()) return *key_;
   // Held to the last line: no other client allocates a key or appends a line meanwhile.
   xbase::Table::Lock lock = koment_->lockAppends();
-  if (!key_) {
-    const int64_t fromLines = koment_->largestKey(koment_->requireField("idkom"));
-    const int64_t fromAttempts = answer_->largestKey(answer_->requireField("idans"));
-    key_ = std::max(fromLines, fromAttempts) + 1;
+  if (written_ == 0) {
+    // Until the attempt row is stored its key is ours only while this lock is held: another
+    // client may have taken it since a failed try. So it is taken afresh, unless the attempt
+    // row of that try did reach the table.
+    bool stored = false;
+    if (key_ && uncertainFrom_) {
+      answer_->refresh();
+      stored = storedAlready(*answer_, 0);
+    }
+    uncertainFrom_.reset();
+    if (stored) {
+      written_ = 1;
+    } else {
+      const int64_t fromLines = koment_->largestKey(koment_->requireField("idkom"));
+      const int64_t fromAttempts = answer_->largestKey(answer_->requireField("idans"));
+      key_ = std::max(fromLines, fromAttempts) + 1;
+    }
   }
   while (written_ < totalRows()) {
     appendOnce(written_ == 0 ? *answer_ : *koment_, written_);

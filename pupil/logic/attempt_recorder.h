@@ -12,7 +12,10 @@
 // before it; calling write() again goes on from there: a row whose append went through before
 // the failure was reported is found and not written again, and whatever of it the index tags
 // lack (an index write that failed after the count) is indexed then. So a retry never writes a
-// row twice, the attempt keeps its key, and a row found stored is in every tag.
+// row twice, and a row found stored is in every tag. The key is kept once the attempt row is
+// stored; before that a retry takes the key afresh under the lock, since another client may have
+// taken the old one meanwhile. The same holds across programs: progress() saved with the attempt
+// and given to resume() of another recorder, later, goes on from there as well.
 //
 // Not safe for concurrent use from several threads.
 #pragma once
@@ -53,6 +56,14 @@ struct Attempt {
   std::vector<AnswerLine> lines;
 };
 
+// How far the recording of one attempt got.
+struct RecordingProgress {
+  std::optional<int64_t> key;  // taken with the first row written
+  int written = 0;             // rows written, the attempt row counting as one
+  // For the row whose append failed: the record count of its table before the append.
+  std::optional<uint32_t> uncertainFrom;
+};
+
 class AttemptRecorder {
  public:
   AttemptRecorder();
@@ -65,6 +76,10 @@ class AttemptRecorder {
 
   // A new attempt to write; forgets the progress of the previous one.
   void begin(Attempt attempt);
+  // An attempt of which progress was written already (by this program or an earlier run).
+  void resume(Attempt attempt, RecordingProgress progress);
+  RecordingProgress progress() const { return {key_, written_, uncertainFrom_}; }
+  const Attempt& attempt() const { return attempt_; }
   // Writes what is not yet written. REQUIRES: open, begin() called. Returns the attempt key.
   int64_t write();
   bool done() const { return written_ == totalRows(); }
@@ -80,6 +95,9 @@ class AttemptRecorder {
   int totalRows() const { return 1 + static_cast<int>(attempt_.lines.size()); }
   xbase::Record makeRow(int row) const;
   void appendOnce(xbase::Table& table, int row);
+  // Whether row was stored after uncertainFrom_ (then indexed whole). REQUIRES: key_ and
+  // uncertainFrom_ set.
+  bool storedAlready(xbase::Table& table, int row) const;
 
   std::unique_ptr<xbase::Table> answer_, koment_;
   Attempt attempt_;

@@ -48,7 +48,7 @@ void ClientSession::openTables() {
   tPupils.setFilter("id_klass=" + std::to_string(state.assignKlass));
   tPupils.setFiltered(true);
   state.assignTema = tZadacha.asInteger("tema");
-  state.assignRegim = static_cast<int>(tZadacha.asInteger("regim"));
+  state.assignRegim = regimFromField(tZadacha.asInteger("regim"));
 }
 
 void ClientSession::runDialog(StartupUi& ui) {

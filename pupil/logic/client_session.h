@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pupil/logic/attempt_recorder.h"
+#include "pupil/logic/regim.h"
 #include "shared/data/table_dataset.h"
 
 namespace pupil {
@@ -38,7 +39,7 @@ struct ClientState {
   int64_t assignKlass = 0;
   int64_t assignTema = 0;
   QString assignTemaName;
-  int assignRegim = 0;
+  Regim assignRegim = Regim::Testing;
   int64_t pupilId = 0;
   QString pupilFio;
   bool repeatPass = false;

@@ -11,7 +11,7 @@ void TestRun::newRun() {
   for (TQuestResult& r : results_) r.correct = false;
 }
 
-void TestRun::startPass(std::vector<Question> questions, int regim, bool repeatPass) {
+void TestRun::startPass(std::vector<Question> questions, Regim regim, bool repeatPass) {
   questions_ = std::move(questions);
   regim_ = regim;
   repeatPass_ = repeatPass;
@@ -27,7 +27,7 @@ void TestRun::startPass(std::vector<Question> questions, int regim, bool repeatP
     state_ = RunState::NoQuestions;
     return;
   }
-  if (regim_ == 3) {
+  if (regim_ == Regim::Analysis) {
     while (results_[pos_].correct) {
       ++correctCount_;
       if (pos_ + 1 == questCount()) {
@@ -56,10 +56,10 @@ void TestRun::presentHead() {
 
 void TestRun::presentItems() {
   const Question& q = current();
-  n_ = countChoices(q);
-  choicePos_ = shuffleChoices(n_, random_);
+  shownChoiceCount_ = countChoices(q);
+  choicePos_ = shuffleChoices(shownChoiceCount_, random_);
   items_.fill(QString());
-  for (int i = 0; i < n_; ++i) items_[choicePos_[i]] = q.answers[i];
+  for (int i = 0; i < shownChoiceCount_; ++i) items_[choicePos_[i]] = q.answers[i];
   items_[kDontKnowItem] = kDontKnow;
   selected_ = -1;
   // With nothing to choose and nothing to type there is no other way to go on.
@@ -93,12 +93,12 @@ void TestRun::answer() {
   TQuestResult& r = results_[pos_];
   ++r.tries;
   const Question& q = current();
-  if (isCorrect(q, choicePos_, n_, selected_, typed_)) {
+  if (isCorrect(q, choicePos_, shownChoiceCount_, selected_, typed_)) {
     ++correctCount_;
     r.correct = true;
   } else {
     r.correct = false;
-    if (regim_ == 2) {
+    if (regim_ == Regim::Training) {
       wrongNotice_ = true;
       presentOnReady_ = false;
       startStopwatchOnReady_ = false;
@@ -107,7 +107,7 @@ void TestRun::answer() {
     }
   }
   r.questNo = q.nquest;
-  r.chosenNo = chosenNumber(choicePos_, n_, selected_);
+  r.chosenNo = chosenNumber(choicePos_, shownChoiceCount_, selected_);
   r.typedAnswer = typed_;
   const int64_t now = clock_.monotonicMs();
   r.seconds = static_cast<int>(std::clamp<int64_t>((now - questStart_) / 1000, 0, kMaxSeconds));
@@ -122,7 +122,7 @@ void TestRun::answer() {
 
 void TestRun::advance() {
   ++pos_;
-  if (regim_ == 3) {
+  if (regim_ == Regim::Analysis) {
     while (results_[pos_].correct) {
       ++correctCount_;
       if (questPos() == questCount()) {
@@ -156,5 +156,23 @@ void TestRun::readyPressed() {
 void TestRun::abandon() { state_ = RunState::Idle; }
 
 int TestRun::grade() const { return grading::grade(correctCount_, questCount()); }
+
+Attempt TestRun::attempt(int64_t pupilId, int64_t temaId, xbase::Date day) const {
+  Attempt a;
+  a.pupilId = pupilId;
+  a.temaId = temaId;
+  a.grade = grade();
+  a.date = day;
+  a.nt = correctCount_;
+  a.nf = questCount() - correctCount_;
+  a.kp = pressCount_;
+  a.regim = regimField(regim_);
+  a.lines.reserve(results_.size());
+  for (const TQuestResult& r : results_) {
+    a.lines.push_back(
+        {r.questNo, r.correct, r.chosenNo, r.typedAnswer.toStdString(), r.seconds, r.tries});
+  }
+  return a;
+}
 
 }  // namespace pupil

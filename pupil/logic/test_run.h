@@ -6,9 +6,13 @@
 // which the caller records the attempt (grade(), results(), the counters). In test mode 3 the
 // caller starts further passes, which skip the questions answered right in an earlier pass.
 //
-// Modes (the assignment's regim): 1 a 60-second countdown per question; 2 the help document
-// before every question and after every wrong try, the same question until it is right; 3 help
-// documents in the passes after the first (repeatPass). Any other value: none of these.
+// Modes (Regim): Testing a 60-second countdown per question; Training the help document before
+// every question and after every wrong try, the same question until it is right; Analysis help
+// documents in the passes after the first (repeatPass), and another pass after each recorded
+// one while a question is still unanswered (anotherPassDue()). Any other value: none of these.
+//
+// When a pass is Finished, attempt() gives the rows to record (the attempt and one answer line
+// per position), so the window only hands them to the recorder.
 //
 // The window shows the state (question, item texts, what is visible, seconds left) and forwards
 // the events. When state() is WaitingForReady the window minimises itself, opens helpPath() (and
@@ -25,7 +29,9 @@
 #include <optional>
 #include <vector>
 
+#include "pupil/logic/attempt_recorder.h"
 #include "pupil/logic/question.h"
+#include "pupil/logic/regim.h"
 
 namespace pupil {
 
@@ -62,7 +68,7 @@ class TestRun {
   // Starts a pass. With help due for the first question the state is WaitingForReady, else
   // Answering; an empty list gives NoQuestions; a list whose every question is already marked
   // right (mode 3) gives Finished at once.
-  void startPass(std::vector<Question> questions, int regim, bool repeatPass);
+  void startPass(std::vector<Question> questions, Regim regim, bool repeatPass);
 
   // --- Events (ignored in states where they mean nothing) ---
   // A click on radio item 0 to 5: selects it and shows "Дальше".
@@ -81,20 +87,22 @@ class TestRun {
 
   // --- State ---
   RunState state() const { return state_; }
-  int regim() const { return regim_; }
+  Regim regim() const { return regim_; }
   bool repeatPass() const { return repeatPass_; }
   int questPos() const { return pos_ + 1; }  // 1-based
   int questCount() const { return static_cast<int>(questions_.size()); }
   int correctCount() const { return correctCount_; }
   int pressCount() const { return pressCount_; }
   int secondsLeft() const { return secondsLeft_; }
-  bool countdownRunning() const { return regim_ == 1 && state_ == RunState::Answering; }
+  bool countdownRunning() const {
+    return regim_ == Regim::Testing && state_ == RunState::Answering;
+  }
   // REQUIRES: a question is current (Answering or WaitingForReady).
   const Question& current() const { return questions_[pos_]; }
   QString caption() const { return QStringLiteral("Вопрос: ") + QString::number(questPos()); }
   const std::array<QString, kItemCount>& itemTexts() const { return items_; }
   const std::array<int, 5>& choicePos() const { return choicePos_; }
-  int shownChoices() const { return n_; }
+  int shownChoices() const { return shownChoiceCount_; }
   int selectedItem() const { return selected_; }
   const QString& typedText() const { return typed_; }
   bool choicesVisible() const { return current().hasChoicePart(); }
@@ -114,8 +122,18 @@ class TestRun {
   // The grade of the pass. REQUIRES: questCount() > 0.
   int grade() const;
 
+  // --- After a Finished pass ---
+  // The attempt to record: the pupil's and topic's keys and the day as given, the grade, the
+  // counters and the mode of the pass, and one answer line per position in position order (a
+  // position skipped in a repeat pass repeats its earlier outcome). REQUIRES: Finished.
+  Attempt attempt(int64_t pupilId, int64_t temaId, xbase::Date day) const;
+  // Recording this pass makes the later passes of the run open help documents (Analysis).
+  bool laterPassesOpenHelp() const { return regim_ == Regim::Analysis; }
+  // Another pass is to follow the recorded one: Analysis with a question not yet answered right.
+  bool anotherPassDue() const { return regim_ == Regim::Analysis && correctCount_ < questCount(); }
+
  private:
-  bool helpMode() const { return regim_ == 2 || repeatPass_; }
+  bool helpMode() const { return regim_ == Regim::Training || repeatPass_; }
   void presentHead();   // "Дальше" hidden, tries reset, caption
   void presentItems();  // shuffle and fill the items, nothing selected
   void answer();
@@ -125,7 +143,7 @@ class TestRun {
   Clock& clock_;
   Random& random_;
   RunState state_ = RunState::Idle;
-  int regim_ = 0;
+  Regim regim_ = Regim::Testing;
   bool repeatPass_ = false;
   std::vector<Question> questions_;
   std::vector<TQuestResult> results_;
@@ -137,7 +155,7 @@ class TestRun {
   bool startStopwatchOnReady_ = false;
   bool presentOnReady_ = false;
   bool wrongNotice_ = false;
-  int n_ = 1;
+  int shownChoiceCount_ = 1;  // answers offered on the current question (CountChoices)
   std::array<int, 5> choicePos_{0, 1, 2, 3, 4};
   std::array<QString, kItemCount> items_;
   int selected_ = -1;

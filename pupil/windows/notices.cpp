@@ -56,6 +56,7 @@ Tsave::Tsave(QWidget* parent) : QWidget(parent, noticeFlags()) {
 TfHelpOk::TfHelpOk(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("fHelpOk"));
+  setWindowTitle(kNoCaption);
   setModal(true);
   setAutoFillBackground(true);
   QPalette p = palette();

@@ -34,6 +34,10 @@ class TfHelpOk : public QDialog {
   QPushButton* bReady;
 };
 
+// The title of a window that shows no caption. An empty title would not do: the window system
+// is then given the program's name instead.
+inline const QString kNoCaption = QStringLiteral(" ");
+
 // Shows a window centred on the primary screen.
 void centreOnScreen(QWidget* w);
 // Lets the notices paint before a long step.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 
@@ -36,6 +37,10 @@ PupilApp::PupilApp(PupilServices services) : services_(std::move(services)) {
   }
   session_ = std::make_unique<ClientSession>(services_.defaultDir);
   run_ = std::make_unique<TestRun>(*clock_, *random_);
+  if (services_.pendingFolder.isEmpty()) {
+    services_.pendingFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  }
+  pending_ = std::make_unique<PendingAttempts>(services_.pendingFolder);
 
   mainWindow = new Tmain(*this);
   dialog = new Tdialog(*this);

@@ -1,7 +1,7 @@
 // The client's seven windows, made once in their fixed order, and what they share: the session
-// (settings, tables, client state), the test run, the clock, the random generator, the desktop's
-// document opener and the pause between retries. Tests build it with their own clock, random
-// generator, opener and default directory.
+// (settings, tables, client state), the test run, the attempts kept on this machine, the clock,
+// the random generator, the desktop's document opener and the pause between retries. Tests build
+// it with their own clock, random generator, opener, default directory and kept-attempts folder.
 #pragma once
 
 #include <QString>
@@ -10,6 +10,7 @@
 
 #include "pupil/logic/client_session.h"
 #include "pupil/logic/clock.h"
+#include "pupil/logic/pending_attempts.h"
 #include "pupil/logic/test_run.h"
 
 namespace pupil {
@@ -30,6 +31,9 @@ struct PupilServices {
   // Waits between two tries at opening a table, keeping the windows painted.
   std::function<void(int ms)> pause;
   QString defaultDir = kDefaultDbDir;
+  // Where attempts the database would not take are kept; empty: the user's data folder of the
+  // client (QStandardPaths::AppDataLocation).
+  QString pendingFolder;
 };
 
 class PupilApp {
@@ -41,6 +45,7 @@ class PupilApp {
   ClientState& state() { return session_->state; }
   TestRun& run() { return *run_; }
   Clock& clock() { return *clock_; }
+  PendingAttempts& pending() { return *pending_; }
   void openDocument(const QString& path) { services_.openDocument(path); }
   void pause(int ms) { services_.pause(ms); }
 
@@ -61,6 +66,7 @@ class PupilApp {
   Random* random_;
   std::unique_ptr<ClientSession> session_;
   std::unique_ptr<TestRun> run_;
+  std::unique_ptr<PendingAttempts> pending_;
 };
 
 }  // namespace pupil

@@ -16,12 +16,14 @@
 #include <QVBoxLayout>
 
 #include "pupil/logic/help_file.h"
+#include "pupil/logic/pending_attempts.h"
 #include "pupil/logic/question.h"
 #include "pupil/logic/retry.h"
 #include "pupil/windows/notices.h"
 #include "pupil/windows/pupil_app.h"
 #include "pupil/windows/tmain.h"
 #include "pupil/windows/trezult.h"
+#include "pupil/windows/wrap_radio_button.h"
 #include "shared/ui/message_box.h"
 #include "shared/xbase/error.h"
 
@@ -56,8 +58,10 @@ Tdialog::Tdialog(PupilApp& app)
   auto* lFioCaption = new QLabel(QStringLiteral("Ученик:"), who);
   lTema = new QLabel(who);
   lTema->setObjectName(QStringLiteral("lTema"));
+  lTema->setWordWrap(true);
   lFio = new QLabel(who);
   lFio->setObjectName(QStringLiteral("lFio"));
+  lFio->setWordWrap(true);
   for (QLabel* l : {lTemaCaption, lFioCaption, lTema, lFio}) l->setFont(bold);
   whoLayout->addWidget(lTemaCaption, 0, 0);
   whoLayout->addWidget(lTema, 0, 1);
@@ -75,12 +79,21 @@ Tdialog::Tdialog(PupilApp& app)
   mQuestion->setReadOnly(true);
   mQuestion->setStyleSheet(QStringLiteral("color: #ff0000; font-weight: bold;"));
   mQuestion->setMinimumSize(320, 120);
+  mQuestion->setLineWrapMode(QTextEdit::WidgetWidth);
+  mQuestion->setFocusPolicy(Qt::NoFocus);  // display only: Tab goes from answer to answer
+  lAnsS = new QLabel(kTypedAnswerCaption, gbQuest);
+  lAnsS->setObjectName(QStringLiteral("lAnsS"));
   edAnsS = new QLineEdit(gbQuest);
   edAnsS->setObjectName(QStringLiteral("edAnsS"));
   edAnsS->installEventFilter(this);
+  lAnsS->setBuddy(edAnsS);
   btAns = new QPushButton(QStringLiteral("Дальше"), gbQuest);
   btAns->setObjectName(QStringLiteral("btAns"));
   btAns->setFont(bold);
+  // Its place stays taken while it is hidden, so nothing moves under the pupil's pointer.
+  QSizePolicy keepPlace = btAns->sizePolicy();
+  keepPlace.setRetainSizeWhenHidden(true);
+  btAns->setSizePolicy(keepPlace);
   picture = new QLabel(gbQuest);
   picture->setObjectName(QStringLiteral("picture"));
   picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -89,24 +102,27 @@ Tdialog::Tdialog(PupilApp& app)
   picBox->setWidgetResizable(false);
   picBox->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   picBox->setMinimumSize(200, 120);
+  picBox->setFocusPolicy(Qt::NoFocus);  // display only: Tab goes from the typed box to the answers
 
   rgAns = new QGroupBox(QStringLiteral("Выбор ответа"), gbQuest);
   rgAns->setObjectName(QStringLiteral("rgAns"));
   auto* items = new QVBoxLayout(rgAns);
   rgAnsGroup = new QButtonGroup(this);
   for (int i = 0; i < kItemCount; ++i) {
-    rgItems[i] = new QRadioButton(rgAns);
+    rgItems[i] = new WrapRadioButton(rgAns);
     rgItems[i]->setObjectName(QStringLiteral("rgItem%1").arg(i));
+    rgItems[i]->installEventFilter(this);
     rgAnsGroup->addButton(rgItems[i], i);
     items->addWidget(rgItems[i]);
   }
   connect(rgAnsGroup, &QButtonGroup::idClicked, this, &Tdialog::rgAnsClick);
 
   q->addWidget(mQuestion, 0, 0);
-  q->addWidget(picBox, 0, 1, 3, 1);
-  q->addWidget(edAnsS, 1, 0);
-  q->addWidget(btAns, 2, 0, Qt::AlignLeft);
-  q->addWidget(rgAns, 3, 0, 1, 2);
+  q->addWidget(picBox, 0, 1, 4, 1);
+  q->addWidget(lAnsS, 1, 0);
+  q->addWidget(edAnsS, 2, 0);
+  q->addWidget(btAns, 3, 0, Qt::AlignLeft);
+  q->addWidget(rgAns, 4, 0, 1, 2);
   q->setColumnStretch(0, 1);
   q->setColumnStretch(1, 1);
   q->setRowStretch(0, 1);
@@ -138,6 +154,9 @@ void Tdialog::FormShow() {
   if (!isVisible()) return;
   ClientSession& s = app_.session();
   ClientState& st = s.state;
+  clearView();
+  lTema->setText(st.assignTemaName);
+  lFio->setText(st.pupilFio);
   app_.pauseNotice->show();
   paintNow();
   std::string error;
@@ -157,8 +176,6 @@ void Tdialog::FormShow() {
   }
   TestRun& run = app_.run();
   run.startPass(std::move(questions), st.assignRegim, st.repeatPass);
-  lTema->setText(st.assignTemaName);
-  lFio->setText(st.pupilFio);
   app_.pauseNotice->hide();
   if (run.state() == RunState::NoQuestions) {
     // Nothing to ask and nothing to grade: no attempt is recorded.
@@ -177,14 +194,34 @@ void Tdialog::rgAnsClick(int item) {
 }
 
 bool Tdialog::eventFilter(QObject* o, QEvent* e) {
-  if (o == edAnsS && e->type() == QEvent::KeyRelease) {
+  if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
     auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
-      app_.run().enterReleased();
-      showView();
-    }
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && enterKey(o, k)) return true;
   }
   return QWidget::eventFilter(o, e);
+}
+
+bool Tdialog::enterKey(QObject* o, QKeyEvent* k) {
+  TestRun& run = app_.run();
+  if (run.state() != RunState::Answering) return false;
+  if (k->type() == QEvent::KeyPress) {
+    if (k->isAutoRepeat()) return true;
+    if (run.nextVisible()) {
+      enterArmed_ = false;
+      btAnsClick();
+    } else {
+      enterArmed_ = o == edAnsS;
+    }
+    return true;
+  }
+  // Released: the typed box shows "Дальше" for an Enter pressed in it.
+  if (o == edAnsS && enterArmed_) {
+    enterArmed_ = false;
+    run.setTypedText(edAnsS->text());
+    run.enterReleased();
+    showView();
+  }
+  return true;
 }
 
 void Tdialog::btAnsClick() {
@@ -240,13 +277,45 @@ void Tdialog::showView() {
     rgAnsGroup->setExclusive(true);
     rgAns->setVisible(run.choicesVisible());
     edAnsS->setVisible(run.typedVisible());
+    lAnsS->setVisible(run.typedVisible());
     if (edAnsS->text() != run.typedText()) edAnsS->setText(run.typedText());
-    if (run.choicesVisible()) rgAns->setFocus();
-    if (run.typedVisible()) edAnsS->setFocus();
+    enterArmed_ = false;
+    btAns->setVisible(run.nextVisible());
+    putFocus();
   } else if (edAnsS->text() != run.typedText()) {
     edAnsS->setText(run.typedText());
   }
   btAns->setVisible(run.nextVisible());
+}
+
+void Tdialog::putFocus() {
+  const TestRun& run = app_.run();
+  // The typed box when the question asks for a typed answer (it ends with the focus when both
+  // parts are asked), else the first answer, else "Дальше": the focus of the last question,
+  // and its mark, never stay on an item of the new one.
+  QWidget* target = run.typedVisible()     ? static_cast<QWidget*>(edAnsS)
+                    : run.choicesVisible() ? static_cast<QWidget*>(rgItems[0])
+                                           : static_cast<QWidget*>(btAns);
+  if (QWidget* old = focusWidget(); old && old != target) old->clearFocus();
+  target->setFocus(Qt::OtherFocusReason);
+}
+
+void Tdialog::clearView() {
+  gbQuest->setTitle(QStringLiteral("Вопрос: "));
+  mQuestion->clear();
+  picture->setPixmap(QPixmap());
+  picture->resize(1, 1);
+  rgAnsGroup->setExclusive(false);
+  for (QRadioButton* b : rgItems) {
+    b->setText(QString());
+    b->setChecked(false);
+  }
+  rgAnsGroup->setExclusive(true);
+  edAnsS->clear();
+  btAns->hide();
+  ITimer->setText(QString::number(kSecondsPerQuestion));
+  shownPresent_ = -1;
+  enterArmed_ = false;
 }
 
 void Tdialog::openHelp() {
@@ -256,6 +325,8 @@ void Tdialog::openHelp() {
   // Only a document is opened: a blank name, a missing file or a program opens nothing.
   if (isOpenableHelpFile(run.helpPath())) app_.openDocument(run.helpPath());
   app_.helpOk->exec();
+  // The form was closed while the ready window was up: the run is abandoned, the list is shown.
+  if (run.state() != RunState::WaitingForReady) return;
   showNormal();
   run.readyPressed();
 }
@@ -265,61 +336,63 @@ void Tdialog::finishPass() {
   ClientSession& s = app_.session();
   ClientState& st = s.state;
   tmTimer->stop();
+  s.recorder.begin(run.attempt(st.pupilId, st.assignTema, app_.clock().today()));
   app_.saveNotice->show();
   paintNow();
-
-  std::string error;
-  const bool opened = retryFor([&] { s.recorder.open(st.dbDir.toStdString()); }, app_.clock(),
-                               kOpenRetryMs, [this](int ms) { app_.pause(ms); }, &error);
-  if (!opened) {
-    app_.saveNotice->hide();
-    backToList(QStringLiteral("Не удалось открыть таблицы результатов:\n") +
-                   QString::fromStdString(error) + QStringLiteral("\nРезультаты не сохранены."),
-               true);
+  for (;;) {
+    std::string error;
+    const bool opened = retryFor([&] { s.recorder.open(st.dbDir.toStdString()); }, app_.clock(),
+                                 kOpenRetryMs, [this](int ms) { app_.pause(ms); }, &error);
+    if (opened) {
+      try {
+        s.recorder.write();
+        break;
+      } catch (const xbase::Error& e) {
+        if (askRetry(QStringLiteral("Ошибка сохранения результатов:\n") +
+                     QString::fromStdString(e.what()))) {
+          continue;
+        }
+      }
+    } else if (askRetry(QStringLiteral("Не удалось открыть таблицы результатов:\n") +
+                        QString::fromStdString(error))) {
+      continue;
+    }
+    keepForLater();
     return;
   }
-
-  Attempt a;
-  a.pupilId = st.pupilId;
-  a.temaId = st.assignTema;
-  a.grade = run.grade();
-  a.date = app_.clock().today();
-  a.nt = run.correctCount();
-  a.nf = run.questCount() - run.correctCount();
-  a.kp = run.pressCount();
-  a.regim = st.assignRegim;
-  for (const TQuestResult& r : run.results()) {
-    a.lines.push_back(
-        {r.questNo, r.correct, r.chosenNo, r.typedAnswer.toStdString(), r.seconds, r.tries});
-  }
-  s.recorder.begin(std::move(a));
-  for (;;) {
-    try {
-      s.recorder.write();
-      break;
-    } catch (const xbase::Error& e) {
-      const bool again = kui::confirm(this, QStringLiteral("Ошибка сохранения результатов:\n") +
-                                                QString::fromStdString(e.what()) +
-                                                QStringLiteral("\n\nПовторить?"));
-      if (!again) {
-        app_.saveNotice->hide();
-        backToList(s.recorder.rowsWritten() == 0
-                       ? QStringLiteral("Результаты не сохранены.")
-                       : QStringLiteral("Результаты сохранены не полностью."),
-                   true);
-        return;
-      }
-    }
-  }
-  if (st.assignRegim == 3) st.repeatPass = true;
+  if (run.laterPassesOpenHelp()) st.repeatPass = true;
   app_.saveNotice->hide();
   hide();
   app_.rezult->show();
 }
 
+bool Tdialog::askRetry(const QString& what) {
+  // The notice stays on top of everything; the question must not be hidden behind it.
+  app_.saveNotice->hide();
+  const bool again = kui::confirm(this, what + QStringLiteral("\n\nПовторить?"));
+  if (again) {
+    app_.saveNotice->show();
+    paintNow();
+  }
+  return again;
+}
+
+void Tdialog::keepForLater() {
+  ClientSession& s = app_.session();
+  try {
+    app_.pending().keep(s.state.dbDir, s.recorder.attempt(), s.recorder.progress());
+  } catch (const xbase::Error& e) {
+    backToList(QStringLiteral("Результаты не сохранены:\n") + QString::fromStdString(e.what()),
+               true);
+    return;
+  }
+  backToList(kKeptForLaterText, false);
+}
+
 void Tdialog::backToList(const QString& message, bool error) {
   tmTimer->stop();
   app_.run().abandon();
+  app_.saveNotice->hide();
   if (error) {
     kui::showError(this, message);
   } else {
@@ -330,9 +403,11 @@ void Tdialog::backToList(const QString& message, bool error) {
 }
 
 void Tdialog::closeEvent(QCloseEvent* e) {
-  // Closed by the window system: the run is abandoned and nothing is recorded.
+  // Closed by the window system: the run is abandoned and nothing is recorded. A ready window
+  // still up goes with it, so that "Я готов!" cannot bring the form back.
   tmTimer->stop();
   app_.run().abandon();
+  if (app_.helpOk->isVisible()) app_.helpOk->reject();
   QWidget::closeEvent(e);
   app_.mainWindow->show();
 }

@@ -1,6 +1,16 @@
 // The test form: shows the test run's current question and forwards the pupil's actions, the
 // countdown's ticks and the ready window to the TestRun; at the end of a pass it records the
 // attempt and shows the result window.
+//
+// Recording: the tables are tried for the bounded wait; when they will not open, or a write
+// fails, the pupil is asked "Повторить?" (the saving notice is hidden while the question is up,
+// so its buttons are seen). "Нет" keeps the attempt on this machine (PendingAttempts), to be
+// recorded at the next start of the client; nothing answered is lost.
+//
+// The form keeps the pupil's keyboard in mind: every new question puts the focus on its first
+// answer, or on the typed-answer box when it asks for a typed answer; Enter in the box shows
+// "Дальше", and Enter again presses it, as Enter on a chosen answer does. Texts of any length
+// wrap, so the form stays maximised on a 1024x768 screen.
 #pragma once
 
 #include <QWidget>
@@ -14,6 +24,7 @@ class QRadioButton;
 class QScrollArea;
 class QTextEdit;
 class QTimer;
+class QKeyEvent;
 
 namespace pupil {
 
@@ -22,6 +33,10 @@ class PupilApp;
 inline const QString kWrongAnswerText = QStringLiteral("Ответ неверный.");
 inline const QString kNoQuestionsText =
     QStringLiteral("В этой теме нет вопросов. Сообщите учителю.");
+inline const QString kTypedAnswerCaption = QStringLiteral("Введите ответ и нажмите Enter:");
+inline const QString kKeptForLaterText = QStringLiteral(
+    "Результаты не удалось записать в базу данных. Они сохранены на этом компьютере и будут "
+    "записаны при следующем запуске программы.");
 
 class Tdialog : public QWidget {
   Q_OBJECT
@@ -34,6 +49,7 @@ class Tdialog : public QWidget {
   QLabel* lFio;
   QGroupBox* gbQuest;
   QTextEdit* mQuestion;
+  QLabel* lAnsS;  // the typed-answer box's caption
   QLineEdit* edAnsS;
   QPushButton* btAns;
   QGroupBox* rgAns;
@@ -58,14 +74,26 @@ class Tdialog : public QWidget {
   // After every event of the run: help, recording or the new view.
   void afterEvent();
   void showView();
+  // An empty form: no question, no answers, nothing typed (a new run shows nothing of the last).
+  void clearView();
+  void putFocus();
   void openHelp();
   void finishPass();
+  // The retry question over the hidden saving notice; true for "Да".
+  bool askRetry(const QString& what);
+  // "Нет" to the retry: the attempt is kept on this machine and the pupil told so.
+  void keepForLater();
+  // Enter pressed or released in the typed box or on an answer.
+  bool enterKey(QObject* o, QKeyEvent* k);
   // Leaves the test form for the pupil list after a message.
   void backToList(const QString& message, bool error);
 
   PupilApp& app_;
   bool startPending_ = false;
   int shownPresent_ = -1;
+  // An Enter pressed in the typed box before "Дальше" was shown: its release shows it. An Enter
+  // that pressed "Дальше" leaves nothing for its release to do on the next question.
+  bool enterArmed_ = false;
 };
 
 }  // namespace pupil

@@ -12,6 +12,7 @@ namespace pupil {
 TfKatalog::TfKatalog(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName(QStringLiteral("fKatalog"));
+  setWindowTitle(kNoCaption);
   setModal(true);
   auto* layout = new QGridLayout(this);
   lCaption = new QLabel(QStringLiteral("Ввыдите сетевой каталог баз данных"), this);

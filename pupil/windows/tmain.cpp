@@ -3,15 +3,17 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QTimer>
 
 #include "pupil/windows/notices.h"
 #include "pupil/windows/pupil_app.h"
 #include "pupil/windows/tdialog.h"
 #include "pupil/windows/tfkatalog.h"
+#include "shared/ui/data_source.h"
+#include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
 
 namespace pupil {
@@ -30,16 +32,17 @@ Tmain::Tmain(PupilApp& app)
   lTemaName->setStyleSheet(QStringLiteral("color: #008000; font-weight: bold;"));
   lTemaName->setWordWrap(true);
 
-  gPupils = new QTableWidget(this);
+  // Only a chooser: the client never changes a pupil row.
+  dsPupils_ = std::make_unique<kui::DataSource>(app_.session().tPupils, false);
+  gPupils = new kui::DbGrid(this);
   gPupils->setObjectName(QStringLiteral("gPupils"));
-  gPupils->setColumnCount(1);
+  gPupils->setGridReadOnly(true);
+  gPupils->setDataSource(*dsPupils_, {{QStringLiteral("fio")}});
   gPupils->horizontalHeader()->hide();
   gPupils->verticalHeader()->hide();
   gPupils->horizontalHeader()->setStretchLastSection(true);
-  gPupils->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  gPupils->setSelectionBehavior(QAbstractItemView::SelectRows);
-  gPupils->setSelectionMode(QAbstractItemView::SingleSelection);
   gPupils->setMinimumSize(360, 300);
+  gPupils->installEventFilter(this);
 
   bOK = new QPushButton(QStringLiteral("Начать"), this);
   bOK->setObjectName(QStringLiteral("bOK"));
@@ -62,7 +65,7 @@ Tmain::Tmain(PupilApp& app)
   connect(bOK, &QPushButton::clicked, this, &Tmain::bOKClick);
   connect(bEnd, &QPushButton::clicked, this, &Tmain::bEndClick);
   connect(bPath, &QPushButton::clicked, this, &Tmain::bPathClick);
-  connect(gPupils, &QTableWidget::cellDoubleClicked, this, [this](int, int) { bOKClick(); });
+  connect(gPupils, &QAbstractItemView::doubleClicked, this, [this] { bOKClick(); });
   resize(560, 440);
   centreOnScreen(this);
 }
@@ -83,27 +86,49 @@ void Tmain::FormShow() {
     return;
   }
   fillList();
+  recordKeptAttempts();
   ++shownCount_;
 }
+
+Tmain::~Tmain() = default;
 
 void Tmain::fillList() {
   ClientSession& s = app_.session();
   lTemaName->setText(QStringLiteral("Тема: ") + s.state.assignTemaName);
-  kdata::TableDataset& p = s.tPupils;
-  const int fio = p.requireField("fio");
-  gPupils->setRowCount(p.recordCount());
-  for (int i = 0; i < p.recordCount(); ++i) {
-    gPupils->setItem(i, 0, new QTableWidgetItem(QString::fromStdString(p.row(i).asText(fio))));
-  }
-  if (p.recordCount() > 0) gPupils->setCurrentCell(0, 0);
+  // The grid follows the dataset; the reopened list starts on its first pupil.
+  if (s.tPupils.recordCount() > 0) s.tPupils.moveTo(0);
   // With no pupil in the class there is nobody to start a test for.
   bOK->setEnabled(s.canStart());
+  gPupils->setFocus();
+}
+
+void Tmain::recordKeptAttempts() {
+  if (keptAttemptsTried_) return;
+  keptAttemptsTried_ = true;
+  const PendingAttempts::Outcome out = app_.pending().recordAll();
+  // Attempts that could not be recorded now stay kept and are tried at the next start; the
+  // pupil in front of this machine could do nothing about it.
+  if (out.recorded == 0) return;
+  kui::information(this, QStringLiteral("В базу данных записаны результаты, сохранённые ранее на "
+                                        "этом компьютере (попыток: %1).")
+                             .arg(out.recorded));
+}
+
+bool Tmain::eventFilter(QObject* o, QEvent* e) {
+  if (o == gPupils && e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      bOKClick();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(o, e);
 }
 
 void Tmain::bOKClick() {
   ClientSession& s = app_.session();
   if (!s.canStart()) return;
-  s.tPupils.moveTo(std::max(0, gPupils->currentRow()));
+  if (s.tPupils.currentIndex() < 0) s.tPupils.moveTo(0);
   s.takePupil();
   app_.run().newRun();
   if (!kui::confirm(this, QStringLiteral("Отвечает: ") + s.state.pupilFio)) return;

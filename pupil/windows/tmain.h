@@ -2,16 +2,26 @@
 // assigned class, and the buttons to start, to end and to change the database directory.
 //
 // Every time it is shown it runs the showing sequence of the session (tables reopened, the
-// assignment re-read), once the event loop is free, since that may show modal boxes.
+// assignment re-read), once the event loop is free, since that may show modal boxes. The first
+// time the tables open after the program starts, it records the attempts this machine kept
+// because the database would not take them, and says so in one message.
+//
+// The list is the shared data-aware grid over the session's pupils dataset, so its cursor is
+// the dataset's current row. Enter in it starts, as "Начать" and a double click do.
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "pupil/logic/client_session.h"
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+
+namespace kui {
+class DataSource;
+class DbGrid;
+}  // namespace kui
 
 namespace pupil {
 
@@ -21,9 +31,10 @@ class Tmain : public QWidget, private StartupUi {
   Q_OBJECT
  public:
   explicit Tmain(PupilApp& app);
+  ~Tmain() override;
 
   QLabel* lTemaName;
-  QTableWidget* gPupils;
+  kui::DbGrid* gPupils;
   QPushButton* bOK;
   QPushButton* bEnd;
   QPushButton* bPath;
@@ -44,13 +55,17 @@ class Tmain : public QWidget, private StartupUi {
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void showOpenError() override;
   bool runDirectoryDialog(QString& dir) override;
   void fillList();
+  void recordKeptAttempts();
 
   PupilApp& app_;
+  std::unique_ptr<kui::DataSource> dsPupils_;
+  bool keptAttemptsTried_ = false;
   bool showPending_ = false;
   int shownCount_ = 0;
 };

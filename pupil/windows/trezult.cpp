@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -31,7 +32,7 @@ TRezult::TRezult(PupilApp& app)
                            Qt::WindowStaysOnTopHint),
       app_(app) {
   setObjectName(QStringLiteral("rezult"));
-  setWindowTitle(QString());
+  setWindowTitle(kNoCaption);
   auto* top = new QVBoxLayout(this);
   auto* who = new QGroupBox(this);
   auto* w = new QGridLayout(who);
@@ -69,6 +70,7 @@ TRezult::TRezult(PupilApp& app)
   bYes->setFont(bold);
   top->addWidget(bYes, 0, Qt::AlignHCenter);
   connect(bYes, &QPushButton::clicked, this, &TRezult::bYesClick);
+  bYes->installEventFilter(this);
   setMinimumWidth(380);
 }
 
@@ -90,8 +92,7 @@ void TRezult::FormActivate() {
 
 void TRezult::bYesClick() {
   hide();
-  const TestRun& run = app_.run();
-  if (app_.state().assignRegim == 3 && run.correctCount() < run.questCount()) {
+  if (app_.run().anotherPassDue()) {
     app_.dialog->showMaximized();
   } else {
     app_.mainWindow->show();
@@ -99,9 +100,28 @@ void TRezult::bYesClick() {
 }
 
 void TRezult::closeEvent(QCloseEvent* e) {
-  // The window has no close button; Escape or the window system count as "Да".
+  // The window has no close button; the window system closing it counts as "Да".
   e->ignore();
-  bYesClick();
+  if (isVisible()) bYesClick();
+}
+
+void TRezult::keyPressEvent(QKeyEvent* e) {
+  if (e->isAutoRepeat()) {
+    e->accept();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+bool TRezult::eventFilter(QObject* o, QEvent* e) {
+  if (o == bYes && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->isAutoRepeat()) {
+    return true;
+  }
+  return QDialog::eventFilter(o, e);
+}
+
+void TRezult::reject() {
+  if (isVisible()) bYesClick();
 }
 
 }  // namespace pupil

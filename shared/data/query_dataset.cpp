@@ -3,6 +3,7 @@
 #if KVESTAR_HAVE_SQL
 
 #include <cstdio>
+#include <optional>
 
 #include "shared/sql/database.h"
 #include "shared/xbase/codepage.h"
@@ -111,7 +112,8 @@ void QueryDataset::run() {
   if (sql_.empty()) fail("no SQL text is set");
   // The rows are read whole and the connection closed at once, so an open query holds no
   // table file open (the archive operations copy the files while datasets are open).
-  sql::Database db(dir_);
+  std::optional<sql::Database> own;
+  sql::Database& db = connection_ ? *connection_ : own.emplace(dir_);
   sql::Query q(db, sql_);
   for (const auto& [name, value] : params_) q.setParam(name, value);
 

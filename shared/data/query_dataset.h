@@ -25,6 +25,10 @@
 
 #include "shared/data/dataset.h"
 
+namespace sql {
+class Database;
+}
+
 namespace kdata {
 
 class QueryDataset : public Dataset {
@@ -40,6 +44,11 @@ class QueryDataset : public Dataset {
   const std::string& sql() const { return sql_; }
   // Declared result fields (see above); an empty list: the fields the query gives.
   void setFieldDefs(std::vector<FieldInfo> defs);
+  // A connection over the directory to run on, for a caller that runs many queries in a row
+  // (a report walking its attempts): the tables and their indexes are then opened once, not
+  // at every run. nullptr (the default): each run opens a connection of its own and closes it,
+  // so an open query holds no table file open. The connection must outlive its use.
+  void useConnection(sql::Database* db) { connection_ = db; }
 
   // Parameters by name without the colon, any case. A change takes effect at the next open
   // or refresh.
@@ -64,6 +73,7 @@ class QueryDataset : public Dataset {
   void requireClosed(const char* what) const;
 
   std::string dir_, sql_;
+  sql::Database* connection_ = nullptr;
   std::map<std::string, int64_t> params_;  // keyed by lower-case name
   std::vector<FieldInfo> declared_;
   std::vector<FieldInfo> fields_;

@@ -58,6 +58,12 @@ void DatasetModel::setColumns(std::vector<Column> columns) {
   endResetModel();
 }
 
+void DatasetModel::setDisplayText(TextFunction text) {
+  beginResetModel();
+  text_ = std::move(text);
+  endResetModel();
+}
+
 int DatasetModel::columnCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
   if (!columns_.empty()) return static_cast<int>(columns_.size());
@@ -124,7 +130,7 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     Value v = dataset_->valueAt(index.row(), f);
     const kdata::FieldInfo& info = dataset_->fields()[f];
     if (role == Qt::EditRole && info.xbaseType == 'M') return QString::fromStdString(v.toText());
-    return displayText(v, info);
+    return text_ ? text_(v, info) : displayText(v, info);
   } catch (const xbase::Error&) {
     return {};  // a row that cannot be read shows blank; the dataset reports on its own moves
   }

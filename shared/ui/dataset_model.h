@@ -73,6 +73,10 @@ class DatasetModel : public QAbstractTableModel {
 
   // The text of a value as views show it.
   static QString displayText(const kdata::Value& v, const kdata::FieldInfo& info);
+  // Replaces displayText for the cells of this model (a report showing dates in the system's
+  // format, counts as whole numbers); an empty function restores it.
+  using TextFunction = std::function<QString(const kdata::Value&, const kdata::FieldInfo&)>;
+  void setDisplayText(TextFunction text);
 
  signals:
   // The dataset's current row moved (-1: none).
@@ -89,6 +93,7 @@ class DatasetModel : public QAbstractTableModel {
   kdata::Dataset* dataset_;
   int listener_ = 0;
   std::vector<Column> columns_;
+  TextFunction text_;
 };
 
 // For a view over model whose current row the user moved to row: makes it the dataset's current

@@ -13,6 +13,15 @@
 
 namespace report_test {
 
+// One answer line of an attempt, with what the pupil chose, typed and spent.
+struct Line {
+  int quest;
+  bool right;
+  std::optional<int> chosen;  // NOMANSW; nullopt leaves it blank
+  std::string typed = "";
+  int seconds = 10;
+};
+
 struct ReportSchool : data_test::SchoolDb {
   // A class of parallel num and letter bukva, named as the console names it (" 10А").
   void namedKlass(int id, int num, const std::string& bukva) {
@@ -37,6 +46,49 @@ struct ReportSchool : data_test::SchoolDb {
       r.setText(t.requireField("question"), "Вопрос " + std::to_string(nquest));
       if (grupa) r.setInteger(t.requireField("grupa"), *grupa);
     });
+  }
+  // A question with its five answers and, when given, a picture.
+  void question(int tema, int nquest, const std::string& text, const std::string& picture = "") {
+    add("questions.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("id_tema"), tema);
+      r.setInteger(t.requireField("nquest"), nquest);
+      r.setText(t.requireField("question"), text);
+      for (int a = 1; a <= 5; ++a) {
+        r.setText(t.requireField("ans" + std::to_string(a)),
+                  "ответ " + std::to_string(a) + " на " + std::to_string(nquest));
+      }
+      r.setInteger(t.requireField("trueansn"), 1);
+      if (!picture.empty()) r.setBlob(t.requireField("questole"), picture);
+    });
+  }
+  // Attempt idans with its answer lines, as the client records it: its counts from the lines,
+  // the grade given (0: one made up from the right answers).
+  void attempt(int idans, int pupil, int tema, const std::vector<Line>& lines,
+               xbase::Date day = {2024, 3, 7}, int ocenka = 0) {
+    int right = 0;
+    for (const Line& l : lines) right += l.right;
+    add("answer.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("idans"), idans);
+      r.setInteger(t.requireField("id_pupil"), pupil);
+      r.setInteger(t.requireField("id_tema"), tema);
+      r.setInteger(t.requireField("ocenka"), ocenka ? ocenka : 1 + right % 5);
+      r.setDate(t.requireField("data"), day);
+      r.setInteger(t.requireField("nt"), right);
+      r.setInteger(t.requireField("nf"), static_cast<int>(lines.size()) - right);
+      r.setInteger(t.requireField("kp"), static_cast<int>(lines.size()) + 1);
+      r.setInteger(t.requireField("regim"), 1);
+    });
+    for (const Line& l : lines) {
+      add("koment.dbf", [&](xbase::Record& r, xbase::Table& t) {
+        r.setInteger(t.requireField("idkom"), idans);
+        r.setInteger(t.requireField("id_quest"), l.quest);
+        r.setLogical(t.requireField("answtrue"), l.right);
+        if (l.chosen) r.setInteger(t.requireField("nomansw"), *l.chosen);
+        r.setText(t.requireField("stransw"), l.typed);
+        r.setInteger(t.requireField("time"), l.seconds);
+        r.setInteger(t.requireField("kp"), 1);
+      });
+    }
   }
   // An attempt of pupil at tema with its answer lines (question number, right), in the order
   // given; returns its key.

@@ -198,6 +198,60 @@ TEST_F(Recorder, AnotherClientBetweenFailureAndRetryTakesAnotherKey) {
   EXPECT_EQ(db.column("answer.dbf", "idans"), (std::vector<int64_t>{1, 2}));
 }
 
+// The attempt row itself failed and was not stored: its key was never ours outside the lock.
+// Another client takes it meanwhile; the retry takes the next one instead of a second 1.
+TEST_F(Recorder, AttemptRowNeverStoredTakesAFreshKeyOnRetry) {
+  rec.faultHook = [n = 1](int row, bool appended) mutable {
+    if (row == 0 && !appended && n-- > 0) throw xbase::Error("answer.dbf", "lost");
+  };
+  rec.begin(sample(1, 2));
+  EXPECT_THROW(rec.write(), xbase::Error);
+  EXPECT_EQ(rec.rowsWritten(), 0);
+  AttemptRecorder other;
+  other.open(db.dir());
+  other.begin(sample(2, 2));
+  EXPECT_EQ(other.write(), 1);
+  EXPECT_EQ(rec.write(), 2);
+  EXPECT_EQ(db.column("answer.dbf", "idans"), (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(db.column("answer.dbf", "id_pupil"), (std::vector<int64_t>{2, 1}));
+  EXPECT_EQ(db.column("koment.dbf", "idkom"), (std::vector<int64_t>{1, 1, 2, 2}));
+}
+
+// The progress of a recorder that gave up, handed to another one later (as a kept attempt is at
+// the next start): the rest is written once, under the first key, whether the failed row had
+// reached the table or not.
+TEST_F(Recorder, ResumedByAnotherRecorderWritesOnlyTheRest) {
+  struct Case {
+    int row;
+    bool afterAppend;
+  } cases[] = {{0, true}, {0, false}, {2, false}, {2, true}, {3, true}};
+  int64_t key = 0;
+  size_t lines = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << (c.afterAppend ? " after" : " before"));
+    AttemptRecorder first;
+    first.open(db.dir());
+    first.faultHook = [&](int row, bool appended) {
+      if (row == c.row && appended == c.afterAppend) throw xbase::Error("koment.DBF", "gone");
+    };
+    first.begin(sample(50 + c.row, 3));
+    EXPECT_THROW(first.write(), xbase::Error);
+    const pupil::RecordingProgress p = first.progress();
+    first.close();
+
+    AttemptRecorder later;
+    later.open(db.dir());
+    later.resume(first.attempt(), p);
+    ++key;
+    EXPECT_EQ(later.write(), key);
+    lines += 3;
+    EXPECT_EQ(db.column("answer.dbf", "idans").size(), static_cast<size_t>(key));
+    auto lineKeys = db.column("koment.dbf", "idkom");
+    ASSERT_EQ(lineKeys.size(), lines);
+    for (size_t i = lines - 3; i < lines; ++i) EXPECT_EQ(lineKeys[i], key);
+  }
+}
+
 TEST(RecorderOpen, MissingTablesAreAnErrorWithTheEngineMessage) {
   testing_support::TempDir empty;
   AttemptRecorder rec;

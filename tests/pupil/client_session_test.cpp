@@ -74,7 +74,7 @@ TEST_F(Session, FirstStartOffersTheDefaultAndStoresTheChoice) {
   EXPECT_EQ(s.state.assignTemaName, QStringLiteral("Дроби"));
   EXPECT_EQ(s.state.assignKlass, 2);
   EXPECT_EQ(s.state.assignTema, 4);
-  EXPECT_EQ(s.state.assignRegim, 3);
+  EXPECT_EQ(s.state.assignRegim, pupil::Regim::Analysis);
   ASSERT_EQ(s.tPupils.recordCount(), 2);
   EXPECT_EQ(s.tPupils.asText("fio"), "Петров Пётр") << "the cursor on the first pupil";
   EXPECT_EQ(s.tPupils.row(1).asText(s.tPupils.requireField("fio")), "Сидорова Анна");

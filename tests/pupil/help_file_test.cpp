@@ -41,4 +41,25 @@ TEST(HelpFile, OnlyExistingDocumentsThatAreNoPrograms) {
   }
 }
 
+// The types Windows runs, opens as a program or installs, whatever their letter case, and a name
+// that Windows shortens to one of them; documents of other types are opened.
+TEST(HelpFile, EveryTypeWindowsRunsIsRefused) {
+  testing_support::TempDir tmp;
+  const char* refused[] = {
+      "урок.hta",  "урок.REG",       "урок.vbe",    "урок.jse",        "урок.wsh",  "урок.msc",
+      "урок.scf",  "урок.url",       "урок.inf",    "урок.msp",        "урок.ps1",  "урок.jar",
+      "урок.Lnk",  "урок.appref-ms", "урок.msix",   "урок.library-ms", "урок.psm1", "урок.pyw",
+      "урок.exe.", "урок.bat . .",   "урок.desktop"};
+  const char* opened[] = {"урок.htm", "урок.pdf", "урок.doc",      "урок.txt",
+                          "урок.chm", "урок.jpg", "урок.exe.html", "урок"};
+  for (const char* name : refused) {
+    testing_support::writeFile(tmp.file(name), "x");
+    EXPECT_FALSE(pupil::isOpenableHelpFile(QString::fromStdString(tmp.file(name)))) << name;
+  }
+  for (const char* name : opened) {
+    testing_support::writeFile(tmp.file(name), "x");
+    EXPECT_TRUE(pupil::isOpenableHelpFile(QString::fromStdString(tmp.file(name)))) << name;
+  }
+}
+
 }  // namespace

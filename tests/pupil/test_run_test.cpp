@@ -7,6 +7,7 @@
 
 namespace {
 
+using pupil::Regim;
 using pupil::RunState;
 using pupil::TestRun;
 using pupil_test::FakeClock;
@@ -39,7 +40,7 @@ struct Run : ::testing::Test {
 
 TEST_F(Run, PresentsShuffledAnswersBlankItemsAndDontKnow) {
   random.script = {1, 2, 0};
-  run.startPass(three(), 1, false);
+  run.startPass(three(), Regim::Testing, false);
   ASSERT_EQ(run.state(), RunState::Answering);
   EXPECT_EQ(run.caption(), QStringLiteral("Вопрос: 1"));
   auto items = run.itemTexts();
@@ -58,7 +59,7 @@ TEST_F(Run, PresentsShuffledAnswersBlankItemsAndDontKnow) {
 }
 
 TEST_F(Run, ModeOneRightWrongAndExpiredWithTimes) {
-  run.startPass(three(), 1, false);
+  run.startPass(three(), Regim::Testing, false);
   EXPECT_TRUE(run.countdownRunning());
   choose(2);
   pressAfter(7.9);
@@ -101,7 +102,7 @@ TEST_F(Run, ModeOneRightWrongAndExpiredWithTimes) {
 }
 
 TEST_F(Run, ModeOnePressResetsTheCountdown) {
-  run.startPass(three(), 1, false);
+  run.startPass(three(), Regim::Testing, false);
   for (int i = 0; i < 50; ++i) run.tick();
   EXPECT_EQ(run.secondsLeft(), 10);
   choose(1);
@@ -112,7 +113,7 @@ TEST_F(Run, ModeOnePressResetsTheCountdown) {
 TEST_F(Run, ModeTwoRepeatsAWrongQuestionAfterTheHelp) {
   auto qs = three();
   qs[0].ssilka = QStringLiteral("/help/1.html");
-  run.startPass(qs, 2, false);
+  run.startPass(qs, Regim::Training, false);
   ASSERT_EQ(run.state(), RunState::WaitingForReady) << "help before the first question";
   EXPECT_FALSE(run.takeWrongNotice());
   EXPECT_EQ(run.helpPath(), "/help/1.html");
@@ -158,7 +159,7 @@ TEST_F(Run, ModeTwoRepeatsAWrongQuestionAfterTheHelp) {
 TEST_F(Run, ModeThreeRepeatPassAsksOnlyTheWrongQuestions) {
   // Pass 1: question 1 wrong, 2 and 3 right.
   run.newRun();
-  run.startPass(three(), 3, false);
+  run.startPass(three(), Regim::Analysis, false);
   ASSERT_EQ(run.state(), RunState::Answering) << "no help in the first pass";
   choose(1);
   run.answerPressed();
@@ -171,7 +172,7 @@ TEST_F(Run, ModeThreeRepeatPassAsksOnlyTheWrongQuestions) {
   EXPECT_EQ(run.grade(), 3) << "2 of 3 is 67 percent";
 
   // Pass 2 with help: only question 1 is asked; 2 and 3 are counted once each.
-  run.startPass(three(), 3, true);
+  run.startPass(three(), Regim::Analysis, true);
   ASSERT_EQ(run.state(), RunState::WaitingForReady);
   EXPECT_EQ(run.questPos(), 1);
   run.readyPressed();
@@ -184,7 +185,7 @@ TEST_F(Run, ModeThreeRepeatPassAsksOnlyTheWrongQuestions) {
   EXPECT_TRUE(run.results()[1].correct);
 
   // Pass 3: right at last.
-  run.startPass(three(), 3, true);
+  run.startPass(three(), Regim::Analysis, true);
   run.readyPressed();
   choose(2);
   run.answerPressed();
@@ -193,18 +194,105 @@ TEST_F(Run, ModeThreeRepeatPassAsksOnlyTheWrongQuestions) {
   EXPECT_EQ(run.grade(), 5);
 }
 
+// The rows a finished pass gives to record: counters, mode, one line per position; a position
+// skipped in a repeat pass repeats its first outcome.
+TEST_F(Run, AttemptOfEachPassOfAModeThreeRun) {
+  run.newRun();
+  run.startPass(three(), Regim::Analysis, false);
+  choose(1);  // wrong
+  pressAfter(4);
+  type(QStringLiteral("ВОЛГА"));
+  pressAfter(6);
+  choose(1);
+  pressAfter(2.5);
+  ASSERT_EQ(run.state(), RunState::Finished);
+  const xbase::Date day{2024, 5, 20};
+  pupil::Attempt first = run.attempt(42, 9, day);
+  EXPECT_EQ(first.pupilId, 42);
+  EXPECT_EQ(first.temaId, 9);
+  EXPECT_EQ(first.date, day);
+  EXPECT_EQ(first.grade, 3);
+  EXPECT_EQ(first.nt, 2);
+  EXPECT_EQ(first.nf, 1);
+  EXPECT_EQ(first.kp, 3);
+  EXPECT_EQ(first.regim, 3);
+  ASSERT_EQ(first.lines.size(), 3u);
+  EXPECT_EQ(first.lines[0].questNo, 11);
+  EXPECT_FALSE(first.lines[0].correct);
+  EXPECT_EQ(first.lines[0].chosenNo, std::optional<int>(1));
+  EXPECT_EQ(first.lines[0].seconds, 4);
+  EXPECT_EQ(first.lines[1].questNo, 12);
+  EXPECT_TRUE(first.lines[1].correct);
+  EXPECT_EQ(first.lines[1].chosenNo, std::nullopt);
+  EXPECT_EQ(first.lines[1].typed, "ВОЛГА");
+  EXPECT_EQ(first.lines[1].seconds, 6);
+  EXPECT_EQ(first.lines[2].seconds, 2);
+  EXPECT_TRUE(run.laterPassesOpenHelp());
+  EXPECT_TRUE(run.anotherPassDue());
+
+  run.startPass(three(), Regim::Analysis, true);
+  run.readyPressed();
+  choose(2);
+  pressAfter(30);
+  ASSERT_EQ(run.state(), RunState::Finished);
+  pupil::Attempt second = run.attempt(42, 9, day);
+  EXPECT_EQ(second.nt, 3);
+  EXPECT_EQ(second.nf, 0);
+  EXPECT_EQ(second.kp, 1);
+  EXPECT_EQ(second.grade, 5);
+  ASSERT_EQ(second.lines.size(), 3u);
+  EXPECT_TRUE(second.lines[0].correct);
+  EXPECT_EQ(second.lines[0].chosenNo, std::optional<int>(2));
+  EXPECT_EQ(second.lines[0].seconds, 30);
+  for (size_t i : {size_t(1), size_t(2)}) {
+    EXPECT_EQ(second.lines[i].questNo, first.lines[i].questNo);
+    EXPECT_EQ(second.lines[i].correct, first.lines[i].correct);
+    EXPECT_EQ(second.lines[i].typed, first.lines[i].typed);
+    EXPECT_EQ(second.lines[i].seconds, first.lines[i].seconds);
+  }
+  EXPECT_FALSE(run.anotherPassDue()) << "every question is right now";
+}
+
+// Whether another pass follows a recorded one, by mode and by what the pass left wrong.
+TEST_F(Run, AnotherPassOnlyInModeThreeWhileAQuestionIsWrong) {
+  struct Case {
+    Regim regim;
+    bool firstWrong;
+    bool another;
+  } cases[] = {
+      {Regim::Testing, true, false},           {Regim::Testing, false, false},
+      {Regim::Analysis, true, true},           {Regim::Analysis, false, false},
+      {pupil::regimFromField(0), true, false}, {pupil::regimFromField(7), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << pupil::regimField(c.regim) << ", first "
+                                    << (c.firstWrong ? "wrong" : "right"));
+    std::vector<pupil::Question> qs{makeQuestion(1, {"a", "b"}, 1), makeQuestion(2, {"a"}, 1)};
+    run.newRun();
+    run.startPass(qs, c.regim, false);
+    for (int q = 0; q < 2; ++q) {
+      choose(q == 0 && c.firstWrong ? 2 : 1);
+      run.answerPressed();
+    }
+    ASSERT_EQ(run.state(), RunState::Finished);
+    EXPECT_EQ(run.anotherPassDue(), c.another);
+    EXPECT_EQ(run.laterPassesOpenHelp(), c.regim == Regim::Analysis);
+    EXPECT_EQ(run.attempt(1, 1, {}).regim, pupil::regimField(c.regim)) << "the mode as stored";
+  }
+}
+
 TEST_F(Run, ModeThreeSkipsAtTheStartAndInTheMiddle) {
   std::vector<pupil::Question> qs;
   for (int i = 1; i <= 5; ++i) qs.push_back(makeQuestion(i, {"a", "b"}, 1));
   run.newRun();
-  run.startPass(qs, 3, false);
+  run.startPass(qs, Regim::Analysis, false);
   // Right: 1, 2, 4. Wrong: 3, 5.
   for (int i = 1; i <= 5; ++i) {
     choose(i == 3 || i == 5 ? 2 : 1);
     run.answerPressed();
   }
   ASSERT_EQ(run.correctCount(), 3);
-  run.startPass(qs, 3, true);
+  run.startPass(qs, Regim::Analysis, true);
   EXPECT_EQ(run.questPos(), 3) << "1 and 2 skipped at the start";
   EXPECT_EQ(run.correctCount(), 2);
   run.readyPressed();
@@ -222,18 +310,18 @@ TEST_F(Run, ModeThreeSkipsAtTheStartAndInTheMiddle) {
 
 TEST_F(Run, NewRunClearsTheMarksOfTheLastPupil) {
   run.newRun();
-  run.startPass(three(), 3, false);
+  run.startPass(three(), Regim::Analysis, false);
   choose(2);
   run.answerPressed();
   run.newRun();
-  run.startPass(three(), 3, false);
+  run.startPass(three(), Regim::Analysis, false);
   EXPECT_EQ(run.questPos(), 1);
   EXPECT_EQ(run.correctCount(), 0);
 }
 
 TEST_F(Run, AQuestionWithNothingToAnswerOffersDalsheAtOnce) {
   std::vector<pupil::Question> qs{makeQuestion(1, {"a"}, 1), makeQuestion(2, {}, 0)};
-  run.startPass(qs, 1, false);
+  run.startPass(qs, Regim::Testing, false);
   choose(1);
   run.answerPressed();
   ASSERT_EQ(run.questPos(), 2);
@@ -246,7 +334,7 @@ TEST_F(Run, AQuestionWithNothingToAnswerOffersDalsheAtOnce) {
 }
 
 TEST_F(Run, ATopicWithoutQuestionsHasNothingToGrade) {
-  run.startPass({}, 1, false);
+  run.startPass({}, Regim::Testing, false);
   EXPECT_EQ(run.state(), RunState::NoQuestions);
   EXPECT_FALSE(run.countdownRunning());
 }
@@ -254,7 +342,7 @@ TEST_F(Run, ATopicWithoutQuestionsHasNothingToGrade) {
 TEST_F(Run, MoreThanAHundredQuestions) {
   std::vector<pupil::Question> qs;
   for (int i = 1; i <= 150; ++i) qs.push_back(makeQuestion(i, {"a", "b"}, 2));
-  run.startPass(qs, 1, false);
+  run.startPass(qs, Regim::Testing, false);
   for (int i = 1; i <= 150; ++i) {
     ASSERT_EQ(run.questPos(), i);
     choose(i <= 135 ? 2 : 1);
@@ -271,7 +359,7 @@ TEST_F(Run, StopwatchIsMonotonicAcrossMidnightAndCappedAt255) {
   std::vector<pupil::Question> qs{makeQuestion(1, {"a"}, 1), makeQuestion(2, {"a"}, 1),
                                   makeQuestion(3, {"a"}, 1)};
   clock.timeOfDay = 86400000 - 20000;  // 23:59:40
-  run.startPass(qs, 3, false);
+  run.startPass(qs, Regim::Analysis, false);
   choose(1);
   pressAfter(45);  // the wall clock went past midnight meanwhile
   choose(1);
@@ -284,7 +372,7 @@ TEST_F(Run, StopwatchIsMonotonicAcrossMidnightAndCappedAt255) {
 }
 
 TEST_F(Run, OtherModeValuesHaveNoCountdownNoHelpOnePass) {
-  run.startPass(three(), 7, false);
+  run.startPass(three(), pupil::regimFromField(7), false);
   EXPECT_EQ(run.state(), RunState::Answering);
   EXPECT_FALSE(run.countdownRunning());
   choose(1);
@@ -302,7 +390,7 @@ TEST_F(Run, GradeOfAPassAtTheBorders) {
   for (const Case& c : cases) {
     std::vector<pupil::Question> qs;
     for (int i = 0; i < c.total; ++i) qs.push_back(makeQuestion(i + 1, {"a", "b"}, 1));
-    run.startPass(qs, 1, false);
+    run.startPass(qs, Regim::Testing, false);
     for (int i = 0; i < c.total; ++i) {
       choose(i < c.right ? 1 : 2);
       run.answerPressed();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -252,6 +253,45 @@ TEST_F(DemoSmall, RowsAreConsistent) {
   EXPECT_EQ(stats_.assignedClass, klass);
 }
 
+// Every question names its topic's help document by its full path; the page exists in the
+// database directory and gives the topic and the questions' answers.
+TEST_F(DemoSmall, HelpDocumentsExistAndAreNamedByTheirFullPath) {
+  auto q = openRead(dir(), "questions.dbf");
+  const int fHelp = q->requireField("ssilka"), fTema = q->requireField("id_tema"),
+            fText = q->requireField("question");
+  std::map<int64_t, std::string> helpOf;
+  size_t questions = 0;
+  q->forEach([&](const xbase::Record& r) {
+    ++questions;
+    const std::string help = r.text(fHelp);
+    EXPECT_EQ(help.rfind(dir() + "help/", 0), 0u) << help;
+    auto [it, fresh] = helpOf.emplace(r.integer(fTema), help);
+    EXPECT_EQ(it->second, help) << "one document per topic";
+    if (fresh) {
+      const std::string page = testing_support::readFile(help);
+      EXPECT_NE(page.find("<html"), std::string::npos);
+      EXPECT_NE(page.find("charset=\"utf-8\""), std::string::npos);
+    }
+    EXPECT_NE(testing_support::readFile(help).find(r.text(fText).substr(0, 20)), std::string::npos)
+        << "the page speaks of the question";
+    return true;
+  });
+  EXPECT_EQ(helpOf.size(), stats_.topics);
+  EXPECT_EQ(questions, stats_.questions);
+}
+
+TEST(DemoDatabase, HelpPathsAreFullForARelativeDirectory) {
+  TempDir tmp;
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  kvestar_db::generateDemo("rel/db", kvestar_db::DemoSize::Small, [](const std::string&) {});
+  std::filesystem::current_path(cwd);
+  auto q = openRead(tmp.path() + "rel/db/", "questions.dbf");
+  const std::string help = q->read(1).text(q->requireField("ssilka"));
+  EXPECT_EQ(std::filesystem::path(help).is_absolute(), true) << help;
+  EXPECT_TRUE(std::filesystem::is_regular_file(help)) << help;
+}
+
 TEST_F(DemoSmall, PassesTheIntegrityCheck) {
   kvestar_db::IntegrityCheck check;
   check.checkDirectory(dir());
@@ -275,10 +315,21 @@ TEST(DemoDatabase, SameSeedSameFiles) {
   kvestar_db::generateDemo(a.path(), kvestar_db::DemoSize::Small, quiet, 7);
   kvestar_db::generateDemo(b.path(), kvestar_db::DemoSize::Small, quiet, 7);
   kvestar_db::generateDemo(c.path(), kvestar_db::DemoSize::Small, quiet, 8);
+  // The help paths name each database's own directory; apart from that the files are equal.
+  auto sameDir = [&](std::string bytes) {
+    for (size_t at = bytes.find(a.path()); at != std::string::npos; at = bytes.find(a.path(), at)) {
+      bytes.replace(at, a.path().size(), b.path());
+    }
+    return bytes;
+  };
+  ASSERT_EQ(a.path().size(), b.path().size());
   for (const char* f :
        {"pupils.dbf", "Questions.dbf", "Questions.fpt", "koment.dbf", "koment.cdx", "answer.dbf"}) {
-    EXPECT_EQ(testing_support::readFile(a.file(f)), testing_support::readFile(b.file(f))) << f;
+    EXPECT_EQ(sameDir(testing_support::readFile(a.file(f))), testing_support::readFile(b.file(f)))
+        << f;
   }
+  EXPECT_EQ(testing_support::readFile(a.file("help/tema1.html")),
+            testing_support::readFile(b.file("help/tema1.html")));
   EXPECT_NE(testing_support::readFile(a.file("koment.dbf")),
             testing_support::readFile(c.file("koment.dbf")));
 }

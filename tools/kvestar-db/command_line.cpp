@@ -19,6 +19,9 @@
 #include "tools/kvestar-db/query_command.h"
 #define KVESTAR_DB_QUERY 1
 #endif
+#ifdef KVESTAR_DB_HAVE_REPORT
+#include "tools/kvestar-db/report_command.h"
+#endif
 
 namespace kvestar_db {
 
@@ -155,6 +158,7 @@ std::string usage() {
          "  reindex DIR                         rebuild the index tags\n"
          "  query DIR ...                       run an SQL query over the tables\n"
          "  import-questions DIR TOPIC FILE...  append the questions of text files to a topic\n"
+         "  report NAME DIR [--param N=V ...]   print a report of the console as CSV\n"
          "TABLE is a file name with or without .dbf, e.g. koment or export/tema.\n"
          "Exit codes: 0 done, 1 problems found by check, 2 bad arguments, 3 failure.\n";
 }
@@ -193,6 +197,10 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 #else
         err << "kvestar-db: import-questions is not available in this build\n";
         code = kExitFailed;
+#endif
+#ifdef KVESTAR_DB_HAVE_REPORT
+      } else if (cmd == "report") {
+        code = runReportCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 #endif
       } else {
         throw UsageError{"unknown command \"" + cmd + "\""};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <vector>
@@ -49,6 +50,9 @@ Plan planFor(DemoSize size) {
     }
   }
 }
+
+// The help documents' folder inside the database directory.
+const char* const kHelpFolder = "help";
 
 const char* const kLetters[] = {"А", "Б", "В", "Г", "Д", "Е", "Ж", "З", "И", "К"};
 
@@ -100,6 +104,8 @@ struct Pupil {
 };
 
 struct Question {
+  std::string text;
+  std::string rightText;  // the right answer, as the help document gives it
   int nquest;
   int trueansn;  // 0: no list
   int answers;   // offered answers
@@ -112,6 +118,7 @@ struct Topic {
   int id;
   int parallel;
   std::string title;
+  std::string help;  // the full name of its help document; empty for none
   std::vector<Question> questions;
 };
 
@@ -220,154 +227,197 @@ std::string topicTitle(const DemoSubject& subject, const std::string& theme, int
   return title;
 }
 
-}  // namespace
-
-std::optional<DemoSize> parseDemoSize(std::string_view text) {
-  if (text == "small") return DemoSize::Small;
-  if (text == "school") return DemoSize::School;
-  if (text == "large") return DemoSize::Large;
-  return std::nullopt;
-}
-
-DemoStats generateDemo(const std::string& dir, DemoSize size, const schema::Log& log,
-                       uint64_t seed) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) {
-    std::filesystem::create_directories(dir, ec);
-    if (ec) throw xbase::Error(dir, "cannot create the directory: " + ec.message());
-  }
-  schema::createMissingTables(dir, log);
-  requireEmpty(dir);
-
-  const Plan plan = planFor(size);
-  DemoRandom rnd(seed);
-  DemoStats stats;
-
-  // Classes and their pupils.
+// The classes with their pupils; classNames is indexed by idklass.
+struct School {
   std::vector<Pupil> pupils;
-  std::vector<std::string> classNames{""};  // by idklass
-  {
-    BulkLoader klass(dir, "klass.dbf");
-    BulkLoader pupilRows(dir, "pupils.dbf");
-    const int fId = klass.field("idklass"), fNum = klass.field("num"),
-              fBukva = klass.field("bukva"), fName = klass.field("name");
-    const int fPupil = pupilRows.field("idpupil"), fClass = pupilRows.field("id_klass"),
-              fFio = pupilRows.field("fio");
-    int classId = 0;
-    for (const ClassGroup& g : plan.classes) {
-      for (int l = 0; l < g.letters; ++l) {
-        ++classId;
-        std::string name = schema::className(g.parallel, kLetters[l]);
-        classNames.push_back(name);
-        xbase::Record& r = klass.add();
-        r.setInteger(fId, classId);
-        r.setInteger(fNum, g.parallel);
-        r.setText(fBukva, kLetters[l]);
-        r.setText(fName, name);
-        std::set<std::string> names;
-        for (int k = 0; k < plan.pupilsPerClass; ++k) {
-          std::string fio = pupilName(rnd);
-          while (names.count(fio)) fio = pupilName(rnd);  // one class, one name each
-          names.insert(fio);
-          Pupil p{static_cast<int>(pupils.size()) + 1, classId, g.parallel,
-                  0.35 + 0.62 * rnd.real()};
-          pupils.push_back(p);
-          xbase::Record& pr = pupilRows.add();
-          pr.setInteger(fPupil, p.id);
-          pr.setInteger(fClass, classId);
-          pr.setText(fFio, fio);
-        }
+  std::vector<std::string> classNames{""};
+};
+
+School makeClasses(const std::string& dir, const Plan& plan, DemoRandom& rnd, DemoStats& stats) {
+  School school;
+  BulkLoader klass(dir, "klass.dbf");
+  BulkLoader pupilRows(dir, "pupils.dbf");
+  const int fId = klass.field("idklass"), fNum = klass.field("num"), fBukva = klass.field("bukva"),
+            fName = klass.field("name");
+  const int fPupil = pupilRows.field("idpupil"), fClass = pupilRows.field("id_klass"),
+            fFio = pupilRows.field("fio");
+  int classId = 0;
+  for (const ClassGroup& g : plan.classes) {
+    for (int l = 0; l < g.letters; ++l) {
+      ++classId;
+      std::string name = schema::className(g.parallel, kLetters[l]);
+      school.classNames.push_back(name);
+      xbase::Record& r = klass.add();
+      r.setInteger(fId, classId);
+      r.setInteger(fNum, g.parallel);
+      r.setText(fBukva, kLetters[l]);
+      r.setText(fName, name);
+      std::set<std::string> names;
+      for (int k = 0; k < plan.pupilsPerClass; ++k) {
+        std::string fio = pupilName(rnd);
+        while (names.count(fio)) fio = pupilName(rnd);  // one class, one name each
+        names.insert(fio);
+        Pupil p{static_cast<int>(school.pupils.size()) + 1, classId, g.parallel,
+                0.35 + 0.62 * rnd.real()};
+        school.pupils.push_back(p);
+        xbase::Record& pr = pupilRows.add();
+        pr.setInteger(fPupil, p.id);
+        pr.setInteger(fClass, classId);
+        pr.setText(fFio, fio);
       }
     }
-    klass.finish();
-    pupilRows.finish();
-    stats.classes = static_cast<size_t>(classId);
-    stats.pupils = pupils.size();
   }
+  klass.finish();
+  pupilRows.finish();
+  stats.classes = static_cast<size_t>(classId);
+  stats.pupils = school.pupils.size();
+  return school;
+}
 
-  // Topics of the parallels present, with their questions.
+// The full name of a topic's help document in dir, or empty when the name is longer than the
+// field holds (a help document that cannot be named is better left out than cut).
+std::string helpPath(const std::string& dir, int topic) {
+  std::string path = dir + kHelpFolder + "/tema" + std::to_string(topic) + ".html";
+  return xbase::utf8Length(path) <= 254 ? path : std::string();
+}
+
+// Topics of the parallels present, with their questions; each topic names its help document.
+std::vector<Topic> makeTopics(const std::string& dir, const Plan& plan, DemoRandom& rnd,
+                              DemoStats& stats) {
   std::vector<int> parallels;
   for (const ClassGroup& g : plan.classes) parallels.push_back(g.parallel);
   std::vector<Topic> topics;
-  {
-    BulkLoader tema(dir, "tema.dbf");
-    BulkLoader quest(dir, "questions.dbf");
-    const int fTema = tema.field("idtema"), fTitle = tema.field("name");
-    const int fN = quest.field("nquest"), fQt = quest.field("id_tema"),
-              fText = quest.field("question"), fPic = quest.field("questole"),
-              fAns1 = quest.field("ans1"), fTrueN = quest.field("trueansn"),
-              fTrueS = quest.field("trueanss"), fHelp = quest.field("ssilka"),
-              fGroup = quest.field("grupa");
-    const auto& subjects = demoSubjects();
-    std::set<std::string> titles;
-    for (int t = 0; t < plan.topics; ++t) {
-      Topic topic;
-      topic.id = t + 1;
-      topic.parallel = parallels[static_cast<size_t>(t) % parallels.size()];
-      std::vector<int> open;
-      for (size_t s = 0; s < subjects.size(); ++s) {
-        if (subjects[s].firstParallel <= topic.parallel) open.push_back(static_cast<int>(s));
-      }
-      // Consecutive topics of one parallel take the next subject open to it.
-      const size_t turn = static_cast<size_t>(t) + static_cast<size_t>(t) / parallels.size();
-      int subject = open[turn % open.size()];
-      topic.title =
-          topicTitle(subjects[subject], rnd.pick(subjects[subject].themes), topic.parallel, titles);
-      xbase::Record& tr = tema.add();
-      tr.setInteger(fTema, topic.id);
-      tr.setText(fTitle, topic.title);
-
-      const int count = rnd.uniform(plan.minQuestions, plan.maxQuestions);
-      const int groups = rnd.uniform(0, 4);  // 0 and 1: the topic has no groups
-      const bool help = rnd.chance(0.4);
-      std::set<std::string> asked;  // one topic asks each question once
-      for (int q = 0; q < count; ++q) {
-        DemoQuestion dq = makeQuestion(subject, topic.parallel, rnd);
-        for (int retry = 0; asked.count(dq.text) && retry < 20; ++retry) {
-          dq = makeQuestion(subject, topic.parallel, rnd);
-        }
-        asked.insert(dq.text);
-        Question info;
-        info.nquest = q + 1;
-        info.difficulty = -0.15 + 0.35 * rnd.real();
-        const bool canType = !dq.typed.empty() && xbase::utf8Length(dq.typed) <= 15;
-        const bool noList = canType && rnd.chance(0.12);
-        const bool askTyped = canType && (noList || rnd.chance(0.2));
-        info.trueansn = noList ? 0 : dq.right;
-        info.answers = noList ? 0 : static_cast<int>(dq.answers.size());
-        if (askTyped) {
-          info.trueanss = dq.typed;
-          info.wrongTyped = dq.wrongTyped;
-        }
-        xbase::Record& qr = quest.add();
-        qr.setInteger(fN, info.nquest);
-        qr.setInteger(fQt, topic.id);
-        qr.setText(fText, dq.text);
-        if (rnd.chance(0.12)) {
-          qr.setBlob(fPic, makeBmp(rnd.uniform(16, 40), rnd.uniform(12, 30),
-                                   static_cast<uint32_t>(rnd.next())));
-          ++stats.pictures;
-        }
-        if (!noList) {
-          for (size_t a = 0; a < dq.answers.size() && a < 5; ++a) {
-            qr.setText(fAns1 + static_cast<int>(a), dq.answers[a]);
-          }
-        }
-        qr.setInteger(fTrueN, info.trueansn);
-        qr.setText(fTrueS, info.trueanss);
-        if (help) qr.setText(fHelp, "help/tema" + std::to_string(topic.id) + ".htm");
-        if (groups >= 2) qr.setInteger(fGroup, 1 + q * groups / count);
-        topic.questions.push_back(std::move(info));
-      }
-      stats.questions += topic.questions.size();
-      topics.push_back(std::move(topic));
+  BulkLoader tema(dir, "tema.dbf");
+  BulkLoader quest(dir, "questions.dbf");
+  const int fTema = tema.field("idtema"), fTitle = tema.field("name");
+  const int fN = quest.field("nquest"), fQt = quest.field("id_tema"),
+            fText = quest.field("question"), fPic = quest.field("questole"),
+            fAns1 = quest.field("ans1"), fTrueN = quest.field("trueansn"),
+            fTrueS = quest.field("trueanss"), fHelp = quest.field("ssilka"),
+            fGroup = quest.field("grupa");
+  const auto& subjects = demoSubjects();
+  std::set<std::string> titles;
+  for (int t = 0; t < plan.topics; ++t) {
+    Topic topic;
+    topic.id = t + 1;
+    topic.parallel = parallels[static_cast<size_t>(t) % parallels.size()];
+    std::vector<int> open;
+    for (size_t s = 0; s < subjects.size(); ++s) {
+      if (subjects[s].firstParallel <= topic.parallel) open.push_back(static_cast<int>(s));
     }
-    tema.finish();
-    quest.finish();
-    stats.topics = topics.size();
-  }
+    // Consecutive topics of one parallel take the next subject open to it.
+    const size_t turn = static_cast<size_t>(t) + static_cast<size_t>(t) / parallels.size();
+    int subject = open[turn % open.size()];
+    topic.title =
+        topicTitle(subjects[subject], rnd.pick(subjects[subject].themes), topic.parallel, titles);
+    topic.help = helpPath(dir, topic.id);
+    xbase::Record& tr = tema.add();
+    tr.setInteger(fTema, topic.id);
+    tr.setText(fTitle, topic.title);
 
-  // Attempts: pupils take the topics of their parallel on school days, in date order.
+    const int count = rnd.uniform(plan.minQuestions, plan.maxQuestions);
+    const int groups = rnd.uniform(0, 4);  // 0 and 1: the topic has no groups
+    std::set<std::string> asked;           // one topic asks each question once
+    for (int q = 0; q < count; ++q) {
+      DemoQuestion dq = makeQuestion(subject, topic.parallel, rnd);
+      for (int retry = 0; asked.count(dq.text) && retry < 20; ++retry) {
+        dq = makeQuestion(subject, topic.parallel, rnd);
+      }
+      asked.insert(dq.text);
+      Question info;
+      info.nquest = q + 1;
+      info.difficulty = -0.15 + 0.35 * rnd.real();
+      const bool canType = !dq.typed.empty() && xbase::utf8Length(dq.typed) <= 15;
+      const bool noList = canType && rnd.chance(0.12);
+      const bool askTyped = canType && (noList || rnd.chance(0.2));
+      info.trueansn = noList ? 0 : dq.right;
+      info.answers = noList ? 0 : static_cast<int>(dq.answers.size());
+      if (askTyped) {
+        info.trueanss = dq.typed;
+        info.wrongTyped = dq.wrongTyped;
+      }
+      info.text = dq.text;
+      info.rightText = noList ? dq.typed : dq.answers[static_cast<size_t>(dq.right) - 1];
+      xbase::Record& qr = quest.add();
+      qr.setInteger(fN, info.nquest);
+      qr.setInteger(fQt, topic.id);
+      qr.setText(fText, dq.text);
+      if (rnd.chance(0.12)) {
+        qr.setBlob(fPic, makeBmp(rnd.uniform(16, 40), rnd.uniform(12, 30),
+                                 static_cast<uint32_t>(rnd.next())));
+        ++stats.pictures;
+      }
+      if (!noList) {
+        for (size_t a = 0; a < dq.answers.size() && a < 5; ++a) {
+          qr.setText(fAns1 + static_cast<int>(a), dq.answers[a]);
+        }
+      }
+      qr.setInteger(fTrueN, info.trueansn);
+      qr.setText(fTrueS, info.trueanss);
+      qr.setText(fHelp, topic.help);
+      if (groups >= 2) qr.setInteger(fGroup, 1 + q * groups / count);
+      topic.questions.push_back(std::move(info));
+    }
+    stats.questions += topic.questions.size();
+    topics.push_back(std::move(topic));
+  }
+  tema.finish();
+  quest.finish();
+  stats.topics = topics.size();
+  return topics;
+}
+
+std::string htmlEscaped(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// One small page per topic: what the topic is about and the rule behind each question, which a
+// pupil reads in the training modes before answering.
+void writeHelpPages(const std::string& dir, const std::vector<Topic>& topics) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir + kHelpFolder, ec);
+  if (ec) throw xbase::Error(dir + kHelpFolder, "cannot create the folder: " + ec.message());
+  for (const Topic& t : topics) {
+    if (t.help.empty()) continue;
+    std::string page =
+        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head><meta charset=\"utf-8\">"
+        "<title>" +
+        htmlEscaped(t.title) + "</title></head>\n<body>\n<h1>" + htmlEscaped(t.title) +
+        "</h1>\n<p>Прочитайте подсказки и вернитесь к "
+        "вопросу: нажмите «Я готов!».</p>\n<ol>\n";
+    for (const Question& q : t.questions) {
+      page += "<li>" + htmlEscaped(q.text) + "<br>Ответ: <b>" + htmlEscaped(q.rightText) +
+              "</b></li>\n";
+    }
+    page += "</ol>\n</body>\n</html>\n";
+    std::ofstream out(t.help, std::ios::binary | std::ios::trunc);
+    out << page;
+    if (!out.flush()) throw xbase::Error(t.help, "cannot write the help document");
+  }
+}
+
+// Attempts: pupils take the topics of their parallel on school days, in date order.
+std::vector<Attempt> planAttempts(const Plan& plan, const std::vector<Pupil>& pupils,
+                                  const std::vector<Topic>& topics, DemoRandom& rnd) {
   std::vector<std::vector<int>> topicsOf(12);
   for (size_t t = 0; t < topics.size(); ++t)
     topicsOf[topics[t].parallel].push_back(static_cast<int>(t));
@@ -384,70 +434,109 @@ DemoStats generateDemo(const std::string& dir, DemoSize size, const schema::Log&
   }
   std::stable_sort(attempts.begin(), attempts.end(),
                    [](const Attempt& x, const Attempt& y) { return x.day < y.day; });
-  {
-    BulkLoader answerRows(dir, "answer.dbf");
-    BulkLoader lines(dir, "koment.dbf");
-    const int aId = answerRows.field("idans"), aPupil = answerRows.field("id_pupil"),
-              aTema = answerRows.field("id_tema"), aGrade = answerRows.field("ocenka"),
-              aDate = answerRows.field("data"), aNt = answerRows.field("nt"),
-              aNf = answerRows.field("nf"), aKp = answerRows.field("kp"),
-              aRegim = answerRows.field("regim");
-    const int kKom = lines.field("idkom"), kQuest = lines.field("id_quest"),
-              kTrue = lines.field("answtrue"), kChosen = lines.field("nomansw"),
-              kTyped = lines.field("stransw"), kTime = lines.field("time"), kKp = lines.field("kp");
-    for (size_t i = 0; i < attempts.size(); ++i) {
-      const Attempt& a = attempts[i];
-      const Topic& topic = topics[a.topic];
-      const Pupil& pupil = pupils[a.pupil];
-      const int idans = static_cast<int>(i) + 1;
-      int right = 0, presses = 0;
-      for (const Question& q : topic.questions) {
-        Line line = answer(q, pupil.ability, a.regim, rnd);
-        right += line.right ? 1 : 0;
-        presses += line.tries;
-        xbase::Record& r = lines.add();
-        r.setInteger(kKom, idans);
-        r.setInteger(kQuest, q.nquest);
-        r.setLogical(kTrue, line.right);
-        if (line.chosen >= 1 && line.chosen <= 5) r.setInteger(kChosen, line.chosen);
-        r.setText(kTyped, xbase::utf8Left(line.typed, 15));
-        r.setInteger(kTime, std::min(line.seconds, 255));
-        r.setInteger(kKp, line.tries);
-      }
-      const int total = static_cast<int>(topic.questions.size());
-      xbase::Record& r = answerRows.add();
-      r.setInteger(aId, idans);
-      r.setInteger(aPupil, pupil.id);
-      r.setInteger(aTema, topic.id);
-      r.setInteger(aGrade, grading::grade(right, total));
-      r.setDate(aDate, xbase::fromJulianDay(a.day));
-      r.setInteger(aNt, right);
-      r.setInteger(aNf, total - right);
-      r.setInteger(aKp, presses);
-      r.setInteger(aRegim, a.regim);
-      stats.answerLines += topic.questions.size();
-    }
-    answerRows.finish();
-    lines.finish();
-    stats.attempts = attempts.size();
-  }
+  return attempts;
+}
 
-  // The assignment: the topic and class of the latest attempt.
-  {
-    const Attempt& last = attempts.back();
-    const Topic& topic = topics[last.topic];
-    const Pupil& pupil = pupils[last.pupil];
-    auto z = xbase::Table::open(dir, "zadacha.dbf");
-    xbase::Record r = z->blankRecord();
-    r.setInteger(z->requireField("tema"), topic.id);
-    r.setInteger(z->requireField("klass"), pupil.classId);
-    r.setText(z->requireField("name"), topic.title);
-    r.setText(z->requireField("klassname"), classNames[pupil.classId]);
-    r.setInteger(z->requireField("regim"), 1);
-    z->append(r);
-    stats.assignedTopic = topic.id;
-    stats.assignedClass = pupil.classId;
+// The attempt rows and their answer lines, keys in date order.
+void writeAttempts(const std::string& dir, const std::vector<Attempt>& attempts,
+                   const std::vector<Pupil>& pupils, const std::vector<Topic>& topics,
+                   DemoRandom& rnd, DemoStats& stats) {
+  BulkLoader answerRows(dir, "answer.dbf");
+  BulkLoader lines(dir, "koment.dbf");
+  const int aId = answerRows.field("idans"), aPupil = answerRows.field("id_pupil"),
+            aTema = answerRows.field("id_tema"), aGrade = answerRows.field("ocenka"),
+            aDate = answerRows.field("data"), aNt = answerRows.field("nt"),
+            aNf = answerRows.field("nf"), aKp = answerRows.field("kp"),
+            aRegim = answerRows.field("regim");
+  const int kKom = lines.field("idkom"), kQuest = lines.field("id_quest"),
+            kTrue = lines.field("answtrue"), kChosen = lines.field("nomansw"),
+            kTyped = lines.field("stransw"), kTime = lines.field("time"), kKp = lines.field("kp");
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    const Attempt& a = attempts[i];
+    const Topic& topic = topics[a.topic];
+    const Pupil& pupil = pupils[a.pupil];
+    const int idans = static_cast<int>(i) + 1;
+    int right = 0, presses = 0;
+    for (const Question& q : topic.questions) {
+      Line line = answer(q, pupil.ability, a.regim, rnd);
+      right += line.right ? 1 : 0;
+      presses += line.tries;
+      xbase::Record& r = lines.add();
+      r.setInteger(kKom, idans);
+      r.setInteger(kQuest, q.nquest);
+      r.setLogical(kTrue, line.right);
+      if (line.chosen >= 1 && line.chosen <= 5) r.setInteger(kChosen, line.chosen);
+      r.setText(kTyped, xbase::utf8Left(line.typed, 15));
+      r.setInteger(kTime, std::min(line.seconds, 255));
+      r.setInteger(kKp, line.tries);
+    }
+    const int total = static_cast<int>(topic.questions.size());
+    xbase::Record& r = answerRows.add();
+    r.setInteger(aId, idans);
+    r.setInteger(aPupil, pupil.id);
+    r.setInteger(aTema, topic.id);
+    r.setInteger(aGrade, grading::grade(right, total));
+    r.setDate(aDate, xbase::fromJulianDay(a.day));
+    r.setInteger(aNt, right);
+    r.setInteger(aNf, total - right);
+    r.setInteger(aKp, presses);
+    r.setInteger(aRegim, a.regim);
+    stats.answerLines += topic.questions.size();
   }
+  answerRows.finish();
+  lines.finish();
+  stats.attempts = attempts.size();
+}
+
+// The assignment: the topic and class of the latest attempt.
+void writeAssignment(const std::string& dir, const Attempt& last, const School& school,
+                     const std::vector<Topic>& topics, DemoStats& stats) {
+  const Topic& topic = topics[last.topic];
+  const Pupil& pupil = school.pupils[last.pupil];
+  auto z = xbase::Table::open(dir, "zadacha.dbf");
+  xbase::Record r = z->blankRecord();
+  r.setInteger(z->requireField("tema"), topic.id);
+  r.setInteger(z->requireField("klass"), pupil.classId);
+  r.setText(z->requireField("name"), topic.title);
+  r.setText(z->requireField("klassname"), school.classNames[pupil.classId]);
+  r.setInteger(z->requireField("regim"), 1);
+  z->append(r);
+  stats.assignedTopic = topic.id;
+  stats.assignedClass = pupil.classId;
+}
+
+}  // namespace
+
+std::optional<DemoSize> parseDemoSize(std::string_view text) {
+  if (text == "small") return DemoSize::Small;
+  if (text == "school") return DemoSize::School;
+  if (text == "large") return DemoSize::Large;
+  return std::nullopt;
+}
+
+DemoStats generateDemo(const std::string& dirGiven, DemoSize size, const schema::Log& log,
+                       uint64_t seed) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dirGiven, ec)) {
+    std::filesystem::create_directories(dirGiven, ec);
+    if (ec) throw xbase::Error(dirGiven, "cannot create the directory: " + ec.message());
+  }
+  // Help documents are named by their full path, which the client hands to the desktop.
+  std::string dir = std::filesystem::absolute(dirGiven, ec).string();
+  if (ec) dir = dirGiven;
+  if (!dir.empty() && dir.back() != '/' && dir.back() != '\\') dir += '/';
+  schema::createMissingTables(dir, log);
+  requireEmpty(dir);
+
+  const Plan plan = planFor(size);
+  DemoRandom rnd(seed);
+  DemoStats stats;
+  const School school = makeClasses(dir, plan, rnd, stats);
+  const std::vector<Topic> topics = makeTopics(dir, plan, rnd, stats);
+  writeHelpPages(dir, topics);
+  const std::vector<Attempt> attempts = planAttempts(plan, school.pupils, topics, rnd);
+  writeAttempts(dir, attempts, school.pupils, topics, rnd, stats);
+  writeAssignment(dir, attempts.back(), school, topics, stats);
   return stats;
 }
 

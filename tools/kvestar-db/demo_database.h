@@ -6,7 +6,10 @@
 //   - topics with Russian titles, each of 10 to 40 questions of one school subject, with 2 to 5
 //     offered answers; some questions carry a picture (a small BMP in the picture field), some
 //     ask for a typed answer as well (`trueanss`), some offer no list at all (`trueansn` 0);
-//     most topics number their questions in groups (`grupa`), some name a help file;
+//     most topics number their questions in groups (`grupa`); every topic has a help document,
+//     a small HTML page in the folder "help" of the database directory (the topic's title and
+//     the right answer of each question), whose full path every question of the topic holds in
+//     `ssilka`, so that the training modes open it;
 //   - attempts of pupils at the topics of their parallel, in date order, each with one answer
 //     line per question of the topic, in question order: `answtrue` follows from the recorded
 //     choice and typed text, `nt` counts the right lines, `nf` the others, `kp` sums the lines'
@@ -18,8 +21,8 @@
 // 40 topics, 8,000 attempts), large (ten years: 77 classes, 2,002 pupils, 300 topics of about
 // 30 questions, 200,000 attempts, about 6,000,000 answer lines).
 //
-// The same seed gives the same files. Rows are loaded in large batches and each table's tags
-// are built once, bottom-up, after its rows are in.
+// The same seed gives the same files (but for the directory named in the help paths). Rows are
+// loaded in large batches and each table's tags are built once, bottom-up, after its rows are in.
 #pragma once
 
 #include <cstddef>

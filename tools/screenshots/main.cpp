@@ -18,8 +18,15 @@
 #include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/reports/class_results_tab.h"
+#include "desk/reports/matrix_report_tab.h"
+#include "desk/reports/pupil_report_tab.h"
+#include "desk/reports/question_report_tab.h"
+#include "desk/reports/report_tab.h"
 #include "shared/schema.h"
 #include "shared/settings.h"
+#include "shared/ui/db_grid.h"
+#include "shared/ui/db_lookup.h"
 #include "shared/xbase/table.h"
 #include "tools/screenshots/pupil_screenshots.h"
 #include "tools/screenshots/spreadsheet_screenshots.h"
@@ -77,10 +84,70 @@ bool save(QWidget* w, const QString& path) {
   return ok;
 }
 
+// Makes the row of a list dataset whose field equals key current, through the chooser over it.
+void chooseKey(kui::DbLookupCombo* chooser, const char* field, int64_t key) {
+  kdata::Dataset* list = chooser->listModel()->dataset();
+  for (int r = 0; r < list->recordCount(); ++r) {
+    if (list->row(r).value(field).toInteger() == key) {
+      chooser->setCurrentIndex(r);
+      emit chooser->activated(r);
+      return;
+    }
+  }
+}
+
+// The four report tabs of the assignment's topic and class, each after its report has run.
+bool saveReportTabs(desk::Console& console, const QString& out) {
+  desk::Tmain& main = *console.main;
+  desk::Tdata& d = *console.data;
+  main.pc1->setCurrentIndex(desk::Tmain::Otchety);
+  const int64_t tema = d.tZadacha.asInteger("tema"), klass = d.tZadacha.asInteger("klass");
+  bool ok = true;
+
+  main.pc2->setCurrentIndex(desk::Tmain::PoKlassu);
+  auto* byClass = main.findChild<desk::ClassResultsTab*>();
+  byClass->DBGrid14->setFocus();
+  byClass->pc2Enter();
+  if (d.qOcenki.recordCount() > 2) d.qOcenki.moveTo(2);
+  ok = save(&main, out + "report-by-class.png") && ok;
+
+  main.pc2->setCurrentIndex(desk::Tmain::PoVoprosam);
+  auto* byQuestions = main.findChild<desk::QuestionReportTab*>();
+  chooseKey(byQuestions->cbTema, "idtema", tema);
+  chooseKey(byQuestions->cbKlass, "IDKLASS", klass);
+  byQuestions->sgTemaDblClick();
+  ok = save(&main, out + "report-by-questions.png") && ok;
+
+  main.pc2->setCurrentIndex(desk::Tmain::PoUcheniku);
+  auto* byPupil = main.findChild<desk::PupilReportTab*>();
+  chooseKey(byPupil->DBLookupComboBox2, "IDKLASS", klass);
+  chooseKey(byPupil->cbTemaP, "idtema", tema);
+  if (d.qOcenki.recordCount() > 0) {
+    kdata::QueryDataset who;
+    who.setDirectory(d.qOcenki.directory());
+    who.setSql("SELECT ID_PUPIL FROM \"answer.dbf\" WHERE ID_TEMA = :t LIMIT 1");
+    who.setParam("t", tema);
+    who.open();
+    chooseKey(byPupil->cbPupilP, "idpupil", who.asInteger("ID_PUPIL"));
+  }
+  byPupil->OtchetPoPupil();
+  ok = save(&main, out + "report-by-pupil.png") && ok;
+
+  main.pc2->setCurrentIndex(desk::Tmain::VseSrazu);
+  auto* matrix = main.findChild<desk::MatrixReportTab*>();
+  matrix->bCreatQuikClick();
+  matrix->sgQuik->setCurrentCell(2, 5);
+  ok = save(&main, out + "report-matrix.png") && ok;
+  main.pc2->setCurrentIndex(desk::Tmain::PoKlassu);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The pictures show a Russian school machine: dates in its short format.
+  qputenv("LC_ALL", "ru_RU.UTF-8");
   QApplication app(argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: kvestar-screenshots OUTDIR\n");
@@ -124,6 +191,7 @@ int main(int argc, char** argv) {
   ok = save(console.main.get(), out + "main-window.png") && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Otchety);
   ok = save(console.main.get(), out + "main-window-reports.png") && ok;
+  ok = saveReportTabs(console, out) && ok;
   // The content pages, each as the teacher first sees it on the demo database.
   const std::pair<desk::Tmain::Page, const char*> contentPages[] = {
       {desk::Tmain::Zadachi, "page-assignment.png"}, {desk::Tmain::Voprosy, "page-questions.png"},

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
-#include <QTableWidget>
 #include <QTemporaryDir>
 
 #include "pupil/windows/pupil_app.h"
@@ -63,6 +62,30 @@ std::string picture() {
   return bytes.toStdString();
 }
 
+// A question and answers as long as the fields hold (254 characters), which must wrap inside the
+// form on a 1024x768 screen.
+const char* const kLongQuestion =
+    "Прочитайте все пять ответов и выберите тот, в котором правильно описано, как "
+    "сложить две обыкновенные дроби с разными знаменателями, например 1/3 и 1/4, и как затем "
+    "проверить полученный результат с помощью рисунка, разделённого на равные части.";
+const char* const kLongAnswers[] = {
+    "Нужно сложить числители и сложить знаменатели: 1/3 + 1/4 = 2/7. Проверка рисунком не "
+    "нужна, потому что при сложении дробей числители и знаменатели всегда складываются между "
+    "собой отдельно, как два обычных числа, и результат сразу получается верным.",
+    "Нужно привести дроби к общему знаменателю 12: 1/3 = 4/12 и 1/4 = 3/12, затем сложить "
+    "числители: 4/12 + 3/12 = 7/12. Проверка: круг делят на 12 равных частей, закрашивают "
+    "сначала 4 части, затем ещё 3 части, всего 7 закрашенных частей из двенадцати.",
+    "Нужно перемножить числители и перемножить знаменатели: 1/3 + 1/4 = 1/12. Проверка: круг "
+    "делят на 12 частей и закрашивают одну часть; так как дробь стала меньше, значит, при "
+    "сложении дробей с разными знаменателями результат меньше каждого из слагаемых.",
+    "Нужно взять больший знаменатель 4 и сложить числители: 1/3 + 1/4 = 2/4 = 1/2. Проверка: "
+    "круг делят пополам и закрашивают одну половину; этот способ подходит для любых дробей, "
+    "если знаменатели отличаются не больше чем на единицу, как в этом примере.",
+    "Нужно разделить первую дробь на вторую: 1/3 : 1/4 = 4/3, а затем вычесть единицу, и "
+    "получится 1/3. Проверка: круг делят на три части и закрашивают одну часть; так "
+    "складывают дроби, у которых знаменатели являются соседними натуральными числами.",
+};
+
 void makeSchool(const std::string& dir) {
   schema::createMissingTables(dir, [](const std::string&) {});
   add(dir, "klass.dbf", [](xbase::Record& r, xbase::Table& t) {
@@ -99,6 +122,11 @@ void makeSchool(const std::string& dir) {
       {"Сколько будет 1/2 + 1/2? Посмотрите на рисунок.", {"1", "2", "1/4", "1/2"}, 1, "", true},
       {"Какая дробь больше?", {"3/4", "2/3", "5/8"}, 1, "", false},
       {"Как называется верхняя часть дроби?", {}, 0, "числитель", false},
+      {kLongQuestion,
+       {kLongAnswers[0], kLongAnswers[1], kLongAnswers[2], kLongAnswers[3], kLongAnswers[4]},
+       2,
+       "",
+       false},
   };
   int n = 1;
   for (const Q& q : qs) {
@@ -159,6 +187,7 @@ bool savePupilScreenshots(const QString& outDir, QString* error) {
   PupilServices services;
   services.random = &random;
   services.openDocument = [](const QString&) {};
+  services.pendingFolder = tmp.path() + QStringLiteral("/kept");  // nothing of the user's own
   PupilApp app(services);
   Tmain* m = app.mainWindow;
   m->show();
@@ -166,7 +195,7 @@ bool savePupilScreenshots(const QString& outDir, QString* error) {
     if (error) *error = QStringLiteral("the pupil list did not open");
     return false;
   }
-  m->gPupils->setCurrentCell(2, 0);
+  app.session().tPupils.moveTo(2);
   if (!save(m, outDir + QStringLiteral("/pupil-list.png"), error)) return false;
 
   // The pupil confirmed: the test form with its first question.
@@ -188,6 +217,17 @@ bool savePupilScreenshots(const QString& outDir, QString* error) {
   f->rgItems[app.run().choicePos()[0]]->click();
   f->btAnsClick();
   f->edAnsS->setText(QStringLiteral("знаменатель"));
+  f->btAnsClick();
+  // The answers of 254 characters on a school machine's screen of 1024x768.
+  if (!waitFor([&] { return app.run().questPos() == 4; })) {
+    if (error) *error = QStringLiteral("the long question did not come");
+    return false;
+  }
+  f->showNormal();
+  f->setGeometry(QRect(QPoint(0, 0), QSize(1024, 768)));
+  f->rgItems[app.run().choicePos()[1]]->click();
+  QApplication::processEvents();
+  if (!save(f, outDir + QStringLiteral("/pupil-long-answers.png"), error)) return false;
   f->btAnsClick();
   if (!waitFor([&] { return app.rezult->isVisible(); })) {
     if (error) *error = QStringLiteral("the result window did not show");

@@ -10,7 +10,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTableWidget>
 #include <QTextEdit>
 
 #include "desk/content/assignment_page.h"
@@ -113,8 +112,8 @@ void TeacherToPupilGui::consolePagesMakeATestThePupilTakes() {
   QVERIFY(client.start());
   pupil::Tmain* list = client.app->mainWindow;
   QCOMPARE(list->lTemaName->text(), QString("Тема: Дроби"));
-  QCOMPARE(list->gPupils->rowCount(), 1);
-  QCOMPARE(list->gPupils->item(0, 0)->text(), QString("Петров Пётр"));
+  QCOMPARE(gui_test::listRows(list), 1);
+  QCOMPARE(gui_test::listText(list, 0), QString("Петров Пётр"));
 
   gui_test::ModalDriver d;
   QVERIFY(client.confirmPupil(d, 0, "Петров Пётр"));

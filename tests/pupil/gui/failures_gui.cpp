@@ -1,6 +1,7 @@
 // What the pupil is told when the tables fail the test form or the recording step, and that
 // nothing is recorded half without telling.
 #include <QApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,6 +13,7 @@
 #include "pupil/windows/tdialog.h"
 #include "pupil/windows/tmain.h"
 #include "pupil/windows/trezult.h"
+#include "shared/schema.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/platform_file.h"
 #include "tests/pupil/gui/gui_support.h"
@@ -30,14 +32,11 @@ bool removeTable(const std::string& dir, const std::string& name) {
 class FailuresGui : public QObject {
   Q_OBJECT
 
-  static bool answerAndPress(Client& c) {
-    if (!QTest::qWaitFor([&] { return c.app->run().state() == pupil::RunState::Answering; },
-                         5000)) {
-      return false;
-    }
-    c.clickItem(c.itemWithText(QStringLiteral("да")));
-    c.pressNext();
-    return true;
+  // The client starts again on this machine and records what it kept, saying so once.
+  static bool restartRecordsKept(Client& c, ModalDriver& d) {
+    c.restart();
+    d.messageStartingWith(QStringLiteral("В базу данных записаны результаты"));
+    return c.start() && QTest::qWaitFor([&] { return d.idle(); }, 5000);
   }
 
  private slots:
@@ -85,24 +84,66 @@ class FailuresGui : public QObject {
     QVERIFY(c.db.rows("koment.dbf").empty());
   }
 
-  void resultTablesThatWillNotOpenAreReported() {
+  // The result tables will not open past the bounded wait: the pupil is asked to retry, with
+  // the saving notice out of the way; "Нет" keeps the attempt on this machine, and the next
+  // start records it with one message.
+  void resultTablesThatWillNotOpenAreKeptAndRecordedAtTheNextStart() {
     Client c;
-    gui_test::yesNoSchool(c.db, 1);
+    gui_test::yesNoSchool(c.db, 2);
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
     QVERIFY(removeTable(c.db.dir(), "koment.dbf"));
-    d.messageStartingWith(QStringLiteral("Не удалось открыть таблицы результатов:\n"));
+    QList<bool> noticeUnderQuestion;
+    bool noticeBackForTheRetry = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (noticeUnderQuestion.size() == 1 && c.app->saveNotice->isVisible()) {
+        noticeBackForTheRetry = true;
+      }
+    });
+    probe.start(0);
+    const QString asked = QStringLiteral("Не удалось открыть таблицы результатов:\n");
+    auto notice = [&] { noticeUnderQuestion << c.app->saveNotice->isVisible(); };
+    d.messageStartingWith(asked, QStringLiteral("Да"), notice);
+    d.messageStartingWith(asked, QStringLiteral("Нет"), notice);
+    d.message(pupil::kKeptForLaterText);
     const int64_t before = c.clock.mono;
-    QVERIFY(answerAndPress(c));
+    QVERIFY(c.answerWith(QStringLiteral("да")));   // question 1 right
+    QVERIFY(c.answerWith(QStringLiteral("нет")));  // question 2 wrong
     QTRY_VERIFY(d.idle());
     QTRY_COMPARE(c.app->mainWindow->shownCount(), 2);
     CHECK_DRIVER(d);
-    QVERIFY(d.seen.last().endsWith(QStringLiteral("Результаты не сохранены.")));
-    QVERIFY(c.clock.mono - before >= 10000);
+    QVERIFY2(d.seen.at(1).endsWith(QStringLiteral("\n\nПовторить?")), qPrintable(d.seen.at(1)));
+    QVERIFY2(d.seen.at(1).contains(QStringLiteral("koment")), qPrintable(d.seen.at(1)));
+    QCOMPARE(noticeUnderQuestion, (QList<bool>{false, false}));
+    QVERIFY(noticeBackForTheRetry);
+    QVERIFY2(c.clock.mono - before >= 20000, "the bounded wait, twice");
     QVERIFY(!c.app->saveNotice->isVisible());
     QVERIFY(!c.app->rezult->isVisible());
     QVERIFY(c.db.rows("answer.dbf").empty());
+    const QStringList kept = c.app->pending().files();
+    QCOMPARE(kept.size(), 1);
+
+    // The share is back; the client starts again on this machine.
+    QVERIFY(removeTable(c.db.dir(), "koment.cdx"));
+    schema::createMissingTables(c.db.dir(), [](const std::string&) {});
+    QVERIFY(restartRecordsKept(c, d));
+    CHECK_DRIVER(d);
+    QCOMPARE(c.db.column("answer.dbf", "idans"), (std::vector<int64_t>{1}));
+    QCOMPARE(c.db.column("answer.dbf", "id_pupil"), (std::vector<int64_t>{7}));
+    QCOMPARE(c.db.column("answer.dbf", "nt"), (std::vector<int64_t>{1}));
+    QCOMPARE(c.db.column("koment.dbf", "idkom"), (std::vector<int64_t>{1, 1}));
+    QCOMPARE(c.db.column("koment.dbf", "id_quest"), (std::vector<int64_t>{1, 2}));
+    QVERIFY(c.app->pending().files().isEmpty());
+    QVERIFY(!QFile::exists(kept.first()));
+
+    // Recorded once: a third start has nothing to record and says nothing.
+    c.restart();
+    QVERIFY(c.start());
+    QTest::qWait(50);
+    CHECK_DRIVER(d);
+    QCOMPARE(c.db.rows("answer.dbf").size(), size_t(1));
   }
 
   void aFailedWriteIsReportedAndRetriedWithoutDuplicates() {
@@ -118,8 +159,8 @@ class FailuresGui : public QObject {
     d.messageStartingWith(
         QStringLiteral("Ошибка сохранения результатов:\nkoment.DBF: сеть пропала"),
         QStringLiteral("Да"));
-    QVERIFY(answerAndPress(c));
-    QVERIFY(answerAndPress(c));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
     QTRY_VERIFY(c.app->rezult->isVisible());
     CHECK_DRIVER(d);
     QCOMPARE(c.db.rows("answer.dbf").size(), size_t(1));
@@ -127,22 +168,35 @@ class FailuresGui : public QObject {
     QCOMPARE(c.db.column("koment.dbf", "idkom"), (std::vector<int64_t>{1, 1}));
   }
 
-  void aFailedWriteGivenUpIsToldAsIncomplete() {
+  // A write that fails part-way and is given up: what is not written is kept, and the next
+  // start writes the rest under the same key, no row twice.
+  void aFailedWriteGivenUpIsKeptAndFinishedAtTheNextStart() {
     Client c;
-    gui_test::yesNoSchool(c.db, 1);
+    gui_test::yesNoSchool(c.db, 2);
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
     c.app->session().recorder.faultHook = [&](int row, bool appended) {
-      if (row == 1 && !appended) throw xbase::Error("koment.DBF", "нет места");
+      if (row == 2 && !appended) throw xbase::Error("koment.DBF", "нет места");
     };
-    d.messageStartingWith(QStringLiteral("Ошибка сохранения результатов:"), QStringLiteral("Нет"));
-    d.message(QStringLiteral("Результаты сохранены не полностью."));
-    QVERIFY(answerAndPress(c));
+    d.messageStartingWith(QStringLiteral("Ошибка сохранения результатов:\nkoment.DBF: нет места"),
+                          QStringLiteral("Нет"));
+    d.message(pupil::kKeptForLaterText);
+    QVERIFY(c.answerWith(QStringLiteral("да")));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
     QTRY_VERIFY(d.idle());
     QTRY_COMPARE(c.app->mainWindow->shownCount(), 2);
     CHECK_DRIVER(d);
     QVERIFY(!c.app->rezult->isVisible());
+    QCOMPARE(c.db.column("koment.dbf", "id_quest"), (std::vector<int64_t>{1}));
+    QCOMPARE(c.app->pending().files().size(), 1);
+
+    QVERIFY(restartRecordsKept(c, d));
+    CHECK_DRIVER(d);
+    QCOMPARE(c.db.column("answer.dbf", "idans"), (std::vector<int64_t>{1}));
+    QCOMPARE(c.db.column("koment.dbf", "idkom"), (std::vector<int64_t>{1, 1}));
+    QCOMPARE(c.db.column("koment.dbf", "id_quest"), (std::vector<int64_t>{1, 2}));
+    QVERIFY(c.app->pending().files().isEmpty());
   }
 };
 

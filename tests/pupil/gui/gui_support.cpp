@@ -2,12 +2,12 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
-#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -17,6 +17,7 @@
 #include "pupil/windows/tfkatalog.h"
 #include "pupil/windows/tmain.h"
 #include "shared/settings.h"
+#include "shared/ui/db_grid.h"
 
 namespace gui_test {
 
@@ -83,12 +84,15 @@ void ModalDriver::message(const QString& text, const QString& button) {
   });
 }
 
-void ModalDriver::messageStartingWith(const QString& prefix, const QString& button) {
-  then([this, prefix, button](QWidget* m) {
+void ModalDriver::messageStartingWith(const QString& prefix, const QString& button,
+                                      std::function<void()> before) {
+  then([this, prefix, button, before](QWidget* m) {
     auto* box = qobject_cast<QMessageBox*>(m);
     if (!box || !box->text().startsWith(prefix)) {
-      problems << QStringLiteral("expected a message starting ") + prefix;
+      problems << QStringLiteral("expected a message starting ") + prefix +
+                      QStringLiteral(", got ") + (box ? box->text() : m->objectName());
     }
+    if (before) before();
     clickButton(m, button, problems);
   });
 }
@@ -130,7 +134,7 @@ Client::Client(const QString& defaultDir, bool storeDir) {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope,
                      QString::fromStdString(config.file("user")));
   if (storeDir) settings::setValue(settings::kDatabaseDir, dir());
-  pupil::PupilServices s;
+  pupil::PupilServices& s = services;
   s.clock = &clock;
   s.random = &random;
   s.openDocument = [this](const QString& p) { opened << p; };
@@ -139,7 +143,13 @@ Client::Client(const QString& defaultDir, bool storeDir) {
     QApplication::processEvents();
   };
   if (!defaultDir.isNull()) s.defaultDir = defaultDir;
+  s.pendingFolder = QString::fromStdString(config.file("pending"));
   app = std::make_unique<pupil::PupilApp>(s);
+}
+
+void Client::restart() {
+  app.reset();
+  app = std::make_unique<pupil::PupilApp>(services);
 }
 
 Client::~Client() { app.reset(); }
@@ -152,10 +162,30 @@ bool Client::start() {
 
 bool Client::confirmPupil(ModalDriver& d, int row, const QString& fio) {
   pupil::Tmain* m = app->mainWindow;
-  m->gPupils->setCurrentCell(row, 0);
+  chooseListRow(m, row);
   d.message(QStringLiteral("Отвечает: ") + fio, QStringLiteral("Да"));
   QTest::mouseClick(m->bOK, Qt::LeftButton);
   return QTest::qWaitFor([&] { return app->dialog->isVisible() && !m->isVisible(); }, 5000);
+}
+
+bool Client::onQuestion(int pos) {
+  return QTest::qWaitFor(
+      [&] {
+        return app->dialog->isVisible() && app->run().state() == pupil::RunState::Answering &&
+               app->dialog->gbQuest->title() == QStringLiteral("Вопрос: %1").arg(pos);
+      },
+      5000);
+}
+
+bool Client::answerWith(const QString& text) {
+  if (!QTest::qWaitFor([&] { return app->run().state() == pupil::RunState::Answering; }, 5000)) {
+    return false;
+  }
+  const int item = itemWithText(text);
+  if (item < 0) return false;
+  clickItem(item);
+  pressNext();
+  return true;
 }
 
 int Client::itemWithText(const QString& text) const {
@@ -172,6 +202,18 @@ void Client::clickItem(int item) {
 }
 
 void Client::pressNext() { QTest::mouseClick(app->dialog->btAns, Qt::LeftButton); }
+
+int listRows(pupil::Tmain* m) { return m->gPupils->model()->rowCount(); }
+
+QString listText(pupil::Tmain* m, int row) {
+  return m->gPupils->model()->index(row, 0).data().toString();
+}
+
+void chooseListRow(pupil::Tmain* m, int row) {
+  m->gPupils->setCurrentIndex(m->gPupils->model()->index(row, 0));
+}
+
+int listCurrentRow(pupil::Tmain* m) { return m->gPupils->currentIndex().row(); }
 
 void typeText(QWidget* w, const QString& text) {
   for (QChar ch : text) {

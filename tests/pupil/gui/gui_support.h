@@ -30,8 +30,9 @@ class ModalDriver : public QObject {
 
   // A message box whose text is text, answered with the button labelled button.
   void message(const QString& text, const QString& button = QStringLiteral("OK"));
-  // A message box whose text starts with prefix.
-  void messageStartingWith(const QString& prefix, const QString& button = QStringLiteral("OK"));
+  // A message box whose text starts with prefix; before, when given, runs while it is up.
+  void messageStartingWith(const QString& prefix, const QString& button = QStringLiteral("OK"),
+                           std::function<void()> before = {});
   // The directory dialog: checks what it offers, then "Ok" with typed (when given) or "Выход".
   void katalog(const QString& offered, bool ok, const QString& typed = {});
   // The ready window: "Я готов!".
@@ -57,18 +58,35 @@ struct Client {
   pupil_test::FakeClock clock;
   pupil_test::ScriptedRandom random;
   QStringList opened;  // documents handed to the desktop
+  pupil::PupilServices services;
   std::unique_ptr<pupil::PupilApp> app;
 
+  // Where this client keeps the attempts the database would not take.
+  QString pendingFolder() const { return services.pendingFolder; }
+  // The program ended and started again on this machine: new windows, the same services.
+  void restart();
   QString dir() const { return QString::fromStdString(db.dir()); }
   // Shows the pupil list and waits until its showing sequence has run.
   bool start();
   // Presses "Начать" for the pupil in row and answers the confirmation with "Да".
   bool confirmPupil(ModalDriver& d, int row, const QString& fio);
+  // Waits until the test form asks the question at position pos.
+  bool onQuestion(int pos);
+  // Waits for a question to answer, chooses the item with the text and presses "Дальше"; false
+  // when no question came or no item shows the text.
+  bool answerWith(const QString& text);
   // The radio item of the test form whose text is text, or -1.
   int itemWithText(const QString& text) const;
   void clickItem(int item);
   void pressNext();
 };
+
+// The pupil list as the grid shows it: its rows, the text of a row, and a row chosen as a click
+// would (the grid's current row, and so the dataset's).
+int listRows(pupil::Tmain* m);
+QString listText(pupil::Tmain* m, int row);
+void chooseListRow(pupil::Tmain* m, int row);
+int listCurrentRow(pupil::Tmain* m);
 
 // Types text into a widget key by key (QTest::keyClicks takes Latin-1 only).
 void typeText(QWidget* w, const QString& text);

@@ -47,15 +47,6 @@ struct Rows {
 class RunGui : public QObject {
   Q_OBJECT
 
-  // Waits until the test form asks question pos.
-  static bool onQuestion(Client& c, int pos) {
-    return QTest::qWaitFor(
-        [&] {
-          return c.app->dialog->isVisible() && c.app->run().state() == pupil::RunState::Answering &&
-                 c.app->dialog->gbQuest->title() == QStringLiteral("Вопрос: %1").arg(pos);
-        },
-        5000);
-  }
   static bool resultShown(Client& c) {
     return QTest::qWaitFor([&] { return c.app->rezult->isVisible(); }, 5000);
   }
@@ -74,7 +65,7 @@ class RunGui : public QObject {
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
     pupil::Tdialog* f = c.app->dialog;
-    QVERIFY(onQuestion(c, 1));
+    QVERIFY(c.onQuestion(1));
     QCOMPARE(f->windowTitle(), QStringLiteral("Квестарь"));
     QVERIFY(f->isMaximized());
     QCOMPARE(f->lTema->text(), QStringLiteral("Дроби"));
@@ -103,7 +94,7 @@ class RunGui : public QObject {
     c.clickItem(c.itemWithText("1"));
     QVERIFY(f->btAns->isVisible());
     c.pressNext();
-    QVERIFY(onQuestion(c, 2));
+    QVERIFY(c.onQuestion(2));
     QCOMPARE(f->ITimer->text(), QStringLiteral("60"));
 
     // Question 2: typed only, 20 characters and wrong; Enter shows "Дальше".
@@ -116,7 +107,7 @@ class RunGui : public QObject {
     QTest::keyClick(f->edAnsS, Qt::Key_Return);
     QVERIFY(f->btAns->isVisible());
     c.pressNext();
-    QVERIFY(onQuestion(c, 3));
+    QVERIFY(c.onQuestion(3));
     QCOMPARE(f->edAnsS->text(), QString());
 
     // Question 3: left to the countdown.
@@ -135,7 +126,7 @@ class RunGui : public QObject {
     QCOMPARE(r->lKpo->text(), QStringLiteral("1"));
     QCOMPARE(r->lOcenka->text(), QStringLiteral("2"));
     QCOMPARE(r->bYes->text(), QStringLiteral("Да"));
-    QCOMPARE(r->windowTitle(), QString());
+    QVERIFY(r->windowTitle().trimmed().isEmpty());
     CHECK_DRIVER(d);
 
     Rows a(c.db, "answer.dbf");
@@ -191,7 +182,7 @@ class RunGui : public QObject {
     QVERIFY(c.confirmPupil(d, 1, QStringLiteral("Иванова Анна")));
     d.ready();
     pupil::Tdialog* f = c.app->dialog;
-    QVERIFY(onQuestion(c, 1));
+    QVERIFY(c.onQuestion(1));
     QCOMPARE(c.opened, QStringList{QString::fromStdString(help)});
     QVERIFY(!f->isMinimized());
     QVERIFY(!f->tmTimer->isActive());
@@ -204,7 +195,7 @@ class RunGui : public QObject {
     c.clock.advanceSeconds(5);
     c.pressNext();
     QTRY_VERIFY(d.idle());
-    QVERIFY(onQuestion(c, 1));
+    QVERIFY(c.onQuestion(1));
     CHECK_DRIVER(d);
     QCOMPARE(c.opened.size(), 2);
     QVERIFY(f->rgItems[wrong]->isChecked());
@@ -217,7 +208,7 @@ class RunGui : public QObject {
     d.ready();
     c.clickItem(c.itemWithText("1"));
     c.pressNext();
-    QVERIFY(onQuestion(c, 2));
+    QVERIFY(c.onQuestion(2));
     QTRY_VERIFY(d.idle());
     QCOMPARE(c.opened.size(), 2);
     gui_test::typeText(f->edAnsS, QStringLiteral("пЯТЬ"));
@@ -261,7 +252,7 @@ class RunGui : public QObject {
     pupil::Tdialog* f = c.app->dialog;
     const char* answers[] = {"нет", "нет", "да"};  // the first wrong, the others right
     for (int q = 1; q <= 3; ++q) {
-      QVERIFY(onQuestion(c, q));
+      QVERIFY(c.onQuestion(q));
       c.clock.advanceSeconds(q);
       c.clickItem(c.itemWithText(QString::fromUtf8(answers[q - 1])));
       c.pressNext();
@@ -274,7 +265,7 @@ class RunGui : public QObject {
     // "Да": a second pass with help, asking only the first question.
     d.ready();
     QTest::mouseClick(c.app->rezult->bYes, Qt::LeftButton);
-    QVERIFY(onQuestion(c, 1));
+    QVERIFY(c.onQuestion(1));
     QCOMPARE(f->mQuestion->toPlainText(), QStringLiteral("Первый"));
     c.clock.advanceSeconds(9);
     c.clickItem(c.itemWithText(QStringLiteral("да")));
@@ -327,7 +318,7 @@ class RunGui : public QObject {
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
-    QVERIFY(onQuestion(c, 1));
+    QVERIFY(c.onQuestion(1));
     pupil::Tdialog* f = c.app->dialog;
     QVERIFY(!f->rgAns->isVisible());
     QVERIFY(!f->edAnsS->isVisible());
@@ -343,10 +334,8 @@ class RunGui : public QObject {
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
-    QVERIFY(onQuestion(c, 1));
-    c.clickItem(c.itemWithText(QStringLiteral("да")));
-    c.pressNext();
-    QVERIFY(onQuestion(c, 2));
+    QVERIFY(c.answerWith(QStringLiteral("да")));
+    QVERIFY(c.onQuestion(2));
     c.app->dialog->close();
     QVERIFY(!c.app->dialog->tmTimer->isActive());
     QTRY_COMPARE(c.app->mainWindow->shownCount(), 2);

@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTableWidget>
 #include <QTest>
 #include <filesystem>
 
@@ -14,6 +13,7 @@
 #include "pupil/windows/tfkatalog.h"
 #include "pupil/windows/tmain.h"
 #include "shared/settings.h"
+#include "shared/ui/db_grid.h"
 #include "tests/pupil/gui/gui_support.h"
 
 using gui_test::Client;
@@ -46,12 +46,12 @@ class StartupGui : public QObject {
     QCOMPARE(m->windowTitle(), QStringLiteral("  Квестарь (ученик) v 1.0a"));
     QVERIFY(!(m->windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(m->lTemaName->text(), QStringLiteral("Тема: Дроби"));
-    QCOMPARE(m->gPupils->columnCount(), 1);
+    QCOMPARE(m->gPupils->model()->columnCount(), 1);
     QVERIFY(m->gPupils->horizontalHeader()->isHidden());
-    QCOMPARE(m->gPupils->rowCount(), 2);
-    QCOMPARE(m->gPupils->item(0, 0)->text(), QStringLiteral("Петров Пётр"));
-    QCOMPARE(m->gPupils->item(1, 0)->text(), QStringLiteral("Иванова Анна"));
-    QCOMPARE(m->gPupils->currentRow(), 0);
+    QCOMPARE(gui_test::listRows(m), 2);
+    QCOMPARE(gui_test::listText(m, 0), QStringLiteral("Петров Пётр"));
+    QCOMPARE(gui_test::listText(m, 1), QStringLiteral("Иванова Анна"));
+    QCOMPARE(gui_test::listCurrentRow(m), 0);
     QVERIFY(m->bOK->isEnabled());
     QCOMPARE(m->bOK->text(), QStringLiteral("Начать"));
     QVERIFY(m->bOK->font().bold());
@@ -89,6 +89,7 @@ class StartupGui : public QObject {
     s.random = &c.random;
     s.defaultDir = c.dir();
     s.openDocument = [](const QString&) {};
+    s.pendingFolder = c.pendingFolder();
     c.app = std::make_unique<pupil::PupilApp>(s);
     QSignalSpy ended(c.app->mainWindow, &pupil::Tmain::ended);
     ModalDriver d;
@@ -109,7 +110,7 @@ class StartupGui : public QObject {
     d.katalog(QStringLiteral("/nowhere/"), true, c.dir());
     QVERIFY(c.start());
     CHECK_DRIVER(d);
-    QCOMPARE(c.app->mainWindow->gPupils->rowCount(), 2);
+    QCOMPARE(gui_test::listRows(c.app->mainWindow), 2);
     QCOMPARE(machineValue(), c.dir());
   }
 
@@ -147,7 +148,7 @@ class StartupGui : public QObject {
     }
     QVERIFY(c.start());
     pupil::Tmain* m = c.app->mainWindow;
-    QCOMPARE(m->gPupils->rowCount(), 0);
+    QCOMPARE(gui_test::listRows(m), 0);
     QVERIFY(!m->bOK->isEnabled());
     ModalDriver d;
     m->bOKClick();  // even when reached another way, nothing is asked
@@ -162,7 +163,7 @@ class StartupGui : public QObject {
     gui_test::standardSchool(c.db, 1);
     QVERIFY(c.start());
     pupil::Tmain* m = c.app->mainWindow;
-    m->gPupils->setCurrentCell(1, 0);
+    gui_test::chooseListRow(m, 1);
     ModalDriver d;
     d.message(QStringLiteral("Отвечает: Иванова Анна"), QStringLiteral("Нет"));
     QTest::mouseClick(m->bOK, Qt::LeftButton);
@@ -180,7 +181,7 @@ class StartupGui : public QObject {
     pupil::Tmain* m = c.app->mainWindow;
     ModalDriver d;
     d.message(QStringLiteral("Отвечает: Иванова Анна"), QStringLiteral("Нет"));
-    QRect cell = m->gPupils->visualItemRect(m->gPupils->item(1, 0));
+    QRect cell = m->gPupils->visualRect(m->gPupils->model()->index(1, 0));
     QTest::mouseClick(m->gPupils->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(m->gPupils->viewport(), Qt::LeftButton, {}, cell.center());
     QTRY_VERIFY(d.idle());
@@ -198,7 +199,7 @@ class StartupGui : public QObject {
     d.katalog(QStringLiteral("/nowhere/"), true, c.dir());
     QVERIFY(c.start());
     CHECK_DRIVER(d);
-    QCOMPARE(c.app->mainWindow->gPupils->rowCount(), 2);
+    QCOMPARE(gui_test::listRows(c.app->mainWindow), 2);
     QSettings user(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kvestar"));
     QCOMPARE(user.value(settings::kDatabaseDir).toString(), c.dir());
   }

@@ -1,6 +1,8 @@
 // One client recording one attempt of 30 answer lines, for the concurrent recording test.
-// Usage: pupil_record_client DIR NUMBER GOFILE. Waits until GOFILE exists, so that all clients
-// start at one moment; the attempt's pupil is NUMBER and every line's typed text is "pNUMBER".
+// Usage: pupil_record_client DIR NUMBER GOFILE [KEPT]. Waits until GOFILE exists, so that all
+// clients start at one moment; the attempt's pupil is NUMBER and every line's typed text is
+// "pNUMBER". With KEPT, first records the attempts kept in that folder, as a client does when it
+// starts.
 // Like the pupil pressing "Да" at the error box, it retries a failed write a few times.
 //
 // pupil_record_client DIR NUMBER - loop: records attempts of NUMBER lines one after another until
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "pupil/logic/attempt_recorder.h"
+#include "pupil/logic/pending_attempts.h"
 #include "shared/xbase/error.h"
 
 int main(int argc, char** argv) {
@@ -38,11 +41,16 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
   const std::string dir = argv[1];
   const int number = std::stoi(argv[2]);
   while (!std::filesystem::exists(argv[3])) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (argc == 5) {
+    pupil::PendingAttempts kept(QString::fromLocal8Bit(argv[4]));
+    const pupil::PendingAttempts::Outcome out = kept.recordAll();
+    if (!out.lastError.empty()) std::fprintf(stderr, "kept: %s\n", out.lastError.c_str());
   }
   pupil::Attempt a;
   a.pupilId = number;

@@ -1,0 +1,120 @@
+#include "desk/reports/class_results.h"
+
+#include "desk/reports/report_connection.h"
+#include "desk/reports/report_queries.h"
+
+namespace desk {
+
+using kdata::FieldInfo;
+using kdata::Value;
+
+const std::vector<ReportColumn>& attemptColumns() {
+  static const std::vector<ReportColumn> columns = {
+      {"FIO", "ФИО", 150, Qt::AlignCenter, Qt::AlignLeft},
+      {"OCENKA", "Оценка", 40, Qt::AlignLeft, Qt::AlignCenter, "5"},
+      {"DATA", "Дата", 0, Qt::AlignCenter, Qt::AlignLeft},
+      {"NT", "КП", 20, Qt::AlignLeft, Qt::AlignRight, "99"},
+      {"NF", "КН", 20, Qt::AlignLeft, Qt::AlignRight, "99"},
+      {"KP", "КП", 20, Qt::AlignLeft, Qt::AlignRight, "99"},
+  };
+  return columns;
+}
+
+const std::vector<ReportColumn>& answerLineColumns() {
+  static const std::vector<ReportColumn> columns = {
+      {"ID_QUEST", "№", 23, Qt::AlignRight, Qt::AlignRight, "99"},
+      {"ANSWTRUE", "Верность", 57, Qt::AlignCenter, Qt::AlignLeft, "False"},
+      {"NOMANSW", "Ответ1", 40, Qt::AlignCenter, Qt::AlignRight},
+      {"STRANSW", "Ответ2", 119, Qt::AlignLeft, Qt::AlignLeft},
+      {"TIME", "Время", 42, Qt::AlignCenter, Qt::AlignRight, "255"},
+  };
+  return columns;
+}
+
+void setUpClassResults(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom) {
+  qOcenki.setSql(report_queries::qOcenki);
+  auto field = [](const char* name, Value::Kind kind, int width = 0) {
+    FieldInfo f;
+    f.name = name;
+    f.kind = kind;
+    f.width = width;
+    return f;
+  };
+  using K = Value::Kind;
+  qOcenki.setFieldDefs({field("IDANS", K::Float), field("OCENKA", K::Float), field("DATA", K::Date),
+                        field("KP", K::Float), field("NT", K::Float), field("NF", K::Float),
+                        field("FIO", K::Text, 60)});
+  qKom.setSql(report_queries::qKom);
+  qOcenki.afterScroll = [&qKom](kdata::Dataset& list) {
+    qKom.close();
+    qKom.setParam("idans", list.asInteger("IDANS"));
+    qKom.open();
+  };
+}
+
+ReportGrid attemptGrid(const kdata::Dataset& qOcenki) {
+  return queryGrid(qOcenki, attemptColumns(), true);
+}
+
+ReportGrid answerLineGrid(const kdata::Dataset& qKom) {
+  return queryGrid(qKom, answerLineColumns(), true);
+}
+
+namespace {
+
+// Opens t ordered by the tag keyed on field, runs work, and closes t whatever happens.
+template <typename Work>
+void withKeyOrder(kdata::TableDataset& t, const char* field, Work work) {
+  t.open();
+  try {
+    t.setOrderField(field);
+    work();
+  } catch (...) {
+    t.close();
+    throw;
+  }
+  t.close();
+}
+
+}  // namespace
+
+DeletedRows deleteAttempt(kdata::TableDataset& tAnswer, kdata::TableDataset& tKom, int64_t k) {
+  DeletedRows done;
+  withKeyOrder(tAnswer, "idans", [&] {
+    if (tAnswer.findKey(Value::integer(k))) {
+      tAnswer.remove();
+      ++done.attempts;
+    }
+  });
+  withKeyOrder(tKom, "idkom", [&] {
+    if (!tKom.findKey(Value::integer(k))) return;
+    // After a deletion the following row is current; past the last row the one before it,
+    // whose key is smaller, ends the run.
+    while (!tKom.isEmpty() && tKom.asInteger("idkom") == k && !tKom.isNull("idkom")) {
+      tKom.remove();
+      ++done.answerLines;
+    }
+  });
+  return done;
+}
+
+DeletedRows deleteCurrentAttempt(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom,
+                                 kdata::TableDataset& tAnswer, kdata::TableDataset& tKom) {
+  if (!qOcenki.isOpen() || qOcenki.isEmpty()) return {};
+  DeletedRows done = deleteAttempt(tAnswer, tKom, qOcenki.asInteger("IDANS"));
+  reopenAttempts(qOcenki, qKom);
+  return done;
+}
+
+void openAttempts(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom) {
+  if (qOcenki.isOpen()) return;
+  ReportConnection shared({&qOcenki, &qKom});
+  qOcenki.open();
+}
+
+void reopenAttempts(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom) {
+  qOcenki.close();
+  openAttempts(qOcenki, qKom);
+}
+
+}  // namespace desk
