@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <optional>
+
+#include "shared/xbase/error.h"
 
 namespace pupil {
 
@@ -16,9 +18,9 @@ inline constexpr int kRetryPauseMs = 250;
 
 // Calls attempt until it returns without throwing xbase::Error, or until timeoutMs have passed
 // on the clock since the first call; between tries calls pause(kRetryPauseMs) (the window lets
-// its notice paint there). Returns true on success; otherwise false with the engine's message
-// of the last failure in lastError.
+// its notice paint there). Returns true on success; otherwise false with the last failure in
+// lastError (its kind and file kept, so the window can say in Russian what happened).
 bool retryFor(const std::function<void()>& attempt, Clock& clock, int64_t timeoutMs,
-              const std::function<void(int ms)>& pause, std::string* lastError);
+              const std::function<void(int ms)>& pause, std::optional<xbase::Error>* lastError);
 
 }  // namespace pupil

@@ -159,7 +159,7 @@ void Tdialog::FormShow() {
   lFio->setText(st.pupilFio);
   app_.pauseNotice->show();
   paintNow();
-  std::string error;
+  std::optional<xbase::Error> error;
   std::vector<Question> questions;
   const bool loaded = retryFor(
       [&] {
@@ -170,7 +170,7 @@ void Tdialog::FormShow() {
   if (!loaded) {
     app_.pauseNotice->hide();
     backToList(
-        QStringLiteral("Не удалось открыть таблицу вопросов:\n") + QString::fromStdString(error),
+        QStringLiteral("Не удалось открыть таблицу вопросов:\n") + kui::errorText(*error),
         true);
     return;
   }
@@ -340,7 +340,7 @@ void Tdialog::finishPass() {
   app_.saveNotice->show();
   paintNow();
   for (;;) {
-    std::string error;
+    std::optional<xbase::Error> error;
     const bool opened = retryFor([&] { s.recorder.open(st.dbDir.toStdString()); }, app_.clock(),
                                  kOpenRetryMs, [this](int ms) { app_.pause(ms); }, &error);
     if (opened) {
@@ -348,13 +348,12 @@ void Tdialog::finishPass() {
         s.recorder.write();
         break;
       } catch (const xbase::Error& e) {
-        if (askRetry(QStringLiteral("Ошибка сохранения результатов:\n") +
-                     QString::fromStdString(e.what()))) {
+        if (askRetry(QStringLiteral("Ошибка сохранения результатов:\n") + kui::errorText(e))) {
           continue;
         }
       }
     } else if (askRetry(QStringLiteral("Не удалось открыть таблицы результатов:\n") +
-                        QString::fromStdString(error))) {
+                        kui::errorText(*error))) {
       continue;
     }
     keepForLater();
@@ -382,8 +381,7 @@ void Tdialog::keepForLater() {
   try {
     app_.pending().keep(s.state.dbDir, s.recorder.attempt(), s.recorder.progress());
   } catch (const xbase::Error& e) {
-    backToList(QStringLiteral("Результаты не сохранены:\n") + QString::fromStdString(e.what()),
-               true);
+    backToList(QStringLiteral("Результаты не сохранены:\n") + kui::errorText(e), true);
     return;
   }
   backToList(kKeptForLaterText, false);
