@@ -91,7 +91,7 @@ TEST_F(ReportCommand, RefusesWhatMakesNoReport) {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
-      {{"groups", s.dir()}, "unknown report \"groups\""},
+      {{"grades", s.dir()}, "unknown report \"grades\""},
       {{"attempt", s.dir()}, "attempt needs --param idans=N"},
       {{"by-questions", s.dir(), "--param", "idtema=1"}, "by-questions needs --param idklass=N"},
       {{"attempt", s.dir(), "--param", "idans=one"}, "--param needs NAME=VALUE"},
