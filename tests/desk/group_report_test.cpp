@@ -9,9 +9,9 @@
 
 namespace {
 
+using desk::ReportGrid;
 using reports::GroupAttempt;
 using reports::GroupLine;
-using desk::ReportGrid;
 
 std::vector<GroupLine> lines(std::initializer_list<std::pair<int, bool>> l) {
   std::vector<GroupLine> out;

@@ -158,7 +158,8 @@ std::string usage() {
          "  reindex DIR                         rebuild the index tags\n"
          "  query DIR ...                       run an SQL query over the tables\n"
          "  import-questions DIR TOPIC FILE...  append the questions of text files to a topic\n"
-         "  report NAME DIR [--param N=V ...]   print a report of the console as CSV\n"
+         "  report NAME DIR [--param N=V ...]   print a report of the console as CSV, or save it\n"
+         "       [--xls FILE | --xlsx FILE]     as a workbook\n"
          "TABLE is a file name with or without .dbf, e.g. koment or export/tema.\n"
          "Exit codes: 0 done, 1 problems found by check, 2 bad arguments, 3 failure.\n";
 }

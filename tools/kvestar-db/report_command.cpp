@@ -12,8 +12,8 @@
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/pupil_report.h"
 #include "desk/reports/question_report.h"
-#include "desk/reports/topic_sheet.h"
 #include "desk/reports/report_queries.h"
+#include "desk/reports/topic_sheet.h"
 #include "shared/data/table_dataset.h"
 #include "shared/xbase/error.h"
 #include "tools/kvestar-db/command_line.h"
@@ -28,6 +28,14 @@ using kdata::QueryDataset;
 
 void inDirectory(const ReportRequest& r, std::initializer_list<QueryDataset*> queries) {
   for (QueryDataset* q : queries) q->setDirectory(r.dir);
+}
+
+// The assignment table, read only, as the reports of the assignment read it.
+void openAssignment(const ReportRequest& r, kdata::TableDataset& tZadacha) {
+  tZadacha.setDirectory(r.dir);
+  tZadacha.setTableName("zadacha.dbf");
+  tZadacha.setReadOnly(true);
+  tZadacha.open();
 }
 
 ReportGrid byClass(const ReportRequest& r) {
@@ -64,10 +72,7 @@ ReportGrid byPupil(const ReportRequest& r) {
 
 ReportGrid matrix(const ReportRequest& r) {
   kdata::TableDataset tZadacha;
-  tZadacha.setDirectory(r.dir);
-  tZadacha.setTableName("zadacha.dbf");
-  tZadacha.setReadOnly(true);
-  tZadacha.open();
+  openAssignment(r, tZadacha);
   QueryDataset qOcenkiQuik, qKomQuik, qKomGrup;
   const desk::AssignmentQueries queries{qOcenkiQuik, qKomQuik, qKomGrup};
   desk::setUpAssignmentAttempts(queries, tZadacha);
@@ -79,10 +84,7 @@ ReportGrid matrix(const ReportRequest& r) {
 
 ReportGrid groups(const ReportRequest& r) {
   kdata::TableDataset tZadacha;
-  tZadacha.setDirectory(r.dir);
-  tZadacha.setTableName("zadacha.dbf");
-  tZadacha.setReadOnly(true);
-  tZadacha.open();
+  openAssignment(r, tZadacha);
   const desk::AssignmentKeys keys = desk::assignmentOf(tZadacha);
   QueryDataset qOcenkiQuik, qKomGrup;
   inDirectory(r, {&qOcenkiQuik, &qKomGrup});
@@ -98,8 +100,8 @@ ReportGrid topic(const ReportRequest& r) {
   tKlassO.setParam("paralel", r.params.at("paralel"));
   tKlassO.open();
   book::CellBook sheet;
-  reports::fillTopicSheet(reports::readTopicClasses(tKlassO, r.params.at("idtema"), qOcenkiO, qKomO),
-                          sheet);
+  reports::fillTopicSheet(
+      reports::readTopicClasses(tKlassO, r.params.at("idtema"), qOcenkiO, qKomO), sheet);
   return reports::bookGrid(sheet);
 }
 
