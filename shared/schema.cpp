@@ -74,7 +74,14 @@ const std::vector<TableDef>& exchangeTables() {
   return defs;
 }
 
-void createMissingTables(const std::string& dir, const Log& log) {
+std::string exchangeDir(const std::string& dir, const std::string& sub) {
+  std::string exact = xbase::joinPath(dir, sub);
+  if (xbase::dirExists(exact)) return exact;
+  if (auto found = xbase::findNoCase(dir, sub); found && xbase::dirExists(*found)) return *found;
+  return exact;
+}
+
+void createMissingTables(const std::string& dir, const Log& log, const Progress& progress) {
   static const char* const kLines[] = {
       "Создана таблица Klass.dbf",    "Создётся таблица Pupils.dbf",
       "Создётся таблица Tema.dbf",    "Создётся таблица Questions.dbf",
@@ -82,7 +89,13 @@ void createMissingTables(const std::string& dir, const Log& log) {
       "Создётся таблица Zadacha.dbf",
   };
   const auto& defs = tables();
+  const int total = static_cast<int>(defs.size()) + 2;
+  int done = 0;
+  auto step = [&] {
+    if (progress) progress(done++, total);
+  };
   for (size_t i = 0; i < defs.size(); ++i) {
+    step();
     // The test and the creation name the same file: any letter case counts as present, and the
     // table is made inside the directory whether or not its text ends with a separator.
     if (xbase::findNoCase(dir, defs[i].name + ".dbf")) continue;
@@ -95,7 +108,8 @@ void createMissingTables(const std::string& dir, const Log& log) {
   };
   for (const Copy& copy : {Copy{"export", "Создан каталог Export c базами"},
                            Copy{"import", "Создан каталог Import c базами"}}) {
-    std::string sub = xbase::joinPath(dir, copy.sub);
+    step();
+    std::string sub = exchangeDir(dir, copy.sub);
     if (xbase::dirExists(sub)) continue;
     if (!xbase::makeDir(sub)) throw xbase::Error(sub, "cannot create the directory");
     for (const auto& t : exchangeTables()) {
@@ -104,6 +118,7 @@ void createMissingTables(const std::string& dir, const Log& log) {
     }
     log(copy.line);
   }
+  step();
   log("С базами данных всё впорядке.");
 }
 
@@ -131,17 +146,25 @@ void rebuildTable(const std::string& dir, const std::string& where, const TableD
 
 }  // namespace
 
-void rebuildTags(const std::string& dir, const Log& log) {
+void rebuildTags(const std::string& dir, const Log& log, const Progress& progress) {
   std::vector<std::string> kept;
+  const int total = static_cast<int>(tables().size() + 2 * exchangeTables().size());
+  int done = 0;
+  auto step = [&] {
+    if (progress) progress(done++, total);
+  };
   // The tables in creation order: klass, pupils, tema, questions, answer, koment (the order of
   // the fixed list of tags), then zadacha; every tag of each, including answ_idt and tema.
-  for (const TableDef& def : tables()) rebuildTable(dir, "", def, kept, log);
+  for (const TableDef& def : tables()) {
+    step();
+    rebuildTable(dir, "", def, kept, log);
+  }
   for (const char* sub : {"export", "import"}) {
     auto subDir = xbase::findNoCase(dir, sub);
-    if (!subDir || !xbase::dirExists(*subDir)) continue;
     for (const TableDef& def : exchangeTables()) {
+      step();
       // A missing copy is made by the creation step, not here.
-      if (xbase::findNoCase(*subDir, def.name + ".dbf")) {
+      if (subDir && xbase::dirExists(*subDir) && xbase::findNoCase(*subDir, def.name + ".dbf")) {
         rebuildTable(*subDir, std::string(sub) + "/", def, kept, log);
       }
     }
@@ -151,6 +174,7 @@ void rebuildTags(const std::string& dir, const Log& log) {
     for (size_t i = 0; i < kept.size(); ++i) line += (i ? ", " : " ") + kept[i];
     log(line);
   }
+  if (progress) progress(done, total);
   log("Базы переиндексированы");
 }
 

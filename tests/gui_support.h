@@ -36,6 +36,11 @@ class PrivateSettings {
     qputenv("HOME", QByteArray::fromStdString(tmp_.file("home")));
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system_);
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, userDir());
+    // Qt's own settings (the file dialog's QtProject.conf) too: their folder is otherwise taken
+    // from the home folder of the first test once, and written there after that test's
+    // temporary folder is gone, leaving it behind.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system_);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, userDir());
   }
   ~PrivateSettings() { qputenv("HOME", oldHome_); }
   // The home folder, ending with "/".

@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include "desk/frame/tdata.h"
+#include "shared/settings.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
 
@@ -30,13 +31,7 @@ QString lastLine(const QByteArray& output) {
 
 QString directorySeparator() { return QString(QDir::separator()); }
 
-QString floppyArchivePath() {
-#ifdef Q_OS_WIN
-  return QStringLiteral("a:\\export.rar");
-#else
-  return QDir::homePath() + QStringLiteral("/export.rar");
-#endif
-}
+QString floppyArchivePath() { return settings::floppyArchive(); }
 
 QString listFilePath(const QString& databaseDir) {
   return databaseDir + QStringLiteral("save.lst");
@@ -72,13 +67,13 @@ QString archivePath(const QString& pathBox, const QString& fileName) {
 }
 
 ArchiverCommand exportCommand(const ConsoleSettings& s) {
-  return {s.archiverDir + kArchiverProgram,
+  return {s.archiverDir + settings::archiverProgram(),
           {QStringLiteral("a"), QStringLiteral("-ep1"), floppyArchivePath(),
            QLatin1Char('@') + listFilePath(s.databaseDir)}};
 }
 
 ArchiverCommand importCommand(const ConsoleSettings& s) {
-  return {s.archiverDir + kArchiverProgram,
+  return {s.archiverDir + settings::archiverProgram(),
           {QStringLiteral("x"), QStringLiteral("-o+"), floppyArchivePath(),
            s.databaseDir + QStringLiteral("import") + directorySeparator()}};
 }
@@ -86,13 +81,14 @@ ArchiverCommand importCommand(const ConsoleSettings& s) {
 ArchiverCommand saveCommand(const ConsoleSettings& s, const QString& archive) {
   // The archive path is the teacher's text: "--" ends the switches, so that a path box that
   // begins with "-" names the archive instead of being read as a switch.
-  return {s.archiverDir + kArchiverProgram,
+  return {s.archiverDir + settings::archiverProgram(),
           {QStringLiteral("a"), QStringLiteral("--"), archive,
            QLatin1Char('@') + listFilePath(s.databaseDir)}};
 }
 
 ArchiverCommand restoreCommand(const ConsoleSettings& s, const QString& archive) {
-  return {s.archiverDir + kArchiverProgram, {QStringLiteral("e"), archive, s.databaseDir}};
+  return {s.archiverDir + settings::archiverProgram(),
+          {QStringLiteral("e"), archive, s.databaseDir}};
 }
 
 ArchiverOutcome runArchiver(const ArchiverCommand& command) {

@@ -2,7 +2,7 @@
 // floppy archive and back into the import copy ("Темы"), the database into an archive and back
 // ("Архивы").
 //
-// The program is the archiver directory followed by its name (kArchiverProgram); its arguments
+// The program is the archiver directory followed by its name (settings::archiverProgram()); its arguments
 // are a list, each one argument whatever it holds, and no shell ever sees them. The save, whose
 // archive path the teacher types, ends the switches with "--" before it. The console
 // waits for the archiver to end and reads its exit status; a failure is reported with the

@@ -1,5 +1,7 @@
 #include "desk/frame/console.h"
 
+#include <QGuiApplication>
+
 #include "desk/frame/tdata.h"
 #include "desk/frame/tf_katalog.h"
 #include "desk/frame/tmain.h"
@@ -8,10 +10,12 @@
 namespace desk {
 
 Console::Console() {
+  // The task bar's text; the window system adds it after each window's own caption.
+  QGuiApplication::setApplicationDisplayName(kDisplayName);
   start = std::make_unique<TStart>(*this);
   data = std::make_unique<Tdata>();
   main = std::make_unique<Tmain>(*this);
-  katalog = std::make_unique<TfKatalog>();
+  katalog = std::make_unique<TfKatalog>(start.get());  // over the start window
 }
 
 Console::~Console() {

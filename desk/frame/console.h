@@ -1,8 +1,10 @@
 // Console: the teacher's console as launch makes it: the settings it holds for the whole run,
 // the start window, the data module, the main window and the directory dialog, made in this
-// order and kept until the program ends.
+// order and kept until the program ends. Making it sets the application's title, the display
+// name the task bar shows.
 #pragma once
 
+#include <QString>
 #include <memory>
 
 #include "desk/frame/console_settings.h"
@@ -13,6 +15,8 @@ class TStart;
 class Tdata;
 class Tmain;
 class TfKatalog;
+
+inline const QString kDisplayName = QStringLiteral("Квестарь (учитель)");
 
 class Console {
  public:

@@ -42,6 +42,7 @@ void Tmain::installPages() {
   temy->addBesideNavigator(exchange->Button2);
   auto* arhivy = new ArchivePage(console_, page(Arhivy));
   page(Arhivy)->layout()->addWidget(arhivy);
+  arhivy->setOpenDialog(od1);  // the restore and the question import share one dialog
   setArchivePathHandler([arhivy](const QString& dir) { arhivy->setArchiveDir(dir); });
   // "По группам" saves through the book and the save dialog of "По теме".
   auto* topic = new reports::TopicTab(*console_.data, reportPage(PoTeme));

@@ -28,9 +28,19 @@ void StartSequence::store(const QString& name, const QString& text) {
   }
 }
 
+void StartSequence::inBackground(const std::function<void()>& work) {
+  if (background_) {
+    background_(work);
+  } else {
+    work();
+  }
+}
+
 void StartSequence::createTables() {
-  schema::createMissingTables(settings_.databaseDir.toStdString(), [this](const std::string& line) {
-    log_(QString::fromStdString(line));
+  const std::string dir = settings_.databaseDir.toStdString();
+  inBackground([this, dir] {
+    schema::createMissingTables(
+        dir, [this](const std::string& line) { log_(QString::fromStdString(line)); }, progress_);
   });
 }
 
@@ -41,15 +51,15 @@ void StartSequence::run() {
     settings_.updateArchiverPresent();
     log_(QStringLiteral("Рабочий каталог: ") + settings_.databaseDir);
   } else {
-    QString db = defaultDatabaseDir();
-    QString rar = defaultArchiverDir();
+    QString db = settings::consoleDatabaseDirDefault();
+    QString rar = settings::archiverDirDefault();
     ask_(db, rar);  // closed without "Ok": the defaults stand
     settings_.databaseDir = settings::withSeparator(db);
     settings_.archiverDir = settings::withSeparator(rar);
     makeLastLevel(settings_.databaseDir);
     store(settings::kDatabaseDir, settings_.databaseDir);
     store(settings::kArchiverDir, settings_.archiverDir);
-    store(settings::kArchiveDir, defaultArchiveDir());
+    store(settings::kArchiveDir, settings::archiveDirDefault());
     settings_.updateArchiverPresent();
   }
   makeLastLevel(settings_.databaseDir);
@@ -72,8 +82,11 @@ void StartSequence::chooseDirectory() {
 }
 
 void StartSequence::reindex() {
-  schema::rebuildTags(settings_.databaseDir.toStdString(),
-                      [this](const std::string& line) { log_(QString::fromStdString(line)); });
+  const std::string dir = settings_.databaseDir.toStdString();
+  inBackground([this, dir] {
+    schema::rebuildTags(
+        dir, [this](const std::string& line) { log_(QString::fromStdString(line)); }, progress_);
+  });
 }
 
 }  // namespace desk

@@ -1,6 +1,7 @@
 #include "desk/frame/tdata.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "desk/reports/report_queries.h"
 #include "shared/schema.h"
@@ -43,13 +44,7 @@ std::optional<int64_t> largestOfLinkedGroup(TableDataset& ds, int field) {
 
 Tdata::Tdata() { setUp(); }
 
-Tdata::~Tdata() {
-  // The locks refer to the tables of open cursors: drop them before the cursors go.
-  klassLock_.lock.reset();
-  pupilsLock_.lock.reset();
-  temaLock_.lock.reset();
-  questionsLock_.lock.reset();
-}
+Tdata::~Tdata() = default;
 
 void Tdata::setUp() {
   auto table = [](TableDataset& ds, const char* file, const char* order = "") {
@@ -85,29 +80,18 @@ void Tdata::setUp() {
   tKlass.setSql(report_queries::tKlass);
   tKlassO.setSql(report_queries::tKlassO);
 
-  // Keys of new rows.
-  tKlass1.beforeInsert = [this](Dataset&) { startKey(tKlass1, klassLock_, "idKlass"); };
-  tKlass1.afterInsert = [this](Dataset& ds) { giveKey(ds, "idKlass"); };
-  keyRules(tKlass1, klassLock_);
-  tPupils.beforeInsert = [this](Dataset&) { startKey(tPupils, pupilsLock_, "idpupil"); };
-  tPupils.afterInsert = [this](Dataset& ds) { giveKey(ds, "idpupil"); };
-  keyRules(tPupils, pupilsLock_);
-  tTema.beforeInsert = [this](Dataset&) { startKey(tTema, temaLock_, "idtema"); };
-  tTema.afterInsert = [this](Dataset& ds) {
-    giveKey(ds, "idtema");
+  // Keys of new rows: shown from insert on, taken for good under the append lock at post.
+  keyRule(tKlass1, "idKlass", Scope::Table);
+  keyRule(tPupils, "idpupil", Scope::Table);
+  keyRule(tTema, "idtema", Scope::Table);
+  keyRule(tQestions, "nQuest", Scope::Topic);
+  tTema.afterInsert = [this, keyed = tTema.afterInsert](Dataset& ds) {
+    keyed(ds);
     reopen(tTema1);
   };
-  keyRules(tTema, temaLock_);
-  tQestions.beforeInsert = [this](Dataset&) {
-    startKeyOfVisible(tQestions, questionsLock_, "nQuest");
-  };
-  tQestions.afterInsert = [this](Dataset& ds) { giveKey(ds, "nQuest"); };
-  keyRules(tQestions, questionsLock_);
 
   // The topic list of the question editor shows a posted topic at once.
-  auto temaPosted = tTema.afterPost;
-  tTema.afterPost = [this, temaPosted](Dataset& ds) {
-    temaPosted(ds);
+  tTema.afterPost = [this](Dataset&) {
     if (tTema1.isOpen()) tTema1.refresh();
   };
 
@@ -116,11 +100,7 @@ void Tdata::setUp() {
     ds.setText("name",
                schema::className(static_cast<int>(ds.asInteger("num")), ds.asText("bukva")));
   };
-  auto klassPosted = tKlass1.afterPost;
-  tKlass1.afterPost = [this, klassPosted](Dataset& ds) {
-    klassPosted(ds);
-    reopen(tKlass);
-  };
+  tKlass1.afterPost = [this](Dataset&) { reopen(tKlass); };
   // A class row deleted on "Классы" (Ctrl+Del) leaves every class list too, so that no pupil
   // is added to a class that is gone.
   tKlass1.afterDelete = [this](Dataset&) { reopen(tKlass); };
@@ -130,48 +110,46 @@ void Tdata::setUp() {
   tTemaImport.beforeDelete = [this](Dataset&) { deleteAll(tQestionImport); };
 }
 
-void Tdata::keyRules(TableDataset& ds, KeyLock& lock) {
-  // The lock ends with the new row: posted, dropped, or the cursor closed.
-  ds.afterPost = [&lock](Dataset&) { lock.lock.reset(); };
-  ds.afterCancel = [&lock](Dataset&) { lock.lock.reset(); };
-  ds.beforeClose = [&lock](Dataset&) { lock.lock.reset(); };
+void Tdata::keyRule(TableDataset& ds, const char* field, Scope scope) {
+  ds.beforeInsert = [this, &ds, field, scope](Dataset&) {
+    lastKey_ = scope == Scope::Table ? largestInTable(ds, field) : largestShown(ds, field);
+  };
+  ds.afterInsert = [this, field](Dataset& d) { d.setInteger(field, lastKey_ + 1); };
+  // Another program (or another cursor of this console) may have appended since the insert:
+  // the key shown is kept only while it is still free.
+  ds.whileAppending = [this, &ds, field, scope](Dataset&) {
+    int64_t largest =
+        scope == Scope::Table ? largestInTable(ds, field) : largestInRowsGroup(ds, field);
+    lastKey_ = largest;
+    if (ds.asInteger(field) <= largest) ds.setInteger(field, largest + 1);
+  };
 }
 
-void Tdata::startKey(TableDataset& ds, KeyLock& lock, const char* field) {
+int64_t Tdata::largestInTable(TableDataset& ds, const char* field) {
   xbase::Table* t = ds.table();
-  lock.lock.reset();
-  lock.lock.emplace(t->lockAppends());
-  try {
-    t->refresh();  // rows other programs appended count too
-    lastKey_ = t->largestKey(t->requireField(field));
-  } catch (...) {
-    lock.lock.reset();
-    throw;
-  }
+  return t->largestKey(t->requireField(field));  // re-reads the count: others' rows count too
 }
 
-void Tdata::startKeyOfVisible(TableDataset& ds, KeyLock& lock, const char* field) {
+int64_t Tdata::largestInRowsGroup(TableDataset& ds, const char* field) {
+  // The group the new row itself names (a copy may give it a topic other than the master's).
   xbase::Table* t = ds.table();
-  lock.lock.reset();
-  lock.lock.emplace(t->lockAppends());
-  try {
-    int f = ds.requireField(field);
-    if (std::optional<int64_t> fromTags = largestOfLinkedGroup(ds, f)) {
-      lastKey_ = *fromTags;
-    } else {
-      int64_t largest = 0;
-      for (int i = 0; i < ds.recordCount(); ++i) {
-        largest = std::max(largest, ds.row(i).asInteger(f));
-      }
-      lastKey_ = largest;
-    }
-  } catch (...) {
-    lock.lock.reset();
-    throw;
+  int group = -1;
+  if (!ds.detailField().empty()) {
+    group = t->fieldIndex(ds.detailField());
+  } else if (int tag = t->tagIndex(ds.orderTag()); tag >= 0) {
+    group = t->index()->tags()[tag].keyField;
   }
+  if (group < 0 || t->fields()[group].type != 'N') return largestShown(ds, field);
+  return t->largestKeyWhere(t->requireField(field), group, ds.asInteger(t->fields()[group].name));
 }
 
-void Tdata::giveKey(Dataset& ds, const char* field) { ds.setInteger(field, lastKey_ + 1); }
+int64_t Tdata::largestShown(TableDataset& ds, const char* field) {
+  const int f = ds.requireField(field);
+  if (std::optional<int64_t> fromTags = largestOfLinkedGroup(ds, f)) return *fromTags;
+  int64_t largest = 0;
+  for (int i = 0; i < ds.recordCount(); ++i) largest = std::max(largest, ds.row(i).asInteger(f));
+  return largest;
+}
 
 void Tdata::deleteAll(Dataset& ds) {
   if (!ds.isOpen()) return;
@@ -193,25 +171,27 @@ std::vector<Dataset*> Tdata::closeOrder() {
           &tTemaExport, &tQestionImport, &tQestionExport};
 }
 
+std::vector<kdata::QueryDataset*> Tdata::reportQueries() {
+  return {&qOpoTema, &qPupil, &qOcenki,     &qOtoPupil, &qKom,
+          &qOcenkiO, &qKomO,  &qOcenkiQuik, &qKomQuik,  &qKomGrup};
+}
+
 void Tdata::openAll(const std::string& dir) {
-  auto openIn = [](auto& ds, const std::string& d) {
-    if (ds.isOpen()) return;
-    ds.setDirectory(d);
-    ds.open();
-  };
-  for (kdata::QueryDataset* q : {&tKlass}) openIn(*q, dir);
-  for (TableDataset* t : {&tKlass1, &tPupils, &tQestions, &tQestion, &tQuestionQuik, &tTema,
-                          &tTema1, &tTemaO, &tZadacha, &tAnswer, &tKom}) {
-    openIn(*t, dir);
+  const std::string import = schema::exchangeDir(dir, "import");
+  const std::string exportDir = schema::exchangeDir(dir, "export");
+  for (Dataset* ds : openOrder()) {
+    if (ds->isOpen()) continue;
+    if (ds == &tTemaImport || ds == &tQestionImport) {
+      ds->setDirectory(import);
+    } else if (ds == &tTemaExport || ds == &tQestionExport) {
+      ds->setDirectory(exportDir);
+    } else {
+      ds->setDirectory(dir);
+    }
+    ds->open();
   }
-  openIn(tKlassO, dir);
-  const std::string import = dir + "import", exportDir = dir + "export";
-  openIn(tTemaImport, import);
-  openIn(tTemaExport, exportDir);
-  openIn(tQestionImport, import);
-  openIn(tQestionExport, exportDir);
-  for (kdata::QueryDataset* q : {&qOpoTema, &qPupil, &qOcenki, &qOtoPupil, &qKom, &qOcenkiO, &qKomO,
-                                 &qOcenkiQuik, &qKomQuik, &qKomGrup}) {
+  // The reports open these when they need them.
+  for (kdata::QueryDataset* q : reportQueries()) {
     if (!q->isOpen()) q->setDirectory(dir);
   }
 }

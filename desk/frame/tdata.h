@@ -7,13 +7,15 @@
 // moving the current row on one page moves it on every page.
 //
 // Rules:
-//  - Keys of new rows: starting a row of tKlass1, tPupils or tTema takes the table's append
-//    lock and the largest key of the table (0 when none); the new row's key is one more. The
-//    lock is held until the row is posted or dropped, so no other program appends in between
-//    and two programs never take the same key. A new question of tQestions is numbered one
-//    more than the largest number among the questions of the current topic of tTema1, read
-//    through the tags (Table::largestKeyWhere), so numbering does not slow down as a topic
-//    grows; the same lock is held.
+//  - Keys of new rows: starting a row of tKlass1, tPupils or tTema finds the largest key of the
+//    table (0 when none) and gives the new row one more, so that the teacher sees it while
+//    typing. A new question of tQestions is numbered one more than the largest number among
+//    the questions of the current topic of tTema1, read through the tags
+//    (Table::largestKeyWhere), so numbering does not slow down as a topic grows. Nothing is
+//    locked while the row is open: other cursors of the table, in this console and in others,
+//    append meanwhile. As the row is posted the key is checked again under the table's append
+//    lock (held only from reading the largest key to the append) and moved past the largest
+//    when another row took it, so two programs never store the same key.
 //  - A new topic of tTema, once it has its key, closes and reopens tTema1; after the topic is
 //    posted tTema1 is refreshed, so that the question editor lists it.
 //  - Posting a class of tKlass1 sets its name (a blank, the parallel, the letter) and then
@@ -25,7 +27,6 @@
 // Not safe for use from several threads; it belongs to the user-interface thread.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,10 @@ class Tdata {
   Tdata(const Tdata&) = delete;
   Tdata& operator=(const Tdata&) = delete;
 
-  // Sets each dataset's directory (dir, ending with a separator; dir + "import" and
-  // dir + "export" for the exchange copies) and opens it, in the fixed order; the report
-  // queries get their directory only. A dataset already open is not touched. Throws the first
-  // failure; the datasets after it stay closed.
+  // Sets each dataset's directory (dir, ending with a separator; its "import" and "export"
+  // folders, in any letter case, for the exchange copies) and opens it, in the fixed order; the
+  // report queries get their directory only. A dataset already open is not touched. Throws the
+  // first failure; the datasets after it stay closed.
   void openAll(const std::string& dir);
   // Closes every dataset in the fixed order (pending edits are dropped).
   void closeAll();
@@ -119,21 +120,20 @@ class Tdata {
   int64_t lastKey() const { return lastKey_; }
 
  private:
-  // The append lock of one table cursor while one of its new rows is being made.
-  struct KeyLock {
-    std::optional<xbase::Table::Lock> lock;
-  };
+  // Which rows a key is unique among: the whole table, or the rows of the link's master row.
+  enum class Scope { Table, Topic };
   void setUp();
-  // Takes the append lock of ds's table and finds its largest key of field.
-  void startKey(kdata::TableDataset& ds, KeyLock& lock, const char* field);
-  // As startKey, over the rows ds shows (its detail link in force).
-  void startKeyOfVisible(kdata::TableDataset& ds, KeyLock& lock, const char* field);
-  void giveKey(kdata::Dataset& ds, const char* field);
-  void keyRules(kdata::TableDataset& ds, KeyLock& lock);
+  // The queries openAll gives their directory without opening them.
+  std::vector<kdata::QueryDataset*> reportQueries();
+  void keyRule(kdata::TableDataset& ds, const char* field, Scope scope);
+  static int64_t largestInTable(kdata::TableDataset& ds, const char* field);
+  // Over the rows ds shows (its detail link in force), read again from the table.
+  static int64_t largestShown(kdata::TableDataset& ds, const char* field);
+  // Over the table's rows of the group (the link field's value) of the row being inserted.
+  static int64_t largestInRowsGroup(kdata::TableDataset& ds, const char* field);
   static void deleteAll(kdata::Dataset& ds);
 
   int64_t lastKey_ = 0;
-  KeyLock klassLock_, pupilsLock_, temaLock_, questionsLock_;
 };
 
 }  // namespace desk

@@ -2,7 +2,8 @@
 // archiver's directory.
 //
 // No caption and no title-bar buttons; "Ok" (bOk) takes both texts and closes the dialog.
-// Closing it any other way (Esc) leaves the texts given as they were.
+// Closing it any other way (Esc) leaves the texts given as they were. Tab goes from eKatalog to
+// eRar to "Ok". Made with the start window as its parent, it stands over it.
 #pragma once
 
 #include <QDialog>

@@ -14,18 +14,20 @@
 #include "desk/frame/tstart.h"
 #include "shared/settings.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/window_fit.h"
 
 namespace desk {
 
 namespace {
 
-QWidget* newPage(QTabWidget* tabs, const QString& caption, const char* name) {
+// A tab of the tab set, with the hint its tab shows when the mouse rests on it.
+void newPage(QTabWidget* tabs, const QString& caption, const char* name, const QString& hint) {
   auto* page = new QWidget(tabs);
   page->setObjectName(QLatin1String(name));
   auto* layout = new QVBoxLayout(page);
   layout->setContentsMargins(4, 4, 4, 4);
-  tabs->addTab(page, caption);
-  return page;
+  int i = tabs->addTab(page, caption);
+  tabs->setTabToolTip(i, hint);
 }
 
 }  // namespace
@@ -41,14 +43,36 @@ Tmain::Tmain(Console& console)
 
   pc1 = new QTabWidget(this);
   pc1->setObjectName(QStringLiteral("pc1"));
-  pc1->setGeometry(0, 0, 790, 620);
-  newPage(pc1, QStringLiteral("Задачи"), "tsZadachi");
-  newPage(pc1, QStringLiteral("Вопросы"), "tsVoprosy");
-  QWidget* reports = newPage(pc1, QStringLiteral("Отчёты"), "tsOtchety");
-  newPage(pc1, QStringLiteral("Темы"), "tsTemy");
-  newPage(pc1, QStringLiteral("Классы"), "tsKlassy");
-  newPage(pc1, QStringLiteral("Ученики"), "tsUcheniki");
-  newPage(pc1, QStringLiteral("Архивы"), "tsArhivy");
+  auto* fill = new QVBoxLayout(this);  // pc1 fills the client area, whatever the screen allows
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(pc1);
+  // The tabs in order: caption, object name, and the hint the tab shows.
+  struct Tab {
+    const char* caption;
+    const char* name;
+    const char* hint;
+  };
+  static const Tab kPages[] = {
+      {"Задачи", "tsZadachi", "Задание: какую тему и в каком режиме проходит класс"},
+      {"Вопросы", "tsVoprosy", "Вопросы тем: правка и импорт из текстового файла"},
+      {"Отчёты", "tsOtchety", "Результаты тестирования в шести отчётах"},
+      {"Темы", "tsTemy", "Список тем; копирование, экспорт и импорт тем"},
+      {"Классы", "tsKlassy", "Классы школы"},
+      {"Ученики", "tsUcheniki", "Ученики классов"},
+      {"Архивы", "tsArhivy", "Сохранение базы данных в архив и восстановление из архива"},
+  };
+  static const Tab kReports[] = {
+      {"По классу", "tsPoKlassu", "Оценки класса по заданной теме и ответы ученика"},
+      {"По вопросам", "tsPoVoprosam", "Сколько учеников класса ответили на каждый вопрос темы"},
+      {"По ученику", "tsPoUcheniku", "Все ответы одного ученика"},
+      {"По теме", "tsPoTeme", "Отчёт по теме для параллели в файл электронной таблицы"},
+      {"Все сразу", "tsVseSrazu", "Ответы всех учеников класса на все вопросы темы"},
+      {"По группам", "tsPoGruppam", "Результаты по группам вопросов"},
+  };
+  for (const Tab& t : kPages) {
+    newPage(pc1, QString::fromUtf8(t.caption), t.name, QString::fromUtf8(t.hint));
+  }
+  QWidget* reports = pc1->widget(Otchety);
 
   od1 = new QFileDialog(this);
   od1->setObjectName(QStringLiteral("od1"));
@@ -67,12 +91,9 @@ Tmain::Tmain(Console& console)
   pc2 = new QTabWidget(reports);
   pc2->setObjectName(QStringLiteral("pc2"));
   reports->layout()->addWidget(pc2);
-  newPage(pc2, QStringLiteral("По классу"), "tsPoKlassu");
-  newPage(pc2, QStringLiteral("По вопросам"), "tsPoVoprosam");
-  newPage(pc2, QStringLiteral("По ученику"), "tsPoUcheniku");
-  newPage(pc2, QStringLiteral("По теме"), "tsPoTeme");
-  newPage(pc2, QStringLiteral("Все сразу"), "tsVseSrazu");
-  newPage(pc2, QStringLiteral("По группам"), "tsPoGruppam");
+  for (const Tab& t : kReports) {
+    newPage(pc2, QString::fromUtf8(t.caption), t.name, QString::fromUtf8(t.hint));
+  }
 
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &Tmain::focusWindowChanged);
   installPages();
@@ -88,10 +109,7 @@ void Tmain::setArchivePathHandler(std::function<void(const QString&)> handler) {
 void Tmain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (activatedOnce_) return;
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    move(area.center() - rect().center());
-  }
+  kui::placeOnScreen(this);  // centred, inside the screen even when the screen is smaller
 }
 
 void Tmain::focusWindowChanged(QWindow* window) {

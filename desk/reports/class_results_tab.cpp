@@ -58,6 +58,13 @@ ClassResultsTab::ClassResultsTab(Tdata& data, QTabWidget* pc2, QWidget* parent)
   DBGrid6->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
 
   connect(qApp, &QApplication::focusChanged, this, &ClassResultsTab::focusChanged);
+  if (pc2) {
+    connect(pc2, &QTabWidget::currentChanged, this, [this] {
+      if (inside_ && pc2_->currentWidget() && pc2_->currentWidget()->isAncestorOf(this)) {
+        pc2Enter();
+      }
+    });
+  }
 }
 
 void ClassResultsTab::focusChanged(QWidget*, QWidget* now) {
@@ -77,7 +84,11 @@ void ClassResultsTab::pc2Enter() {
   try {
     openAttempts(data_.qOcenki, data_.qKom);
   } catch (const std::exception& e) {
-    kui::showError(this, e);
+    // Shown where the list is seen: entering another tab of the set reports its own errors, and
+    // this one is tried again when its tab is chosen.
+    if (pc2_ && pc2_->currentWidget() && pc2_->currentWidget()->isAncestorOf(this)) {
+      kui::showError(this, e);
+    }
   }
 }
 

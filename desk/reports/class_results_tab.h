@@ -5,7 +5,9 @@
 // It also keeps the rule of the whole reports page: qOcenki opens when the keyboard focus enters
 // the tab set pc2 (pc2Enter) and closes when the focus moves to a widget of the main window
 // outside it (PageControl2Change); the focus going to another window (a message box) is no
-// leaving. Engine errors are shown in the error box.
+// leaving. Engine errors are shown in the error box; an attempt list that cannot open while
+// another tab of the set is shown says so (and is tried again) when this tab is chosen, so that
+// a report on another tab is not answered with two boxes for one fault.
 #pragma once
 
 #include <QWidget>

@@ -10,15 +10,12 @@
 #include "pupil/logic/attempt_recorder.h"
 #include "pupil/logic/regim.h"
 #include "shared/data/table_dataset.h"
+#include "shared/settings.h"
 
 namespace pupil {
 
 // The database directory offered at the first start.
-#ifdef Q_OS_WIN
-inline const QString kDefaultDbDir = QStringLiteral("s:\\");
-#else
-inline const QString kDefaultDbDir = QStringLiteral("/mnt/kvestar/");
-#endif
+inline const QString kDefaultDbDir = settings::clientDatabaseDirDefault();
 
 inline const QString kOpenErrorText = QStringLiteral("Ошибка открытия баз данных, измените путь");
 

@@ -411,6 +411,15 @@ void Dataset::fail(const std::string& message) const {
   throw xbase::Error(name_.empty() ? message : name_ + ": " + message);
 }
 
+void Dataset::requireClosed(const char* what) const {
+  if (isOpen()) fail(std::string("cannot change the ") + what + " of an open dataset");
+}
+
+void Dataset::setDirectory(std::string dir) {
+  requireClosed("directory");
+  dir_ = std::move(dir);
+}
+
 void Dataset::requireOpen() const {
   if (!isOpen()) fail("Cannot perform this operation on a closed dataset");
 }

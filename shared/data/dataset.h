@@ -111,6 +111,12 @@ class Dataset {
   const std::string& name() const { return name_; }
   void setName(std::string name) { name_ = std::move(name); }
 
+  // --- Source ---
+  // The directory of the tables the dataset reads. Changing it (or any other part of the
+  // source) while open throws.
+  void setDirectory(std::string dir);
+  const std::string& directory() const { return dir_; }
+
   // --- Life ---
   // Opens the source and goes to the first row. Does nothing when already open. Throws
   // xbase::Error (missing file, bad filter or query, absent tag); the dataset then stays closed.
@@ -288,6 +294,8 @@ class Dataset {
   void notify(const DatasetEvent& e);
   [[noreturn]] void fail(const std::string& message) const;
   void requireOpen() const;
+  // Throws "cannot change the <what> of an open dataset" when open.
+  void requireClosed(const char* what) const;
 
  private:
   void runHook(const Hook& h) {
@@ -301,6 +309,7 @@ class Dataset {
   int storedIndex(int visible) const;
 
   std::string name_;
+  std::string dir_;
   DatasetState state_ = DatasetState::Inactive;
   int current_ = -1;
   int insertAt_ = -1;

@@ -71,15 +71,6 @@ QueryDataset::QueryDataset(std::string name) { setName(std::move(name)); }
 
 QueryDataset::~QueryDataset() = default;
 
-void QueryDataset::requireClosed(const char* what) const {
-  if (isOpen()) fail(std::string("cannot change the ") + what + " of an open dataset");
-}
-
-void QueryDataset::setDirectory(std::string dir) {
-  requireClosed("directory");
-  dir_ = std::move(dir);
-}
-
 void QueryDataset::setSql(std::string text) {
   requireClosed("SQL text");
   sql_ = std::move(text);
@@ -113,7 +104,7 @@ void QueryDataset::run() {
   // The rows are read whole and the connection closed at once, so an open query holds no
   // table file open (the archive operations copy the files while datasets are open).
   std::optional<sql::Database> own;
-  sql::Database& db = connection_ ? *connection_ : own.emplace(dir_);
+  sql::Database& db = connection_ ? *connection_ : own.emplace(directory());
   sql::Query q(db, sql_);
   for (const auto& [name, value] : params_) q.setParam(name, value);
 

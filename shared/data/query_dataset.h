@@ -38,8 +38,6 @@ class QueryDataset : public Dataset {
   ~QueryDataset() override;
 
   // REQUIRE: closed, else Error.
-  void setDirectory(std::string dir);
-  const std::string& directory() const { return dir_; }
   void setSql(std::string text);
   const std::string& sql() const { return sql_; }
   // Declared result fields (see above); an empty list: the fields the query gives.
@@ -70,9 +68,8 @@ class QueryDataset : public Dataset {
 
  private:
   void run();
-  void requireClosed(const char* what) const;
 
-  std::string dir_, sql_;
+  std::string sql_;
   sql::Database* connection_ = nullptr;
   std::map<std::string, int64_t> params_;  // keyed by lower-case name
   std::vector<FieldInfo> declared_;

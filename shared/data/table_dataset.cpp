@@ -55,15 +55,6 @@ TableDataset::~TableDataset() { detachMaster(); }
 
 // --- Source ---
 
-void TableDataset::requireClosed(const char* what) const {
-  if (isOpen()) fail(std::string("cannot change the ") + what + " of an open dataset");
-}
-
-void TableDataset::setDirectory(std::string dir) {
-  requireClosed("directory");
-  dir_ = std::move(dir);
-}
-
 void TableDataset::setTableName(std::string fileName) {
   requireClosed("table name");
   fileName_ = std::move(fileName);
@@ -84,7 +75,7 @@ void TableDataset::openSource() {
   xbase::Table::Options options;
   options.writable = !readOnly_;
   options.indexFile = indexFile_;
-  table_ = xbase::Table::open(dir_, fileName_, options);
+  table_ = xbase::Table::open(directory(), fileName_, options);
   try {
     const xbase::FieldList& fl = table_->fields();
     fields_.clear();
@@ -330,6 +321,9 @@ bool TableDataset::passes(const xbase::Record& rec, const std::vector<Term>& ter
 
 // --- Building the visible rows ---
 
+// The visible rows: those not deleted that pass the link and the filter, in the order's
+// sequence. One condition an index can answer narrows the rows read to its key; otherwise
+// every row is read once.
 void TableDataset::rebuild() {
   rows_.clear();
   cache_.clear();
@@ -344,13 +338,21 @@ void TableDataset::rebuild() {
   std::vector<Term> ft = filterTerms();
   terms.insert(terms.end(), ft.begin(), ft.end());
 
-  const uint32_t count = table_->recordCount();
-  xbase::IndexFile* index = table_->index();
+  int useTag = -1;
+  int useTerm = indexedTerm(terms, useTag);
+  if (useTerm >= 0) {
+    rowsThroughIndex(terms, useTerm, useTag);
+  } else {
+    rowsByScan(terms);
+  }
+}
 
-  // Pick a condition an index answers: the order tag's own field first (no sorting needed),
-  // then any field with a tag. A number that is not whole cannot be sought as an integer key.
-  int useTerm = -1, useTag = -1;
-  for (int pass = 0; pass < 2 && useTerm < 0; ++pass) {
+// Picks a condition an index answers: the order tag's own field first (no sorting needed),
+// then any field with a tag. A number that is not whole cannot be sought as an integer key.
+// Returns the condition's position in terms (and its tag), or -1.
+int TableDataset::indexedTerm(const std::vector<Term>& terms, int& tagOut) const {
+  xbase::IndexFile* index = table_->index();
+  for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < terms.size(); ++i) {
       const Term& t = terms[i];
       if (!t.text && t.number != std::trunc(t.number)) continue;
@@ -359,58 +361,65 @@ void TableDataset::rebuild() {
               ? (orderTag_ >= 0 && index->tags()[orderTag_].keyField == t.field ? orderTag_ : -1)
               : table_->tagOfField(t.field);
       if (tag >= 0 && index->tags()[tag].maintainable()) {
-        useTerm = static_cast<int>(i);
-        useTag = tag;
-        break;
+        tagOut = tag;
+        return static_cast<int>(i);
       }
     }
   }
+  return -1;
+}
 
-  if (useTerm >= 0) {
-    const Term& t = terms[useTerm];
-    std::string key;
-    try {
-      key = t.text ? table_->keyForText(useTag, t.textValue)
-                   : table_->keyForInteger(useTag, static_cast<int64_t>(t.number));
-    } catch (const xbase::Error&) {
-      return;  // the value does not fit the field, so no row can hold it
-    }
-    struct Found {
-      uint32_t recno;
-      std::string orderKey;
-    };
-    std::vector<Found> found;
-    auto cursor = table_->cursor(useTag);
-    Term only = t;
-    for (bool ok = cursor->seek(key); ok; ok = cursor->next()) {
-      uint32_t recno = cursor->recno();
-      if (recno < 1 || recno > count) continue;  // appended after our last look at the header
-      xbase::Record rec = table_->read(recno);
-      // Entries are in key order: the first row whose field differs is past the value. A
-      // blank field has a key but never equals, so it neither matches nor ends the walk.
-      if (!rec.isBlank(t.field) && !passes(rec, {only})) break;
-      if (rec.deleted() || !passes(rec, terms)) continue;
-      Found f{recno, {}};
-      if (orderTag_ >= 0 && orderTag_ != useTag) f.orderKey = index->keyOf(orderTag_, rec);
-      found.push_back(std::move(f));
-    }
-    if (orderTag_ < 0) {
-      std::sort(found.begin(), found.end(),
-                [](const Found& a, const Found& b) { return a.recno < b.recno; });
-    } else if (orderTag_ != useTag) {
-      const int tag = orderTag_;
-      const bool desc = index->tags()[tag].descending;
-      std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
-        int c = index->compare(tag, a.orderKey, b.orderKey);
-        if (c != 0) return desc ? c > 0 : c < 0;
-        return a.recno < b.recno;
-      });
-    }
-    rows_.reserve(found.size());
-    for (const Found& f : found) rows_.push_back(f.recno);
-    return;
+// The rows whose key in the tag equals the condition's value, that pass every condition, put
+// into the order's sequence (file order, or the order tag's when that is another tag).
+void TableDataset::rowsThroughIndex(const std::vector<Term>& terms, int useTerm, int useTag) {
+  const uint32_t count = table_->recordCount();
+  xbase::IndexFile* index = table_->index();
+  const Term& t = terms[useTerm];
+  std::string key;
+  try {
+    key = t.text ? table_->keyForText(useTag, t.textValue)
+                 : table_->keyForInteger(useTag, static_cast<int64_t>(t.number));
+  } catch (const xbase::Error&) {
+    return;  // the value does not fit the field, so no row can hold it
   }
+  struct Found {
+    uint32_t recno;
+    std::string orderKey;
+  };
+  std::vector<Found> found;
+  auto cursor = table_->cursor(useTag);
+  Term only = t;
+  for (bool ok = cursor->seek(key); ok; ok = cursor->next()) {
+    uint32_t recno = cursor->recno();
+    if (recno < 1 || recno > count) continue;  // appended after our last look at the header
+    xbase::Record rec = table_->read(recno);
+    // Entries are in key order: the first row whose field differs is past the value. A
+    // blank field has a key but never equals, so it neither matches nor ends the walk.
+    if (!rec.isBlank(t.field) && !passes(rec, {only})) break;
+    if (rec.deleted() || !passes(rec, terms)) continue;
+    Found f{recno, {}};
+    if (orderTag_ >= 0 && orderTag_ != useTag) f.orderKey = index->keyOf(orderTag_, rec);
+    found.push_back(std::move(f));
+  }
+  if (orderTag_ < 0) {
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.recno < b.recno; });
+  } else if (orderTag_ != useTag) {
+    const int tag = orderTag_;
+    const bool desc = index->tags()[tag].descending;
+    std::stable_sort(found.begin(), found.end(), [&](const Found& a, const Found& b) {
+      int c = index->compare(tag, a.orderKey, b.orderKey);
+      if (c != 0) return desc ? c > 0 : c < 0;
+      return a.recno < b.recno;
+    });
+  }
+  rows_.reserve(found.size());
+  for (const Found& f : found) rows_.push_back(f.recno);
+}
 
+// Every row read once in file order; ordered by a tag, the passing ones are then taken in the
+// tag's sequence.
+void TableDataset::rowsByScan(const std::vector<Term>& terms) {
   if (orderTag_ < 0) {
     table_->forEach([&](const xbase::Record& rec) {
       if (!rec.deleted() && passes(rec, terms)) rows_.push_back(rec.recno());
@@ -418,7 +427,7 @@ void TableDataset::rebuild() {
     });
     return;
   }
-  // Ordered by a tag: read the rows once in file order, then take the passing ones in tag order.
+  const uint32_t count = table_->recordCount();
   std::vector<bool> visible(size_t(count) + 1, false);
   table_->forEach([&](const xbase::Record& rec) {
     if (!rec.deleted() && passes(rec, terms)) visible[rec.recno()] = true;
@@ -592,7 +601,13 @@ bool TableDataset::appendsAtEndOfLink(const xbase::Record& rec) const {
 }
 
 uint64_t TableDataset::writeBuffer(bool inserting) {
-  if (inserting) {
+  if (inserting && whileAppending) {
+    // The lock is counted, so the append's own header lock nests inside it.
+    xbase::Table::Lock lock = table_->lockAppends();
+    table_->refresh();
+    whileAppending(*this);
+    table_->append(buffer_);
+  } else if (inserting) {
     table_->append(buffer_);
   } else {
     table_->update(buffer_);

@@ -55,8 +55,6 @@ class TableDataset : public Dataset {
   ~TableDataset() override;
 
   // --- Source (REQUIRE: closed, else Error) ---
-  void setDirectory(std::string dir);
-  const std::string& directory() const { return dir_; }
   void setTableName(std::string fileName);
   const std::string& tableName() const { return fileName_; }
   // An index file used instead of the structural one ("questions.mdx"); "" for the structural
@@ -102,6 +100,13 @@ class TableDataset : public Dataset {
   // there is none. Throws when the dataset has no order tag.
   bool findKey(const Value& v);
 
+  // --- Keys of new rows ---
+  // Runs as a new row is posted, after beforePost, while the table's append lock is held and
+  // with the record count read again from disk: no other program appends until the row is
+  // written, so a key the hook takes here (largestKey() + 1) is unique. The hook may set fields
+  // of the new row; if it throws, nothing is written and the row stays being inserted.
+  Hook whileAppending;
+
   // --- The table underneath ---
   // The open table (nullptr when closed), for tag maintenance and key allocation.
   xbase::Table* table() const { return table_.get(); }
@@ -135,10 +140,12 @@ class TableDataset : public Dataset {
     double number;
     std::string textValue;
   };
-  void requireClosed(const char* what) const;
   int resolveOrderTag(const std::string& tagName, const std::string& fieldName) const;
   void applyOrder(std::string tagName, std::string fieldName);
   void rebuild();
+  int indexedTerm(const std::vector<Term>& terms, int& tagOut) const;
+  void rowsThroughIndex(const std::vector<Term>& terms, int useTerm, int useTag);
+  void rowsByScan(const std::vector<Term>& terms);
   // A row just appended belongs at the end of the visible rows of a linked view ordered by the
   // link's tag.
   bool appendsAtEndOfLink(const xbase::Record& rec) const;
@@ -154,7 +161,7 @@ class TableDataset : public Dataset {
   void linkChanged();
   void indexRecnos() const;
 
-  std::string dir_, fileName_, indexFile_;
+  std::string fileName_, indexFile_;
   bool readOnly_ = false;
   std::string orderTagName_, orderFieldName_;
   int orderTag_ = -1;

@@ -64,6 +64,15 @@ std::vector<std::string> quotedIdentifiers(std::string_view s) {
   return out;
 }
 
+// The error of a failed SQLite call: SQLite's text, with the kind and file of the engine's failure
+// behind it when a table callback failed.
+Error failure(ModuleContext& context, const std::string& msg) {
+  Error e = context.failure ? Error(context.failure->kind(), msg) : Error(msg);
+  if (context.failure) e.about(context.failure->file());
+  context.failure.reset();
+  return e;
+}
+
 }  // namespace
 
 // ---- Database ----
@@ -100,13 +109,18 @@ void Database::makeTables(std::string_view text) {
     if (!isTableFileName(name)) continue;
     std::string key = lowerAscii(name);  // SQLite matches table names in ASCII case only
     if (std::find(known_.begin(), known_.end(), key) != known_.end()) continue;
-    if (!xbase::findNoCase(context_->dir, name)) continue;  // left to "no such table"
+    if (!xbase::findNoCase(context_->dir, name)) {
+      // SQLite's own words, with the kind and the file for the windows' message.
+      Error e(xbase::ErrorKind::NotFound, "no such table: " + name);
+      e.about(xbase::joinPath(context_->dir, name));
+      throw e;
+    }
     std::string create = "CREATE VIRTUAL TABLE " + quoteIdentifier(name) + " USING " + kDbfModule;
     char* err = nullptr;
     if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
       std::string msg = err ? err : sqlite3_errmsg(db_);
       sqlite3_free(err);
-      throw Error(msg);
+      throw failure(*context_, msg);
     }
     known_.push_back(std::move(key));
   }
@@ -126,7 +140,7 @@ Query::Query(Database& db, std::string_view text) : db_(db) {
   db.makeTables(text);
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db.db_, text.data(), static_cast<int>(text.size()), &stmt_, &tail);
-  if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db.db_));
+  if (rc != SQLITE_OK) throw failure(*db.context_, sqlite3_errmsg(db.db_));
   if (!stmt_) throw Error("the query text holds no statement");
   // Only comments, blanks and semicolons may follow the statement.
   const char* end = text.data() + text.size();
@@ -256,7 +270,7 @@ bool Query::next() {
   if (rc == SQLITE_DONE) return false;
   std::string msg = sqlite3_errmsg(db_.db_);
   sqlite3_reset(stmt_);
-  throw Error(msg);
+  throw failure(*db_.context_, msg);
 }
 
 void Query::reset() {

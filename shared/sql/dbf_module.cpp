@@ -115,7 +115,13 @@ struct DbfCursor : sqlite3_vtab_cursor {
   size_t nextHit = 0;
 };
 
+// Keeps the engine's kind and file of the failure for the runner, which SQLite's text loses.
+void keepFailure(ModuleContext* context, const std::exception& e) {
+  if (const auto* x = dynamic_cast<const xbase::Error*>(&e)) context->failure = *x;
+}
+
 int fail(sqlite3_vtab* vt, const std::exception& e) {
+  keepFailure(static_cast<DbfTable*>(vt)->context, e);
   sqlite3_free(vt->zErrMsg);
   vt->zErrMsg = sqlite3_mprintf("%s", e.what());
   return SQLITE_ERROR;
@@ -160,6 +166,7 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     options.writable = false;
     vt->table = xbase::Table::open(context->dir, name, options);
   } catch (const std::exception& e) {
+    keepFailure(context, e);
     *err = sqlite3_mprintf("%s", e.what());
     return SQLITE_ERROR;
   }

@@ -28,8 +28,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shared/xbase/error.h"
 
 struct sqlite3;
 
@@ -44,6 +47,8 @@ struct ModuleContext {
   uint64_t generation = 0;   // moved on by the runner at the start of each statement
   uint64_t rowsRead = 0;     // rows read from the table files, for diagnostics and tests
   uint64_t tagsSampled = 0;  // tags sampled for the planner's estimates, likewise
+  // The engine's last failure inside a callback, so that the runner throws its kind and file.
+  std::optional<xbase::Error> failure;
 };
 
 // Registers the module on the connection. Returns an SQLite result code.

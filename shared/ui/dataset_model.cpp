@@ -172,7 +172,7 @@ bool DatasetModel::beginRowEdit(int row) {
     }
     return true;
   } catch (const std::exception& e) {
-    emit failed(QString::fromUtf8(e.what()));
+    emit failed(errorText(e));
     return false;
   }
 }
@@ -195,7 +195,7 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
     }
     return true;
   } catch (const std::exception& e) {
-    emit failed(QString::fromUtf8(e.what()));
+    emit failed(errorText(e));
     return false;
   }
 }

@@ -10,7 +10,8 @@
 // allows it (autoEdit, or the dataset already editing) and sets the field; the row is posted
 // when the dataset leaves it (see Dataset). Setting a cell to the text it already shows changes
 // nothing, so a view that commits on focus-out does not start an edit by itself. An error of
-// the dataset is reported through failed() with the engine's message and setData returns false.
+// the dataset is reported through failed() with the message the user reads (errorText of
+// message_box.h) and setData returns false.
 //
 // Display texts: numbers in digits, dates as DD.MM.YYYY, logicals as "True"/"False", memo
 // fields as "(MEMO)" and picture fields as "(GRAPHIC)". The edit text of a field is its

@@ -435,7 +435,7 @@ struct CdxIndex::Impl {
   // ---- errors and raw access ----
 
   [[noreturn]] void damaged(const std::string& what) const {
-    throw Error(path, "the index is damaged: " + what);
+    throw Error(ErrorKind::Damaged, path, "the index is damaged: " + what);
   }
 
   uint64_t pageLimit() const { return fileEnd; }
@@ -1470,10 +1470,10 @@ std::unique_ptr<CdxIndex> CdxIndex::open(const std::string& path,
   m->file = File::open(path, writable ? File::Mode::ReadWrite : File::Mode::ReadOnly);
   uint8_t h[2 * kPage];
   if (m->file.readAt(0, h, sizeof h) != sizeof h) {
-    throw Error(path, "not a compound index: the file is shorter than its header");
+    throw Error(ErrorKind::Damaged, path, "not a compound index: the file is shorter than its header");
   }
   if (rd16(h + 12) != 10 || (h[14] & 0x60) != 0x60) {
-    throw Error(path, "not a compound index (a CDX file header was expected)");
+    throw Error(ErrorKind::Damaged, path, "not a compound index (a CDX file header was expected)");
   }
   m->dir.header = 0;
   m->dir.keyLen = 10;
@@ -1543,7 +1543,7 @@ int CdxIndex::compare(int tag, std::string_view a, std::string_view b) const {
 
 void CdxIndex::beginWrite() {
   Impl& m = *impl_;
-  if (!m.writable) throw Error(m.path, "the index is open for reading only");
+  if (!m.writable) throw Error(ErrorKind::ReadOnly, m.path, "the index is open for reading only");
   if (m.writeDepth++ > 0) return;
   try {
     m.file.lock(kLockOffset, 1, true);
@@ -1798,7 +1798,7 @@ size_t CdxIndex::verifyTag(int tag) {
   std::vector<std::pair<std::string, uint32_t>> expect_;  // last entries the parents name
   size_t entries = 0;
   auto fault = [&](uint32_t off, const std::string& what) {
-    throw Error(m.path, t.name + ", page " + std::to_string(off) + ": " + what);
+    throw Error(ErrorKind::Damaged, m.path, t.name + ", page " + std::to_string(off) + ": " + what);
   };
   for (int depth = 0; !level.empty(); ++depth) {
     if (depth > kMaxDepth) fault(level[0], "the tree is deeper than 32 levels");

@@ -14,7 +14,8 @@ uint32_t readLE32(const unsigned char* p) {
 std::unique_ptr<DbtMemo> DbtMemo::open(const std::string& path, bool version4) {
   File f = File::open(path, File::Mode::ReadOnly);
   unsigned char header[24] = {};
-  if (f.readAt(0, header, sizeof header) < 4) throw Error(path, "memo file header is truncated");
+  if (f.readAt(0, header, sizeof header) < 4)
+    throw Error(ErrorKind::Damaged, path, "memo file header is truncated");
   uint32_t bs = 512;
   if (version4) {
     uint32_t stated = header[20] | (header[21] << 8);
@@ -27,14 +28,15 @@ std::string DbtMemo::read(uint32_t block) {
   uint64_t offset = uint64_t(block) * blockSize_;
   uint64_t size = file_.size();
   if (block == 0 || offset >= size) {
-    throw Error(path(), "memo block " + std::to_string(block) + " lies past the end of the file");
+    throw Error(ErrorKind::Damaged, path(),
+                "memo block " + std::to_string(block) + " lies past the end of the file");
   }
   unsigned char head[8] = {};
   file_.readAt(offset, head, 8);
   if (head[0] == 0xFF && head[1] == 0xFF && head[2] == 0x08 && head[3] == 0x00) {
     uint32_t length = readLE32(head + 4);
     if (length < 8 || offset + length > size || length - 8 > kMaxMemoBytes) {
-      throw Error(path(),
+      throw Error(ErrorKind::Damaged, path(),
                   "memo at block " + std::to_string(block) + " runs past the end of the file");
     }
     std::string data(length - 8, '\0');
@@ -56,14 +58,15 @@ std::string DbtMemo::read(uint32_t block) {
     data.append(buf, n);
     pos += n;
     if (data.size() > kMaxMemoBytes) {
-      throw Error(path(), "memo at block " + std::to_string(block) + " has no end mark");
+      throw Error(ErrorKind::Damaged, path(),
+                  "memo at block " + std::to_string(block) + " has no end mark");
     }
   }
   return data;
 }
 
 uint32_t DbtMemo::write(const std::string&, uint32_t, bool) {
-  throw Error(path(), "writing dBase memo files is not supported");
+  throw Error(ErrorKind::ReadOnly, path(), "writing dBase memo files is not supported");
 }
 
 }  // namespace xbase

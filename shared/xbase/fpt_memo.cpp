@@ -24,9 +24,11 @@ void writeBE32(unsigned char* p, uint32_t v) {
 std::unique_ptr<FptMemo> FptMemo::open(const std::string& path, bool writable) {
   File f = File::open(path, writable ? File::Mode::ReadWrite : File::Mode::ReadOnly);
   unsigned char header[8];
-  if (f.readAt(0, header, 8) != 8) throw Error(path, "memo file header is truncated");
+  if (f.readAt(0, header, 8) != 8)
+    throw Error(ErrorKind::Damaged, path, "memo file header is truncated");
   uint32_t bs = readBE32(header + 4);  // bytes 4-7 as one number give the block size
-  if (bs == 0 || bs > 1024 * 1024) throw Error(path, "memo file has an invalid block size");
+  if (bs == 0 || bs > 1024 * 1024)
+    throw Error(ErrorKind::Damaged, path, "memo file has an invalid block size");
   return std::unique_ptr<FptMemo>(new FptMemo(std::move(f), bs));
 }
 
@@ -44,22 +46,24 @@ std::string FptMemo::read(uint32_t block) {
   uint64_t offset = uint64_t(block) * blockSize_;
   uint64_t size = file_.size();
   if (block == 0 || offset < 512) {
-    throw Error(path(),
+    throw Error(ErrorKind::Damaged, path(),
                 "memo block " + std::to_string(block) + " lies inside the header of the memo file");
   }
   if (offset + 8 > size) {
-    throw Error(path(), "memo block " + std::to_string(block) + " lies past the end of the file");
+    throw Error(ErrorKind::Damaged, path(),
+                "memo block " + std::to_string(block) + " lies past the end of the file");
   }
   unsigned char head[8];
   file_.readExactly(offset, head, 8);
   uint32_t length = readBE32(head + 4);
   if (offset + 8 + length > size) {
-    throw Error(path(),
+    throw Error(ErrorKind::Damaged, path(),
                 "memo at block " + std::to_string(block) + " runs past the end of the file");
   }
   if (length > kMaxMemoBytes) {
-    throw Error(path(), "memo at block " + std::to_string(block) + " claims " +
-                            std::to_string(length) + " bytes, more than a value may hold");
+    throw Error(ErrorKind::Damaged, path(),
+                "memo at block " + std::to_string(block) + " claims " + std::to_string(length) +
+                    " bytes, more than a value may hold");
   }
   std::string data(length, '\0');
   if (length) file_.readExactly(offset + 8, data.data(), length);
@@ -126,7 +130,8 @@ uint32_t FptMemo::write(const std::string& data, uint32_t oldBlock, bool text) {
   uint32_t nextFree = readBE32(header);
   if (block == 0) {
     if (std::string problem = nextFreeProblem(); !problem.empty()) {
-      throw Error(path(), "the memo file is damaged: " + problem + "; a reindex repairs it");
+      throw Error(ErrorKind::Damaged, path(),
+                  "the memo file is damaged: " + problem + "; a reindex repairs it");
     }
     block = nextFree;
     if (uint64_t(block) + need > UINT32_MAX) throw Error(path(), "the memo file is full");

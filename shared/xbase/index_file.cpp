@@ -45,7 +45,7 @@ std::unique_ptr<IndexFile> openIndex(const std::string& path,
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext == ".cdx") return openCdx(path, std::move(fields), writable);
   if (ext == ".mdx") return openMdx(path, std::move(fields), writable);
-  throw Error(path, "unknown index format (expected .cdx or .mdx)");
+  throw Error(ErrorKind::Damaged, path, "unknown index format (expected .cdx or .mdx)");
 }
 
 }  // namespace xbase

@@ -295,7 +295,7 @@ class MdxIndex : public IndexFile {
   };
 
   [[noreturn]] void damaged(const std::string& what) const {
-    throw Error(path_, "damaged index: " + what);
+    throw Error(ErrorKind::Damaged, path_, "damaged index: " + what);
   }
   void checkTag(int tag) const {
     if (tag < 0 || tag >= static_cast<int>(tags_.size())) {
@@ -800,7 +800,7 @@ bool MdxIndex::findExact(const Tag& t, std::string_view key, uint32_t recno, Pat
 // ---- changes ----------------------------------------------------------------------------------
 
 void MdxIndex::beginWrite() {
-  if (!file_.writable()) throw Error(path_, "the index is open for reading only");
+  if (!file_.writable()) throw Error(ErrorKind::ReadOnly, path_, "the index is open for reading only");
   if (writeDepth_ > 0) {
     ++writeDepth_;
     return;

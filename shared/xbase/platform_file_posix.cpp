@@ -18,6 +18,27 @@ namespace {
 
 std::string systemMessage(int err) { return std::strerror(err); }
 
+ErrorKind kindOfErrno(int err) {
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR:
+      return ErrorKind::NotFound;
+    case EACCES:
+    case EPERM:
+      return ErrorKind::AccessDenied;
+    case EROFS:
+      return ErrorKind::ReadOnly;
+    default:
+      return ErrorKind::Other;
+  }
+}
+
+// The error of a failed system call, read from errno before anything else can change it.
+Error systemError(const std::string& path, const std::string& what) {
+  int err = errno;
+  return Error(kindOfErrno(err), path, what + systemMessage(err));
+}
+
 // F_OFD_SETLK keeps locks per open file description, so closing another descriptor of the same
 // file in this process does not drop them.
 int setLock(int fd, short type, uint64_t offset, uint64_t length) {
@@ -55,12 +76,14 @@ File File::open(const std::string& path, Mode mode) {
   File f;
   int flags = (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   f.fd_ = ::open(path.c_str(), flags);
-  if (f.fd_ < 0 && mode == Mode::ReadWrite && errno == EACCES) {
-    throw Error(path, "cannot open for writing: " + systemMessage(errno));
+  if (f.fd_ < 0 && mode == Mode::ReadWrite && (errno == EACCES || errno == EROFS)) {
+    throw systemError(path, "cannot open for writing: ");
   }
-  if (f.fd_ < 0) throw Error(path, "cannot open: " + systemMessage(errno));
+  if (f.fd_ < 0) throw systemError(path, "cannot open: ");
   struct stat st;
-  if (fstat(f.fd_, &st) == 0 && S_ISDIR(st.st_mode)) throw Error(path, "is a directory");
+  if (fstat(f.fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw Error(ErrorKind::NotFound, path, "is a directory");
+  }
   // The probe says "open here" to isOpenElsewhere(); a file system without locks (a share
   // mounted with nolock) refuses it, and then no probe can see us: the open goes on regardless.
   setLock(f.fd_, F_RDLCK, kOpenProbe.offset, kOpenProbe.length);
@@ -72,7 +95,7 @@ File File::open(const std::string& path, Mode mode) {
 File File::create(const std::string& path) {
   File f;
   f.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (f.fd_ < 0) throw Error(path, "cannot create: " + systemMessage(errno));
+  if (f.fd_ < 0) throw systemError(path, "cannot create: ");
   setLock(f.fd_, F_RDLCK, kOpenProbe.offset, kOpenProbe.length);
   f.writable_ = true;
   f.path_ = path;
@@ -86,7 +109,7 @@ size_t File::readAt(uint64_t offset, void* data, size_t n) const {
     ssize_t r = pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw Error(path_, "read failed: " + systemMessage(errno));
+      throw systemError(path_, "read failed: ");
     }
     if (r == 0) break;
     done += static_cast<size_t>(r);
@@ -96,19 +119,20 @@ size_t File::readAt(uint64_t offset, void* data, size_t n) const {
 
 void File::readExactly(uint64_t offset, void* data, size_t n) const {
   if (readAt(offset, data, n) != n) {
-    throw Error(path_, "unexpected end of file at offset " + std::to_string(offset));
+    throw Error(ErrorKind::Damaged, path_,
+                "unexpected end of file at offset " + std::to_string(offset));
   }
 }
 
 void File::writeAt(uint64_t offset, const void* data, size_t n) {
-  if (!writable_) throw Error(path_, "the file is open for reading only");
+  if (!writable_) throw Error(ErrorKind::ReadOnly, path_, "the file is open for reading only");
   size_t done = 0;
   auto* p = static_cast<const char*>(data);
   while (done < n) {
     ssize_t r = pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw Error(path_, "write failed: " + systemMessage(errno));
+      throw systemError(path_, "write failed: ");
     }
     done += static_cast<size_t>(r);
   }
@@ -147,7 +171,7 @@ void File::lock(uint64_t offset, uint64_t length, bool exclusive,
   auto pause = std::chrono::microseconds(200);
   while (!tryLock(offset, length, exclusive)) {
     if (std::chrono::steady_clock::now() >= deadline) {
-      throw Error(path_, "the file is locked by another program");
+      throw Error(ErrorKind::Locked, path_, "the file is locked by another program");
     }
     std::this_thread::sleep_for(pause);
     if (pause < std::chrono::milliseconds(20)) pause *= 2;

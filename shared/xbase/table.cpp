@@ -67,7 +67,7 @@ std::unique_ptr<Table> Table::open(const std::string& dir, const std::string& fi
 std::unique_ptr<Table> Table::open(const std::string& dir, const std::string& fileName,
                                    const Options& options) {
   auto path = findNoCase(dir, fileName);
-  if (!path) throw Error(joinPath(dir, fileName), "table not found");
+  if (!path) throw Error(ErrorKind::NotFound, joinPath(dir, fileName), "table not found");
   return openPath(*path, options);
 }
 
@@ -75,12 +75,13 @@ std::unique_ptr<Table> Table::openPath(const std::string& path, const Options& o
   std::unique_ptr<Table> t(new Table);
   t->file_ = File::open(path, options.writable ? File::Mode::ReadWrite : File::Mode::ReadOnly);
   t->writable_ = options.writable;
-  t->readHeader();
+  t->readHeader(options.codePage);
   if (t->cut_ && options.writable && !options.repair) {
-    throw Error(path, "the header counts " + std::to_string(t->headerCount_) +
-                          " rows but the file holds only " + std::to_string(t->count_) +
-                          " whole rows (a copy cut short); the table can be read, and a reindex "
-                          "repairs it");
+    throw Error(ErrorKind::Damaged, path,
+                "the header counts " + std::to_string(t->headerCount_) +
+                    " rows but the file holds only " + std::to_string(t->count_) +
+                    " whole rows (a copy cut short); the table can be read, and a reindex "
+                    "repairs it");
   }
   if (!options.openIndex) return t;
   try {
@@ -90,27 +91,30 @@ std::unique_ptr<Table> Table::openPath(const std::string& path, const Options& o
     // The repair rebuilds an unreadable index from the rows; it needs the table open for that.
     t->index_.reset();
     t->indexDamage_ = e.what();
+    t->indexDamageFile_ = e.file();
   }
   return t;
 }
 
-void Table::readHeader() {
+void Table::readHeader(std::optional<CodePage> codePage) {
   const std::string& p = file_.path();
   unsigned char h[32];
-  if (file_.readAt(0, h, 32) != 32) throw Error(p, "not a table: the header is truncated");
+  if (file_.readAt(0, h, 32) != 32)
+    throw Error(ErrorKind::Damaged, p, "not a table: the header is truncated");
   // The size is taken after the header: an append writes its row before the count, so a count
   // read first always fits a size read after it, while another program appends.
   uint64_t size = file_.size();
   version_ = h[0];
   if (version_ == 0x02 || version_ == 0x04 || version_ == 0x8C) {
-    throw Error(p, "unsupported table version");
+    throw Error(ErrorKind::Damaged, p, "unsupported table version");
   }
   uint32_t count = readLE32(h + 4);
   headerLength_ = h[8] | (h[9] << 8);
   uint32_t recordLength = h[10] | (h[11] << 8);
   flags_ = h[28];
-  if (headerLength_ < 33 || headerLength_ > size) throw Error(p, "the header length is invalid");
-  if (recordLength < 2) throw Error(p, "the record length is invalid");
+  if (headerLength_ < 33 || headerLength_ > size)
+    throw Error(ErrorKind::Damaged, p, "the header length is invalid");
+  if (recordLength < 2) throw Error(ErrorKind::Damaged, p, "the record length is invalid");
 
   std::string desc(headerLength_ - 32, '\0');
   file_.readExactly(32, desc.data(), desc.size());
@@ -127,14 +131,16 @@ void Table::readHeader() {
       f.length += f.decimals * 256;  // Clipper's long character fields
       f.decimals = 0;
     }
-    if (f.name.empty() || f.length == 0) throw Error(p, "a field descriptor is damaged");
+    if (f.name.empty() || f.length == 0)
+      throw Error(ErrorKind::Damaged, p, "a field descriptor is damaged");
     defs.push_back(std::move(f));
   }
-  if (defs.empty()) throw Error(p, "the table has no fields");
-  fields_ =
-      std::make_shared<FieldList>(std::move(defs), codePageOfMark(h[29]), memoKindOf(version_));
+  if (defs.empty()) throw Error(ErrorKind::Damaged, p, "the table has no fields");
+  fields_ = std::make_shared<FieldList>(std::move(defs), codePage.value_or(codePageOfMark(h[29])),
+                                        memoKindOf(version_));
   if (static_cast<uint32_t>(fields_->recordLength()) != recordLength) {
-    throw Error(p, "the field lengths do not add up to the record length (wrong header length?)");
+    throw Error(ErrorKind::Damaged, p,
+                "the field lengths do not add up to the record length (wrong header length?)");
   }
   headerCount_ = count;
   if (uint64_t(headerLength_) + uint64_t(count) * recordLength > size) {
@@ -184,7 +190,8 @@ void Table::openIndexFile(const Options& options) {
     } else {
       ix = findNoCase(dir, options.indexFile);
     }
-    if (!ix) throw Error(joinPath(dir, options.indexFile), "index file not found");
+    if (!ix)
+      throw Error(ErrorKind::NotFound, joinPath(dir, options.indexFile), "index file not found");
   } else if (flags_ & 0x01) {
     std::string base = baseName(withExtension(path(), ""));
     const char* first = isDBaseVersion(version_) ? ".mdx" : ".cdx";
@@ -254,7 +261,7 @@ std::string Table::blob(const Record& rec, int field) const {
   } else {
     uint32_t block = rec.memoBlock(field);
     if (block == 0) return {};
-    if (!memo_) throw Error(path(), "the memo file is missing");
+    if (!memo_) throw Error(ErrorKind::NotFound, path(), "the memo file is missing");
     data = memo_->read(block);
   }
   if ((*fields_)[field].type == 'G' && data.size() >= 8) {
@@ -268,14 +275,15 @@ std::string Table::blob(const Record& rec, int field) const {
 }
 
 void Table::requireWritable() const {
-  if (!writable_) throw Error(path(), "the table is open for reading only");
-  if (cut_) throw Error(path(), "the table is cut short; a reindex repairs it");
+  if (!writable_) throw Error(ErrorKind::ReadOnly, path(), "the table is open for reading only");
+  if (cut_) throw Error(ErrorKind::Damaged, path(), "the table is cut short; a reindex repairs it");
 }
 
 void Table::requireMaintainable() const {
   requireWritable();
-  if (indexMissing_) throw Error(path(), "the structural index file is missing");
-  if (!indexDamage_.empty()) throw Error(indexDamage_);
+  if (indexMissing_)
+    throw Error(ErrorKind::Damaged, path(), "the structural index file is missing");
+  if (!indexDamage_.empty()) throw Error(ErrorKind::Damaged, indexDamage_).about(indexDamageFile_);
   if (!index_) return;
   for (const auto& t : index_->tags()) {
     if (!t.maintainable()) {
@@ -293,7 +301,7 @@ void Table::writeMemos(Record& rec, const Record* old) {
       rec.setMemoBlock(field, 0);
       continue;
     }
-    if (!memo_) throw Error(path(), "the memo file is missing");
+    if (!memo_) throw Error(ErrorKind::NotFound, path(), "the memo file is missing");
     uint32_t oldBlock = old ? old->memoBlock(field) : 0;
     bool text = (*fields_)[field].type == 'M';
     rec.setMemoBlock(field, memo_->write(data, oldBlock, text));
@@ -789,7 +797,7 @@ bool Table::repairMemoNextFree() {
 }
 
 Table::Rebuilt Table::rebuildIndex(const std::vector<TagSpec>& required) {
-  if (!writable_) throw Error(path(), "the table is open for reading only");
+  if (!writable_) throw Error(ErrorKind::ReadOnly, path(), "the table is open for reading only");
   Rebuilt out;
   const bool mdx = index_ && foldCase(index_->path().substr(index_->path().size() - 4)) == ".mdx";
   {

@@ -70,6 +70,11 @@ class Table {
     // or a name in the table's directory, matched regardless of case.
     std::string indexFile;
     bool openIndex = true;
+    // How text fields are read and written. The database's tables are CP866 whatever the code
+    // page mark of their header says: marks written by other xBase software are unreliable, and
+    // a table made elsewhere marked 1252 or 437 would have its Cyrillic read as garbage and
+    // written as "?". std::nullopt reads by the mark, for a file outside a database.
+    std::optional<CodePage> codePage = CodePage::Cp866;
     // For a repair (rebuildIndex): a table cut short opens writable, and an index file that cannot
     // be read is left closed (indexDamage() says why) instead of failing the open.
     bool repair = false;
@@ -215,7 +220,7 @@ class Table {
 
  private:
   Table() = default;
-  void readHeader();
+  void readHeader(std::optional<CodePage> codePage);
   void openMemoFile();
   void acquire(const ByteRange& r);
   void release(const ByteRange& r);
@@ -246,6 +251,7 @@ class Table {
   // Index objects replaced by a reindex; kept so that cursors made from them stay valid.
   std::vector<std::unique_ptr<IndexFile>> retired_;
   std::string indexDamage_;
+  std::string indexDamageFile_;  // the index file indexDamage_ is about
   bool cut_ = false;
   uint32_t headerCount_ = 0;
   LockScheme locks_;

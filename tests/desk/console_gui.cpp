@@ -3,6 +3,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -83,6 +84,20 @@ bool began(desk::Console& c) {
   return QTest::qWaitFor([&] { return c.main->activations() == 1; });
 }
 
+// A console launched over a complete stored database (storedSchool), before its start window
+// is shown.
+struct OnSchool {
+  PrivateSettings env;
+  QString db = storedSchool(env);
+  desk::Console c;
+  ModalDriver modal;
+};
+
+// Whether the centre of the window's frame lies inside the frame of another.
+bool standsOver(QWidget* w, QWidget* under) {
+  return under->frameGeometry().contains(w->frameGeometry().center());
+}
+
 }  // namespace
 
 class ConsoleGui : public QObject {
@@ -91,6 +106,7 @@ class ConsoleGui : public QObject {
  private slots:
   void firstLaunchAsksForDirectoriesAndCreatesEverything();
   void launchOnCompleteDatabaseLogsOnlyDirectoryAndClosingLine();
+  void keyWithoutValuesIsAnExistingKey();
   void directoryWithoutClosingSeparatorIsCompleted();
   void chooseDirectoryTwice();
   void reindexLogsItsLine();
@@ -102,6 +118,11 @@ class ConsoleGui : public QObject {
   void fileDialogClosingDoesNotRunTheSequence();
   void unwritableMachineSettingsFallBackToTheUser();
   void closingTheMainWindowClosesEverything();
+  void enterOnBeginStarts();
+  void directoryDialogHasNoCaptionAndGoesTopToBottom();
+  void buttonsFitTheirTextsInAWideFont();
+  void tabsShowTheirHints();
+  void reindexShowsItsProgressWhileTheWindowRedraws();
 };
 
 void ConsoleGui::firstLaunchAsksForDirectoriesAndCreatesEverything() {
@@ -113,7 +134,8 @@ void ConsoleGui::firstLaunchAsksForDirectoriesAndCreatesEverything() {
   int linesWhenAsked = -1;
   modal.expect([&](QWidget* w) {
     linesWhenAsked = c.start->logLines().size();
-    typeDirectories(desk::defaultDatabaseDir(), desk::defaultArchiverDir(), &shown)(w);
+    typeDirectories(settings::consoleDatabaseDirDefault(), settings::archiverDirDefault(),
+                    &shown)(w);
   });
   c.start->show();
   QTRY_VERIFY(c.start->logLines().contains(kAllWell));
@@ -121,18 +143,39 @@ void ConsoleGui::firstLaunchAsksForDirectoriesAndCreatesEverything() {
   QCOMPARE(modal.seen(), 1);
   QCOMPARE(linesWhenAsked, 0);
   const QString db = env.home() + "kvestar/";
-  QCOMPARE(shown, QStringList({db, desk::defaultArchiverDir()}));
+  QCOMPARE(shown, QStringList({db, settings::archiverDirDefault()}));
   QCOMPARE(c.start->logLines(), kCreationLines);
   QCOMPARE(c.start->mSay->toPlainText(), kCreationLines.join('\n'));
   QCOMPARE(settings::value(settings::kDatabaseDir), db);
-  QCOMPARE(settings::value(settings::kArchiverDir), desk::defaultArchiverDir());
+  QCOMPARE(settings::value(settings::kArchiverDir), settings::archiverDirDefault());
   QCOMPARE(settings::value(settings::kArchiveDir), env.home());
   QCOMPARE(c.settings.databaseDir, db);
   for (const char* f : {"klass.dbf", "pupils.dbf", "tema.dbf", "Questions.dbf", "answer.dbf",
                         "koment.dbf", "zadacha.dbf", "export/tema.dbf", "import/Questions.dbf"}) {
     QVERIFY2(exists(db + f), f);
   }
-  QCOMPARE(c.settings.archiverPresent, exists(desk::defaultArchiverDir() + "rar"));
+  QCOMPARE(c.settings.archiverPresent, exists(settings::archiverDirDefault() + "rar"));
+}
+
+// The key is there but holds no value (an administrator made it, or emptied it): this is not a
+// first start. No dialog; the missing values read as empty texts, so the tables are made in the
+// current directory of the process, as the path rule says.
+void ConsoleGui::keyWithoutValuesIsAnExistingKey() {
+  PrivateSettings env;
+  testing_support::writeFile(env.systemFile().toStdString(), "");
+  QVERIFY(settings::keyExists());
+  const QString cwd = QDir::currentPath();
+  QVERIFY(QDir::setCurrent(env.folder("cwd")));
+  desk::Console c;
+  ModalDriver modal;
+  c.start->show();
+  QTRY_VERIFY(c.start->logLines().contains(kAllWell));
+  QDir::setCurrent(cwd);
+  QCOMPARE(modal.seen(), 0);
+  QCOMPARE(c.start->logLines().first(), QString("Рабочий каталог: "));
+  QCOMPARE(c.start->logLines().mid(1), kCreationLines);
+  QVERIFY(exists(env.folder("cwd") + "klass.dbf"));
+  QVERIFY(!exists(env.home() + "kvestar"));
 }
 
 void ConsoleGui::launchOnCompleteDatabaseLogsOnlyDirectoryAndClosingLine() {
@@ -253,17 +296,28 @@ void ConsoleGui::reindexFailureIsShownWithoutTheLine() {
   QVERIFY(t->tagIndex("quest_n") >= 0);
 }
 
+// The error box stands over the start window and says in Russian what happened, to which file
+// and what to do, the engine's words last.
 void ConsoleGui::startErrorLeavesTheWindowUsable() {
   PrivateSettings env;
   const QString unreachable = QString::fromStdString(env.path()) + "missing/parent/";
   storeSettings(unreachable);
   desk::Console c;
   ModalDriver modal;
-  modal.acceptBoxes();
+  bool over = false;
+  modal.expect([&](QWidget* w) {
+    over = standsOver(w, c.start.get());
+    gui_test::press(w, QMessageBox::Ok);
+  });
   c.start->show();
   QTRY_COMPARE(modal.seen(), 1);
   QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
-  QVERIFY(!modal.texts.back().isEmpty());
+  QVERIFY(over);
+  QStringList lines = QString(modal.texts.back()).remove(QChar(0x200B)).split('\n');
+  QCOMPARE(lines.value(0), QString("Не найден файл или каталог:"));
+  QCOMPARE(lines.value(1), unreachable + "klass.dbf");
+  QVERIFY(lines.value(2).contains("выберите другой каталог"));
+  QVERIFY(lines.value(3).startsWith("cannot create: "));
   QCOMPARE(c.start->logLines(),
            QStringList({"Рабочий каталог: " + unreachable, "Создана таблица Klass.dbf"}));
   QVERIFY(c.start->bKatalog->isEnabled());
@@ -411,6 +465,118 @@ void ConsoleGui::closingTheMainWindowClosesEverything() {
   c.main->close();
   for (kdata::Dataset* ds : c.data->closeOrder()) QVERIFY2(!ds->isOpen(), ds->name().c_str());
   QCOMPARE(ended.count(), 1);
+}
+
+void ConsoleGui::enterOnBeginStarts() {
+  OnSchool on;
+  desk::Console& c = on.c;
+  QVERIFY(startShown(c));
+  QCOMPARE(c.start->focusWidget(), c.start->bBegin);  // the start sequence put it there
+  QTest::keyClick(c.start->bBegin, Qt::Key_Return);
+  QVERIFY(c.main->isVisible());
+  QVERIFY(!c.start->isVisible());
+  QTRY_COMPARE(c.main->activations(), 1);
+}
+
+void ConsoleGui::directoryDialogHasNoCaptionAndGoesTopToBottom() {
+  PrivateSettings env;
+  desk::Console c;
+  QCOMPARE(QGuiApplication::applicationDisplayName(), desk::kDisplayName);
+  ModalDriver modal;
+  QList<QWidget*> chain;
+  QString title;
+  bool titleBar = true, overStart = false, tabReachesRar = false;
+  modal.expect([&](QWidget* w) {
+    auto* dialog = qobject_cast<desk::TfKatalog*>(w);
+    QVERIFY(dialog);
+    title = dialog->windowTitle();
+    titleBar = dialog->windowFlags().testFlag(Qt::WindowTitleHint);
+    overStart = standsOver(dialog, c.start.get());
+    QWidget* f = dialog->eKatalog;
+    for (int i = 0; i < 3; ++i, f = f->nextInFocusChain()) {
+      while (f->focusPolicy() == Qt::NoFocus) f = f->nextInFocusChain();
+      chain << f;
+    }
+    dialog->eKatalog->setFocus();
+    QTest::keyClick(dialog->eKatalog, Qt::Key_Tab);
+    tabReachesRar = dialog->focusWidget() == dialog->eRar;
+    typeDirectories(env.folder("school"), "")(w);
+  });
+  c.start->show();
+  QTRY_VERIFY(c.start->logLines().contains(kAllWell));
+  QCOMPARE(modal.seen(), 1);
+  QVERIFY(title.isEmpty());
+  QVERIFY2(!titleBar, "a border without a title bar: no caption, no buttons");
+  QVERIFY(overStart);
+  QCOMPARE(chain, (QList<QWidget*>{c.katalog->eKatalog, c.katalog->eRar, c.katalog->bOk}));
+  QVERIFY(tabReachesRar);
+}
+
+void ConsoleGui::buttonsFitTheirTextsInAWideFont() {
+  PrivateSettings env;
+  storedSchool(env);
+  const QFont usual = QApplication::font();
+  QFont wide = usual;
+  wide.setPointSize(usual.pointSize() * 2);
+  QApplication::setFont(wide);
+  desk::Console c;
+  QApplication::setFont(usual);
+  for (QPushButton* b : {c.start->bIndex, c.start->bKatalog, c.start->bBegin, c.katalog->bOk}) {
+    QVERIFY2(b->width() >= b->sizeHint().width(), qPrintable(b->text()));
+    QVERIFY2(b->height() >= b->sizeHint().height(), qPrintable(b->text()));
+    QVERIFY(b->window()->rect().contains(b->geometry()));
+  }
+  QVERIFY(c.start->bIndex->width() > 109);
+  QVERIFY(c.start->mSay->width() >= 282);
+  // In the usual font the window keeps the size it was drawn with, at least.
+  desk::Console usualConsole;
+  QVERIFY(usualConsole.start->width() >= 415);
+  QCOMPARE(usualConsole.start->height(), 192);
+  QCOMPARE(usualConsole.start->bBegin->width(), usualConsole.start->bIndex->width());
+}
+
+void ConsoleGui::tabsShowTheirHints() {
+  PrivateSettings env;
+  desk::Console c;
+  QStringList hints;
+  for (QTabWidget* tabs : {c.main->pc1, c.main->pc2}) {
+    for (int i = 0; i < tabs->count(); ++i) hints << tabs->tabToolTip(i);
+  }
+  QCOMPARE(hints.size(), 13);
+  hints.removeDuplicates();
+  QCOMPARE(hints.size(), 13);
+  QVERIFY(!hints.contains(QString()));
+}
+
+// The rebuild runs on a worker thread: its log line and steps reach the window through the
+// window's event loop while the work is on (the bar shown, the buttons waiting), so the window
+// is redrawn meanwhile.
+void ConsoleGui::reindexShowsItsProgressWhileTheWindowRedraws() {
+  OnSchool on;
+  desk::Console& c = on.c;
+  QVERIFY(startShown(c));
+  QVERIFY(!c.start->pbWork->isVisible());
+  struct Seen {
+    bool busy, bar, buttons;
+    int value, maximum;
+  };
+  std::vector<Seen> seen;
+  connect(c.start->mSay, &QPlainTextEdit::textChanged, this, [&] {
+    seen.push_back({c.start->busy(), c.start->pbWork->isVisible(), c.start->bBegin->isEnabled(),
+                    c.start->pbWork->value(), c.start->pbWork->maximum()});
+  });
+  QTest::mouseClick(c.start->bIndex, Qt::LeftButton);
+  QCOMPARE(c.start->logLines().last(), QString("Базы переиндексированы"));
+  QVERIFY(!seen.empty());
+  for (const Seen& line : seen) {  // every line the rebuild logged came while it worked
+    QVERIFY(line.busy);
+    QVERIFY(line.bar);
+    QVERIFY(!line.buttons);
+    QCOMPARE(line.maximum, 11);  // the seven tables and the four of the exchange copies
+  }
+  QCOMPARE(seen.back().value, 11);
+  QVERIFY(!c.start->pbWork->isVisible());
+  QVERIFY(c.start->bBegin->isEnabled());
 }
 
 QTEST_MAIN(ConsoleGui)

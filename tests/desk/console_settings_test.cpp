@@ -1,12 +1,11 @@
 // Where the console looks for the bundled archiver: beside its own folder, in the build tree's
 // layout and in the installed layout.
-#include "desk/frame/console_settings.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 
+#include "shared/settings.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -20,18 +19,18 @@ void touchProgram(const QString& path) {
 TEST(ArchiverDirBeside, BuildTreeInstalledLayoutOrTheProgramsOwnFolder) {
   testing_support::TempDir tmp;
   const QString root = QString::fromStdString(tmp.path());
-  const QString rar = desk::kArchiverProgram;
+  const QString rar = settings::archiverProgram();
 
   // Nothing beside the program: its own folder.
-  EXPECT_EQ(desk::archiverDirBeside(root + "usr/bin"), root + "usr/bin/");
+  EXPECT_EQ(settings::archiverDirBeside(root + "usr/bin"), root + "usr/bin/");
 
   // Installed: /usr/bin/kvestar-desk finds /usr/lib/kvestar/rar.
   touchProgram(root + "usr/lib/kvestar/" + rar);
-  EXPECT_EQ(desk::archiverDirBeside(root + "usr/bin"), root + "usr/lib/kvestar/");
+  EXPECT_EQ(settings::archiverDirBeside(root + "usr/bin"), root + "usr/lib/kvestar/");
 
   // Build tree: build/desk/kvestar-desk finds build/tools/rar/rar.
   touchProgram(root + "build/tools/rar/" + rar);
-  EXPECT_EQ(desk::archiverDirBeside(root + "build/desk"), root + "build/tools/rar/");
+  EXPECT_EQ(settings::archiverDirBeside(root + "build/desk"), root + "build/tools/rar/");
 }
 
 }  // namespace

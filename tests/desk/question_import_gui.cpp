@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "desk/content/archive_page.h"
 #include "desk/content/question_import.h"
 #include "desk/content/question_page.h"
 #include "shared/ui/message_box.h"
@@ -90,6 +91,7 @@ class QuestionImportGui : public QObject {
   void textPastedIntoTheBoxIsImportedWhenTheDialogIsCancelled();
   void anEngineErrorPartWayShowsTheErrorBoxAndKeepsTheQuestionsBefore();
   void noTopicStoresNothingAndSaysWhy();
+  void theDialogIsTheArchiveRestoresAndKeepsItsSettings();
 
  private:
   // (number, text) of the questions of topic 2 in file order.
@@ -197,7 +199,7 @@ void QuestionImportGui::anEngineErrorPartWayShowsTheErrorBoxAndKeepsTheQuestions
   int posted = 0;
   auto rule = questions.afterPost;
   questions.afterPost = [&](kdata::Dataset& ds) {
-    rule(ds);
+    if (rule) rule(ds);  // the data module's own rule, when it has one
     if (++posted == 1) {
       questions.close();
       questions.setReadOnly(true);
@@ -235,6 +237,28 @@ void QuestionImportGui::noTopicStoresNothingAndSaysWhy() {
   QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
   QCOMPARE(modal.texts.back(), QString::fromUtf8(desk::kNoTopicForImport));
   QCOMPARE(school.count("questions.dbf"), 0);
+}
+
+void QuestionImportGui::theDialogIsTheArchiveRestoresAndKeepsItsSettings() {
+  AtCalendar c;
+  QVERIFY(c.begin());
+  auto* archives = c.desk.main().page(Tmain::Arhivy)->findChild<desk::ArchivePage*>();
+  QVERIFY(archives);
+  QCOMPARE(archives->openDialog(), c.desk.main().od1);
+  // As a restore leaves it: the archive filter and folder stay for the next import.
+  const QString folder = QString::fromStdString(c.school.tmp.path());
+  c.desk.main().od1->setNameFilter("*.rar");
+  c.desk.main().od1->setDirectory(folder);
+  ModalDriver modal;
+  QStringList shown;
+  modal.expect([&shown](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    QVERIFY(d);
+    shown = d->nameFilters() << QDir(d->directory()).absolutePath();
+    d->reject();
+  });
+  QTest::mouseClick(c.page->bImport, Qt::LeftButton);
+  QCOMPARE(shown, QStringList({"*.rar", QDir(folder).absolutePath()}));
 }
 
 QTEST_MAIN(QuestionImportGui)

@@ -305,7 +305,7 @@ TEST_F(ImportIntoTopic, ATableMadeReadOnlyPartWayKeepsTheQuestionsBefore) {
   int posted = 0;
   auto rule = data.tQestions.afterPost;
   data.tQestions.afterPost = [&](kdata::Dataset& ds) {
-    rule(ds);
+    if (rule) rule(ds);  // the data module's own rule, when it has one
     if (++posted == 1) {
       data.tQestions.close();
       data.tQestions.setReadOnly(true);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "shared/xbase/error.h"
 #include "shared/xbase/lock_scheme.h"
 #include "shared/xbase/platform_file.h"
@@ -151,9 +153,9 @@ TEST(TdataKeys, NewTopicReopensTheQuestionEditorsTopicList) {
   EXPECT_EQ(data.tTema1.recordCount(), 2);
 }
 
-// The append lock is held from the key scan until the row is posted or dropped, so that no
-// other program can append (and take the same key) in between.
-TEST(TdataKeys, AppendLockIsHeldWhileTheNewRowIsBeingMade) {
+// A new row left open holds no lock: another program may lock the header (to append) at
+// once, while the row is being typed, and after it is posted or dropped.
+TEST(TdataKeys, APendingNewRowHoldsNoLock) {
   SchoolDb db;
   Tdata data;
   data.openAll(db.dir());
@@ -167,18 +169,64 @@ TEST(TdataKeys, AppendLockIsHeldWhileTheNewRowIsBeingMade) {
     if (ok) f.unlock(header.offset, header.length);
     return ok;
   };
-  ASSERT_TRUE(otherCanLock());
   data.tKlass1.append();
-  EXPECT_FALSE(otherCanLock());
+  EXPECT_TRUE(otherCanLock());
   data.tKlass1.post();
   EXPECT_TRUE(otherCanLock());
   data.tKlass1.append();
-  EXPECT_FALSE(otherCanLock());
   data.tKlass1.cancel();
   EXPECT_TRUE(otherCanLock());
-  data.tKlass1.append();
-  data.closeAll();
-  EXPECT_TRUE(otherCanLock());
+}
+
+// Two cursors of one table: while one holds a new topic open, the other appends at once (it
+// used to wait 10 s for the first one's lock and fail). The topic posted last is given a key
+// past the one the other cursor took meanwhile, not the key it showed.
+TEST(TdataKeys, AnotherCursorAppendsWhileANewRowIsOpen) {
+  SchoolDb db;
+  addTema(db, db.dir(), 4, "Дроби");
+  Tdata data;
+  data.openAll(db.dir());
+  data.tTema.append();
+  EXPECT_EQ(data.tTema.asInteger("idtema"), 5);  // shown while the teacher types
+  data.tTema.setText("name", "Проценты");
+
+  data.tTemaO.append();
+  data.tTemaO.setInteger("idtema", 5);
+  data.tTemaO.setText("name", "Уравнения");
+  data.tTemaO.post();  // at once: no lock is in the way
+
+  data.tTema.post();
+  EXPECT_EQ(data.tTema.asInteger("idtema"), 6);
+  EXPECT_EQ(db.column("tema.dbf", "idtema"), (std::vector<int64_t>{4, 5, 6}));
+}
+
+// The same for rows another program appends to the table between insert and post, and for the
+// question number, which is unique within its topic only.
+TEST(TdataKeys, KeyIsCheckedAgainAtPost) {
+  SchoolDb db;
+  db.klass(1, 5, "А");
+  addTema(db, db.dir(), 1, "Дроби");
+  addTema(db, db.dir(), 2, "Проценты");
+  addQuestion(db.dir(), 1, 1);
+  addQuestion(db.dir(), 2, 7);
+  Tdata data;
+  data.openAll(db.dir());
+
+  data.tPupils.append();
+  EXPECT_EQ(data.tPupils.asInteger("idpupil"), 1);
+  db.pupil(1, 1, "Петров");  // another console, meanwhile
+  data.tPupils.setText("fio", "Иванов");
+  data.tPupils.post();
+  EXPECT_EQ(db.column("pupils.dbf", "idpupil"), (std::vector<int64_t>{1, 2}));
+
+  data.tTema1.first();
+  data.tQestions.append();
+  EXPECT_EQ(data.tQestions.asInteger("nquest"), 2);
+  addQuestion(db.dir(), 1, 2);  // another console numbers its question of topic 1 first
+  addQuestion(db.dir(), 2, 9);  // a question of another topic does not count
+  data.tQestions.post();
+  EXPECT_EQ(data.tQestions.asInteger("nquest"), 3);
+  EXPECT_EQ(db.column("questions.dbf", "nquest"), (std::vector<int64_t>{1, 7, 2, 9, 3}));
 }
 
 TEST(TdataKeys, KeyCountsRowsAnotherProgramAppendedAfterTheOpen) {
@@ -323,6 +371,19 @@ TEST(TdataOpenAll, SecondRunChangesNothing) {
   for (kdata::Dataset* ds : data.closeOrder()) EXPECT_FALSE(ds->isOpen()) << ds->name();
   data.openAll(db.dir());
   EXPECT_EQ(opens, static_cast<int>(data.openOrder().size()));
+}
+
+// The export copy in a folder "EXPORT" is the one the exchange cursors show and change.
+TEST(TdataOpenAll, ExchangeCopiesInAFolderOfAnyCase) {
+  SchoolDb db;
+  std::filesystem::rename(db.dir() + "export", db.dir() + "EXPORT");
+  addTema(db, db.dir() + "EXPORT", 3, "Дроби");
+  Tdata data;
+  data.openAll(db.dir());
+  ASSERT_TRUE(data.tTemaExport.isOpen());
+  EXPECT_EQ(data.tTemaExport.recordCount(), 1);
+  EXPECT_EQ(data.tTemaExport.asText("name"), "Дроби");
+  EXPECT_FALSE(std::filesystem::exists(db.dir() + "export"));
 }
 
 TEST(TdataOpenAll, ClassListOfAParallelStartsEmpty) {

@@ -2,8 +2,6 @@
 // the console's reader and encodings, one line per file, and failures that add nothing.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "desk/frame/tdata.h"
 #include "tests/data/data_test_support.h"
@@ -65,24 +63,23 @@ TEST_F(ImportTool, FilesAreNumberedAfterTheTopicInOrderWithOneLineEach) {
   EXPECT_NE(check.find("no problems"), std::string::npos) << check;
 }
 
-TEST_F(ImportTool, WaitsForTheQuestionTheConsoleIsWriting) {
-  // The console has started question 6 of topic 2 and holds the table's append lock while the
-  // teacher types; the tool, started meanwhile, numbers after it once it is posted.
+TEST_F(ImportTool, DoesNotWaitForTheQuestionTheConsoleIsWriting) {
+  // The console has started question 6 of topic 2 and the teacher is still typing it: no lock
+  // is held meanwhile, so the tool, started meanwhile, adds its question at once (as 6). The
+  // console's question, posted after it, is numbered past it.
   desk::Tdata console;
   console.openAll(db.dir());
   console.tTema1.last();
   console.tQestions.append();
   ASSERT_EQ(console.tQestions.asInteger("nquest"), 6);
   std::string a = file("a.txt", "1. Из файла?\nа) Да.\n");
-  RunResult r;
-  std::thread run([&] { r = tool({"import-questions", db.dir(), "2", a}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  RunResult r = tool({"import-questions", db.dir(), "2", a});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   console.tQestions.setText("question", "С консоли");
   console.tQestions.post();
-  run.join();
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(console.tQestions.asInteger("nquest"), 7);
   using Row = std::tuple<int64_t, int64_t, std::string, std::string>;
-  EXPECT_EQ(rowsAfter(23), (std::vector<Row>{{2, 6, "С консоли", ""}, {2, 7, "Из файла?", "Да"}}));
+  EXPECT_EQ(rowsAfter(23), (std::vector<Row>{{2, 6, "Из файла?", "Да"}, {2, 7, "С консоли", ""}}));
 }
 
 TEST_F(ImportTool, AMissingTopicAddsNothing) {

@@ -163,3 +163,61 @@ TEST(TableDump, TablesOfTheExchangeCopies) {
 }
 
 }  // namespace
+
+namespace {
+
+// A one-field table holding the bytes given, its header marked with the code page mark given.
+void markedTable(const std::string& path, char mark, const std::string& textBytes) {
+  xbase::Table::create(path, {{"name", 'C', 8, 0}}, {});
+  {
+    auto t = xbase::Table::openPath(path, {});
+    xbase::Record r = t->blankRecord();
+    r.setText(0, "x");
+    t->append(r);
+  }
+  std::string bytes = testing_support::readFile(path);
+  bytes[29] = mark;
+  bytes.replace(32 + 32 + 1 + 1, textBytes.size(), textBytes);
+  testing_support::writeFile(path, bytes);
+}
+
+}  // namespace
+
+// The database's tables are CP866 whatever their mark; another file is read by its mark unless
+// a code page is chosen.
+TEST(TableDump, CodePageOfTheDatabaseByTheMarkOrChosen) {
+  TempDir dir;
+  markedTable(dir.file("klass.dbf"), '\x03', "\x8A\xAB\xA0\xE1\xE1");   // "Класс" in CP866
+  markedTable(dir.file("orders.dbf"), '\xC9', "\xCA\xEB\xE0\xF1\xF1");  // "Класс" in 1251
+  struct Case {
+    const char* table;
+    kvestar_db::DumpCoding coding;
+    const char* shown;
+  } cases[] = {
+      {"klass", kvestar_db::DumpCoding::Default, "Класс"},
+      {"orders", kvestar_db::DumpCoding::Default, "Класс"},
+      {"klass", kvestar_db::DumpCoding::ByMark, "Š«\u00A0áá"},  // the same bytes as 1252
+      {"orders", kvestar_db::DumpCoding::Cp866, "╩ырёё"},
+      {"orders", kvestar_db::DumpCoding::Cp1251, "Класс"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    kvestar_db::DumpOptions o;
+    o.coding = c.coding;
+    kvestar_db::dumpTable(dir.path(), c.table, o, out);
+    EXPECT_EQ(out.str(), std::string("NAME\n") + c.shown + "\n") << c.table;
+  }
+}
+
+TEST(TableDump, CodePageOptionOfTheProgram) {
+  TempDir dir;
+  markedTable(dir.file("orders.dbf"), '\xC9', "\xCA\xEB\xE0\xF1\xF1");
+  auto r = testing_support::run(
+      {testing_support::dbTool(), "dump", dir.path(), "orders", "--codepage", "1251"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "NAME\nКласс\n");
+  r = testing_support::run(
+      {testing_support::dbTool(), "dump", dir.path(), "orders", "--codepage", "utf8"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("--codepage takes mark, 866"), std::string::npos) << r.err;
+}

@@ -415,6 +415,7 @@ void ControlsGui::messageBoxesHaveTheirButtons() {
   QCOMPARE(buttons, QStringList({"OK", "Да,Нет", "Да,Нет", "OK"}));
   QCOMPARE(modal.texts,
            (std::vector<QString>{"Ответ неверный.", "Отвечает: Иванов", "Отвечает: Петров",
+                                 "Произошла ошибка.\n"
                                  "klass.dbf: the file is locked by another program"}));
   QCOMPARE(modal.names, (std::vector<QString>{kui::kInformationBox, kui::kConfirmBox,
                                               kui::kConfirmBox, kui::kErrorBox}));
@@ -438,7 +439,7 @@ void ControlsGui::aRefusedMoveShowsTheErrorAndTheGridGoesBack() {
   QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCenter(grid, 2, 0));
   QCOMPARE(modal.seen(), 1);
   QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
-  QCOMPARE(modal.texts.back(), QString("klass.dbf: the letter is taken"));
+  QCOMPARE(modal.texts.back(), QString("Произошла ошибка.\nklass.dbf: the letter is taken"));
   QCOMPARE(db.ds.currentIndex(), 0);
   QCOMPARE(grid.currentIndex().row(), 0);
   QCOMPARE(db.stored(), QStringList({"А", "Б", "В"}));

@@ -106,6 +106,22 @@ TEST(Schema, OnlyWhatIsMissingIsCreated) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("Questions.dbf"))) << "QUESTIONS.DBF counts";
 }
 
+// Exchange folders are matched without regard to case, as table files are: an "EXPORT" made
+// by hand (or on a case-blind share) is the export copy, and no second "export" is made.
+TEST(Schema, ExchangeFoldersInAnyCaseArePresent) {
+  TempDir dir;
+  create(dir.path());
+  std::filesystem::rename(dir.file("export"), dir.file("EXPORT"));
+  std::filesystem::rename(dir.file("import"), dir.file("Import"));
+  EXPECT_EQ(create(dir.path()), (std::vector<std::string>{"С базами данных всё впорядке."}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("export")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("import")));
+  EXPECT_EQ(schema::exchangeDir(dir.path(), "export"), dir.file("EXPORT"));
+  EXPECT_EQ(schema::exchangeDir(dir.path(), "import"), dir.file("Import"));
+  std::filesystem::remove_all(dir.file("Import"));
+  EXPECT_EQ(schema::exchangeDir(dir.path(), "import"), dir.file("import")) << "made as named";
+}
+
 TEST(Schema, DirectoryTextWithoutSeparatorCreatesInsideIt) {
   TempDir dir;
   std::string inner = dir.file("school");

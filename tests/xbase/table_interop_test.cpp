@@ -87,6 +87,7 @@ std::string ours(const std::string& path) {
   Table::Options o;
   o.writable = false;
   o.openIndex = false;
+  o.codePage = std::nullopt;  // other programs' files, read by their mark as the peers do
   auto t = Table::openPath(path, o);
   std::string out;
   t->forEach([&](const Record& r) {

@@ -310,8 +310,34 @@ TEST(Table, ReadsDBaseAndVisualFoxProFiles) {
 
   Table::Options ro;
   ro.writable = false;
+  ro.codePage = std::nullopt;  // a file outside a database, read by its mark
   auto vfp = Table::openPath(testing_support::fixture("xbase/infused/cp1251.dbf"), ro);
   EXPECT_EQ(vfp->read(1).text(1), "амбулаторно-поликлиническое");
   Record r = vfp->read(1);
   EXPECT_THROW(vfp->append(r), Error) << "read-only, and its structural index is missing";
+}
+
+// A table made by other xBase software may carry any code page mark; the database's text is
+// CP866 whatever it says. Here the table is marked 1252 (0x03): Cyrillic is written as CP866
+// bytes, not as "?", and read back as written; only a caller asking for the mark gets 1252.
+TEST(Table, TextIsCp866WhateverTheCodePageMark) {
+  TempDir dir;
+  std::string path = dir.file("klass.dbf");
+  Table::create(path, {{"name", 'C', 12, 0}}, {});
+  std::string bytes = testing_support::readFile(path);
+  bytes[29] = '\x03';
+  testing_support::writeFile(path, bytes);
+  {
+    auto t = Table::open(dir.path(), "klass.dbf");
+    Record r = t->blankRecord();
+    r.setText(0, "Ёж «7А»");
+    t->append(r);
+  }
+  bytes = testing_support::readFile(path);
+  const size_t row = 32 + 32 + 1 + 1;  // header, one descriptor, terminator, deletion mark
+  EXPECT_EQ(bytes.substr(row, 7), "\xF0\xA6 \"7\x80\"") << "CP866 bytes, the nearest form of «»";
+  EXPECT_EQ(Table::open(dir.path(), "klass.dbf")->read(1).text(0), "Ёж \"7А\"");
+  Table::Options byMark;
+  byMark.codePage = std::nullopt;
+  EXPECT_EQ(Table::openPath(path, byMark)->read(1).text(0), "ð¦ \"7€\"");
 }

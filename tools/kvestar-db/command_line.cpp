@@ -101,6 +101,13 @@ int dump(const Arguments& a, std::ostream& out) {
   DumpOptions o;
   o.csv = a.options.count("csv") > 0;
   if (auto it = a.options.find("tag"); it != a.options.end()) o.tag = *it->second;
+  if (auto it = a.options.find("codepage"); it != a.options.end()) {
+    std::optional<DumpCoding> coding = dumpCodingNamed(*it->second);
+    if (!coding) {
+      throw UsageError{"--codepage takes mark, 866, 1251, 1252, 437 or 850, not " + *it->second};
+    }
+    o.coding = *coding;
+  }
   dumpTable(a.positional[0], a.positional[1], o, out);
   return kExitOk;
 }
@@ -151,7 +158,8 @@ int reindex(const Arguments& a, std::ostream& out) {
 std::string usage() {
   return "usage: kvestar-db COMMAND ...\n"
          "  create DIR                          create the missing tables (and DIR)\n"
-         "  dump DIR TABLE [--csv] [--tag NAME] print the rows of a table\n"
+         "  dump DIR TABLE [--csv] [--tag NAME] [--codepage mark|866|1251|1252|437|850]\n"
+         "                                      print the rows of a table\n"
          "  seek DIR TABLE TAG VALUE [--csv]    print the rows whose key equals VALUE\n"
          "  demo DIR [--size small|school|large] make a demo database\n"
          "  check DIR                           check every table and tag\n"
@@ -161,6 +169,8 @@ std::string usage() {
          "  report NAME DIR [--param N=V ...]   print a report of the console as CSV, or save it\n"
          "       [--xls FILE | --xlsx FILE]     as a workbook\n"
          "TABLE is a file name with or without .dbf, e.g. koment or export/tema.\n"
+         "Text is read as CP866 in the database's tables, by the header's code page mark in\n"
+         "any other file, unless --codepage says otherwise.\n"
          "Exit codes: 0 done, 1 problems found by check, 2 bad arguments, 3 failure.\n";
 }
 
@@ -176,7 +186,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       } else if (cmd == "create") {
         code = create(parse(args, 1, {}, {}), out);
       } else if (cmd == "dump") {
-        code = dump(parse(args, 1, {"tag"}, {"csv"}), out);
+        code = dump(parse(args, 1, {"tag", "codepage"}, {"csv"}), out);
       } else if (cmd == "seek") {
         code = seek(parse(args, 1, {}, {"csv"}), out);
       } else if (cmd == "demo") {

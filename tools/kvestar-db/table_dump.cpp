@@ -1,5 +1,6 @@
 #include "tools/kvestar-db/table_dump.h"
 
+#include "shared/schema.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/platform_file.h"
@@ -67,7 +68,44 @@ bool isMemoField(const xbase::FieldDef& f) {
          (f.type == 'B' && f.length == 10);
 }
 
-std::unique_ptr<xbase::Table> openTableForReading(const std::string& dir, const std::string& name) {
+std::optional<DumpCoding> dumpCodingNamed(const std::string& text) {
+  static const std::pair<const char*, DumpCoding> names[] = {
+      {"mark", DumpCoding::ByMark}, {"866", DumpCoding::Cp866}, {"1251", DumpCoding::Cp1251},
+      {"1252", DumpCoding::Cp1252}, {"437", DumpCoding::Cp437}, {"850", DumpCoding::Cp850}};
+  for (const auto& [name, coding] : names) {
+    if (text == name) return coding;
+  }
+  return std::nullopt;
+}
+
+std::optional<xbase::CodePage> codePageFor(DumpCoding coding, const std::string& fileName) {
+  switch (coding) {
+    case DumpCoding::ByMark:
+      return std::nullopt;
+    case DumpCoding::Cp866:
+      return xbase::CodePage::Cp866;
+    case DumpCoding::Cp1251:
+      return xbase::CodePage::Cp1251;
+    case DumpCoding::Cp1252:
+      return xbase::CodePage::Cp1252;
+    case DumpCoding::Cp437:
+      return xbase::CodePage::Cp437;
+    case DumpCoding::Cp850:
+      return xbase::CodePage::Cp850;
+    case DumpCoding::Default:
+      break;
+  }
+  const std::string folded = xbase::foldCase(fileName);
+  for (const auto* defs : {&schema::tables(), &schema::exchangeTables()}) {
+    for (const schema::TableDef& t : *defs) {
+      if (xbase::foldCase(t.fileName) == folded) return xbase::CodePage::Cp866;
+    }
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<xbase::Table> openTableForReading(const std::string& dir, const std::string& name,
+                                                  DumpCoding coding) {
   std::string sub = dir, file = name;
   size_t slash = name.find_last_of('/');
   if (slash != std::string::npos) {
@@ -78,6 +116,7 @@ std::unique_ptr<xbase::Table> openTableForReading(const std::string& dir, const 
   if (file.size() < 4 || xbase::foldCase(file.substr(file.size() - 4)) != ".dbf") file += ".dbf";
   xbase::Table::Options options;
   options.writable = false;
+  options.codePage = codePageFor(coding, file);
   return xbase::Table::open(sub, file, options);
 }
 
@@ -92,7 +131,7 @@ std::string fieldText(const xbase::Table& table, const xbase::Record& rec, int f
 
 size_t dumpTable(const std::string& dir, const std::string& name, const DumpOptions& options,
                  std::ostream& out) {
-  auto table = openTableForReading(dir, name);
+  auto table = openTableForReading(dir, name, options.coding);
   RowWriter w(*table, options.csv, out);
   if (options.tag.empty()) {
     w.header();

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,16 +22,32 @@
 
 namespace kvestar_db {
 
+// How the text fields of a dumped file are read. The tables of a database are CP866 whatever
+// their header's code page mark says, as the programs read them; a file outside a database may
+// be read by its mark, or in a code page chosen.
+enum class DumpCoding { Default, ByMark, Cp866, Cp1251, Cp1252, Cp437, Cp850 };
+
+// The coding named on the command line: "mark", "866", "1251", "1252", "437" or "850";
+// std::nullopt for any other text.
+std::optional<DumpCoding> dumpCodingNamed(const std::string& text);
+
+// The code page a file is read in (std::nullopt: by its mark). Default: CP866 for a file named
+// as one of the database's tables or exchange copies ("klass.dbf" ... "zadacha.dbf"), the mark
+// for any other.
+std::optional<xbase::CodePage> codePageFor(DumpCoding coding, const std::string& fileName);
+
 struct DumpOptions {
   bool csv = false;
   std::string tag;  // rows in the order of this tag; file order when empty
+  DumpCoding coding = DumpCoding::Default;
 };
 
 // Whether the field points into the memo file (M, G, P, W and 10-byte B fields).
 bool isMemoField(const xbase::FieldDef& field);
 
 // Opens dir/name for reading ("koment", "koment.DBF", "export/tema").
-std::unique_ptr<xbase::Table> openTableForReading(const std::string& dir, const std::string& name);
+std::unique_ptr<xbase::Table> openTableForReading(const std::string& dir, const std::string& name,
+                                                  DumpCoding coding = DumpCoding::Default);
 
 // The value of one field as the dump shows it.
 std::string fieldText(const xbase::Table& table, const xbase::Record& rec, int field);

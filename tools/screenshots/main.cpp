@@ -4,10 +4,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QProcess>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWidget>
 #include <cstdio>
 #include <functional>
@@ -63,6 +67,36 @@ void smallDemo(const QString& dir) {
     r.setText(tema->requireField("name"), topics[i]);
     tema->append(r);
   }
+}
+
+// The start window with the error box its start sequence shows over it, as one picture of the
+// part of the screen they cover: the database directory is one that cannot be made.
+bool saveStartError(const QString& unreachable, const QString& path) {
+  settings::setValue(settings::kDatabaseDir, unreachable);
+  desk::Console console;
+  bool ok = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    poll.stop();
+    QWidget* start = console.start.get();
+    const QRect both = start->geometry().united(box->geometry()).adjusted(-8, -8, 8, 8);
+    QPixmap picture(both.size());
+    picture.fill(QColor(0x3a, 0x6e, 0xa5));  // a desktop behind the windows
+    QPainter painter(&picture);
+    painter.drawPixmap(start->geometry().topLeft() - both.topLeft(), start->grab());
+    painter.drawPixmap(box->geometry().topLeft() - both.topLeft(), box->grab());
+    painter.end();
+    ok = picture.save(path);
+    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
+    box->accept();
+  });
+  poll.start(20);
+  console.start->show();
+  waitFor([&] { return !poll.isActive(); });
+  console.start->hide();
+  return ok;
 }
 
 // Moves the question editor to the first question that has a picture, so that its picture
@@ -212,6 +246,9 @@ int main(int argc, char** argv) {
   ok = save(console.main.get(), out + "main-window-archives.png") && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Zadachi);
   console.main->hide();
+
+  ok = saveStartError(tmp.path() + "/missing/school/", out + "start-window-error.png") && ok;
+  settings::setValue(settings::kDatabaseDir, db);
 
   QString error;
   if (!pupil::savePupilScreenshots(out, &error)) {
