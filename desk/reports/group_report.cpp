@@ -3,16 +3,12 @@
 #include <algorithm>
 
 #include "desk/frame/tdata.h"
+#include "desk/reports/matrix_report.h"
 #include "desk/reports/query_reload.h"
 #include "desk/reports/report_queries.h"
 #include "shared/grading.h"
 
 namespace reports {
-
-QString TextGrid::at(int row, int column) const {
-  if (row < 0 || row >= rowCount() || column < 0 || column >= columnCount()) return {};
-  return cells[row][column];
-}
 
 namespace {
 
@@ -33,7 +29,7 @@ std::vector<std::pair<int, int>> runsOf(const std::vector<GroupLine>& lines) {
 
 }  // namespace
 
-TextGrid buildGroupGrid(const std::vector<GroupAttempt>& attempts) {
+desk::ReportGrid buildGroupGrid(const std::vector<GroupAttempt>& attempts) {
   std::vector<std::vector<std::pair<int, int>>> runs;
   size_t widest = 0;
   for (const GroupAttempt& a : attempts) {
@@ -42,34 +38,42 @@ TextGrid buildGroupGrid(const std::vector<GroupAttempt>& attempts) {
   }
   const int rows = std::max<int>(kGroupGridRows, static_cast<int>(attempts.size()) + 2);
   const int columns = std::max<int>(kGroupGridColumns, static_cast<int>(widest) + 3);
-  TextGrid grid;
-  grid.cells.assign(rows, std::vector<QString>(columns));
-  auto& cell = grid.cells;
-  cell[0][1] = QStringLiteral("Номер группы");
-  cell[1][1] = QStringLiteral("к-во вопросов");
+  desk::ReportGrid grid(rows, columns);
+  grid.setCell(0, 1, "Номер группы");
+  grid.setCell(1, 1, "к-во вопросов");
   for (size_t p = 0; p < attempts.size(); ++p) {
-    const size_t r = p + 2;
-    cell[r][0] = QString::number(p + 1);
-    cell[r][1] = attempts[p].fio;
+    const int r = static_cast<int>(p) + 2;
+    grid.setCell(r, 0, desk::wholeText(static_cast<int64_t>(p) + 1));
+    grid.setCell(r, 1, attempts[p].fio.toStdString());
     int c = 2, right = 0, all = 0;
     for (auto [k, ok] : runs[p]) {
-      cell[0][c] = QString::number(c - 1);
-      cell[1][c] = QString::number(k);
-      cell[r][c] = QString::number(grading::percent(ok, k));
+      grid.setCell(0, c, desk::wholeText(c - 1));
+      grid.setCell(1, c, desk::wholeText(k));
+      grid.setCell(r, c, desk::wholeText(grading::percent(ok, k)));
       right += ok;
       all += k;
       ++c;
     }
-    if (all > 0) cell[r][c] = QString::number(grading::percent(right, all));
+    if (all > 0) grid.setCell(r, c, desk::wholeText(grading::percent(right, all)));
   }
   return grid;
 }
 
-void copyGridToBook(const TextGrid& grid, book::CellBook& book) {
+void copyGridToBook(const desk::ReportGrid& grid, book::CellBook& book) {
   book.clear();
   for (int i = 0; i < grid.rowCount(); ++i) {
-    for (int j = 0; j < grid.columnCount(); ++j) book.setText(i + 1, j + 1, grid.cells[i][j]);
+    for (int j = 0; j < grid.columnCount(); ++j) {
+      book.setText(i + 1, j + 1, QString::fromStdString(grid.cell(i, j)));
+    }
   }
+}
+
+desk::ReportGrid bookGrid(const book::CellBook& book) {
+  desk::ReportGrid grid(book.rowCount(), book.columnCount());
+  book.forEach([&](int row, int column, const QString& text) {
+    grid.setCell(row - 1, column - 1, text.toStdString());
+  });
+  return grid;
 }
 
 std::vector<GroupAttempt> readGroupAttempts(int64_t idklass, int64_t idtema,
@@ -101,12 +105,8 @@ std::vector<GroupAttempt> readGroupAttempts(int64_t idklass, int64_t idtema,
 std::vector<GroupAttempt> readGroupAttempts(desk::Tdata& data) {
   if (data.qOcenkiQuik.directory().empty()) return {};
   // qOcenkiOBeforeOpenQuik: the class and the topic of the assignment row.
-  int64_t klass = 0, tema = 0;
-  if (data.tZadacha.isOpen() && !data.tZadacha.isEmpty()) {
-    klass = data.tZadacha.valueAt(0, data.tZadacha.requireField("KLASS")).toInteger();
-    tema = data.tZadacha.valueAt(0, data.tZadacha.requireField("TEMA")).toInteger();
-  }
-  return readGroupAttempts(klass, tema, data.qOcenkiQuik, data.qKomGrup);
+  const desk::AssignmentKeys keys = desk::assignmentOf(data.tZadacha);
+  return readGroupAttempts(keys.idklass, keys.idtema, data.qOcenkiQuik, data.qKomGrup);
 }
 
 }  // namespace reports

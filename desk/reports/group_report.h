@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "desk/reports/book/cell_book.h"
+#include "desk/reports/report_grid.h"
 
 namespace desk {
 class Tdata;
@@ -53,23 +54,18 @@ struct GroupAttempt {
   std::vector<GroupLine> lines;
 };
 
-// A grid of texts: cells[row][column], every row as long as the widest.
-struct TextGrid {
-  std::vector<std::vector<QString>> cells;
-  int rowCount() const { return static_cast<int>(cells.size()); }
-  int columnCount() const { return cells.empty() ? 0 : static_cast<int>(cells[0].size()); }
-  QString at(int row, int column) const;  // empty outside the grid
-};
-
 // The size of sgRep before any fill: 20 rows and 50 columns.
 inline constexpr int kGroupGridRows = 20;
 inline constexpr int kGroupGridColumns = 50;
 
 // The grid of the report (see above).
-TextGrid buildGroupGrid(const std::vector<GroupAttempt>& attempts);
+desk::ReportGrid buildGroupGrid(const std::vector<GroupAttempt>& attempts);
 
-// Empties book and copies grid into it (see above).
-void copyGridToBook(const TextGrid& grid, book::CellBook& book);
+// Empties book and copies grid into it (see above). Every grid report is saved this way.
+void copyGridToBook(const desk::ReportGrid& grid, book::CellBook& book);
+// The used range of book as a grid, book cell (i + 1, j + 1) in grid cell (i, j): the inverse of
+// copyGridToBook(), so that a book prints and saves as the grid reports do.
+desk::ReportGrid bookGrid(const book::CellBook& book);
 
 // The rows of the report for the attempts of class idklass at topic idtema. Gives qOcenkiQuik
 // and qKomGrup their texts (REQUIRES: their directory is set) and parameters; leaves them open

@@ -50,10 +50,10 @@ GroupTab::GroupTab(desk::Tdata& data, TopicTab& topic, QWidget* parent)
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addLayout(buttons);
   layout->addWidget(sgRep, 1);
-  showGrid(TextGrid{});  // the empty grid of 20 rows and 50 columns
+  showGrid(desk::ReportGrid{});  // the empty grid of 20 rows and 50 columns
 }
 
-void GroupTab::showGrid(const TextGrid& grid) {
+void GroupTab::showGrid(const desk::ReportGrid& grid) {
   shown_ = grid;
   sgRep->clear();  // every cell of an earlier fill goes
   sgRep->setRowCount(std::max(grid.rowCount(), kGroupGridRows));
@@ -62,7 +62,7 @@ void GroupTab::showGrid(const TextGrid& grid) {
   for (int r = 0; r < sgRep->rowCount(); ++r) {
     for (int c = 0; c < sgRep->columnCount(); ++c) {
       const bool fixed = r == 0 || c < 2;
-      const QString text = grid.at(r, c);
+      const QString text = QString::fromStdString(grid.cell(r, c));
       if (text.isEmpty() && !fixed) continue;
       auto* item = new QTableWidgetItem(text);
       item->setFlags(Qt::ItemIsEnabled | (fixed ? Qt::NoItemFlags : Qt::ItemIsSelectable));

@@ -36,11 +36,11 @@ class GroupTab : public QWidget {
   void bSaveRaportClick();
 
  private:
-  void showGrid(const TextGrid& grid);
+  void showGrid(const desk::ReportGrid& grid);
 
   desk::Tdata& data_;
   TopicTab& topic_;
-  TextGrid shown_;
+  desk::ReportGrid shown_;
 };
 
 }  // namespace reports

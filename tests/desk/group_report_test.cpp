@@ -9,9 +9,9 @@
 
 namespace {
 
+using desk::ReportGrid;
 using reports::GroupAttempt;
 using reports::GroupLine;
-using reports::TextGrid;
 
 std::vector<GroupLine> lines(std::initializer_list<std::pair<int, bool>> l) {
   std::vector<GroupLine> out;
@@ -20,12 +20,12 @@ std::vector<GroupLine> lines(std::initializer_list<std::pair<int, bool>> l) {
 }
 
 // The non-empty cells of a grid as "row,column=text".
-std::vector<std::string> cellsOf(const TextGrid& g) {
+std::vector<std::string> cellsOf(const ReportGrid& g) {
   std::vector<std::string> out;
   for (int r = 0; r < g.rowCount(); ++r) {
     for (int c = 0; c < g.columnCount(); ++c) {
-      if (!g.at(r, c).isEmpty()) {
-        out.push_back(std::to_string(r) + "," + std::to_string(c) + "=" + g.at(r, c).toStdString());
+      if (!g.cell(r, c).empty()) {
+        out.push_back(std::to_string(r) + "," + std::to_string(c) + "=" + g.cell(r, c));
       }
     }
   }
@@ -92,7 +92,7 @@ TEST(GroupReport, RunsOfGroupsPercentagesAndTheTotal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const TextGrid grid = reports::buildGroupGrid(c.attempts);
+    const ReportGrid grid = reports::buildGroupGrid(c.attempts);
     EXPECT_EQ(cellsOf(grid), labelsAnd(c.cells));
     EXPECT_EQ(grid.rowCount(), reports::kGroupGridRows);
     EXPECT_EQ(grid.columnCount(), reports::kGroupGridColumns);
@@ -106,7 +106,7 @@ TEST(GroupReport, AClassOf49AttemptsReachesTheBookWholeAndNothingOfAnEarlierRepo
     for (int g = 1; g <= 60; ++g) l.push_back({g, (p + g) % 2 == 0});  // 60 groups: 63 columns
     attempts.push_back({QStringLiteral("Ученик %1").arg(p, 2, 10, QChar(u'0')), l});
   }
-  const TextGrid grid = reports::buildGroupGrid(attempts);
+  const ReportGrid grid = reports::buildGroupGrid(attempts);
   EXPECT_EQ(grid.rowCount(), 51);
   EXPECT_EQ(grid.columnCount(), 63);
   book::CellBook b;
@@ -125,7 +125,7 @@ TEST(GroupReport, AClassOf49AttemptsReachesTheBookWholeAndNothingOfAnEarlierRepo
   EXPECT_EQ(b.text(51, 63), "50");   // the total
   for (int i = 0; i < grid.rowCount(); ++i) {
     for (int j = 0; j < grid.columnCount(); ++j) {
-      ASSERT_EQ(b.text(i + 1, j + 1), grid.at(i, j)) << i << "," << j;
+      ASSERT_EQ(b.text(i + 1, j + 1), QString::fromStdString(grid.cell(i, j))) << i << "," << j;
     }
   }
   // Running twice gives the same grid.

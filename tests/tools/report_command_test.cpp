@@ -1,18 +1,30 @@
-// "kvestar-db report": the console's report grids printed as CSV, and the arguments refused.
+// "kvestar-db report": the console's report grids printed as CSV, the workbooks --xls and --xlsx
+// write (read back by python3-xlrd and python3-openpyxl), and the arguments refused.
 #include "tools/kvestar-db/report_command.h"
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
+#include <tuple>
 
+#include "desk/frame/tdata.h"
+#include "desk/reports/book/cell_book.h"
+#include "desk/reports/group_report.h"
+#include "desk/reports/topic_sheet.h"
 #include "tests/desk/report_school.h"
 #include "tests/test_support.h"
 #include "tools/kvestar-db/command_line.h"
+#include "tools/kvestar-db/csv_writer.h"
 
 namespace {
 
 using report_test::ReportSchool;
+using testing_support::TempDir;
+
+const char* kPython = "/usr/bin/python3";
 
 // Dates print in the system's short format; these tests run as a Russian school machine does
 // (the child processes inherit it).
@@ -91,7 +103,7 @@ TEST_F(ReportCommand, RefusesWhatMakesNoReport) {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
-      {{"groups", s.dir()}, "unknown report \"groups\""},
+      {{"grades", s.dir()}, "unknown report \"grades\""},
       {{"attempt", s.dir()}, "attempt needs --param idans=N"},
       {{"by-questions", s.dir(), "--param", "idtema=1"}, "by-questions needs --param idklass=N"},
       {{"attempt", s.dir(), "--param", "idans=one"}, "--param needs NAME=VALUE"},
@@ -129,6 +141,195 @@ TEST_F(ReportCommand, TheProgramReportsAndFailsWithTheEngineMessage) {
   EXPECT_EQ(broken.exitCode, kvestar_db::kExitFailed);
   EXPECT_NE(broken.err.find("koment"), std::string::npos) << broken.err;
   EXPECT_EQ(broken.out, "");
+}
+
+bool pythonHas(const char* module) {
+  return QFileInfo(QString::fromUtf8(kPython)).isExecutable() &&
+         testing_support::run({kPython, "-c", std::string("import ") + module}).exitCode == 0;
+}
+
+// The book's used range as CSV, row 1 first, as the console's book holds it.
+std::string bookCsv(const book::CellBook& b) {
+  std::ostringstream out;
+  kvestar_db::CsvWriter w(out);
+  for (int r = 1; r <= b.rowCount(); ++r) {
+    std::vector<std::string> row;
+    for (int c = 1; c <= b.columnCount(); ++c) row.push_back(b.text(r, c).toStdString());
+    w.writeRow(row);
+  }
+  return out.str();
+}
+
+// The lines read_book.py prints for a book holding grid (cell (i, j) at row i + 1, column j + 1):
+// whole numbers as numbers, other texts as texts, empty cells left out.
+std::vector<std::string> expectedCells(const desk::ReportGrid& grid) {
+  std::vector<std::string> out;
+  for (int r = 0; r < grid.rowCount(); ++r) {
+    for (int c = 0; c < grid.columnCount(); ++c) {
+      const std::string& text = grid.cell(r, c);
+      if (text.empty()) continue;
+      const bool number = book::wholeNumber(QString::fromStdString(text)).has_value();
+      out.push_back(std::to_string(r + 1) + "\t" + std::to_string(c + 1) + "\t" +
+                    (number ? "n" : "s") + "\t" + text);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> readBack(const std::string& how, const std::string& file) {
+  auto r = testing_support::run({kPython, KVESTAR_READ_BOOK, how, file});
+  EXPECT_EQ(r.exitCode, 0) << how << " could not read " << file << ":\n" << r.err;
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("#sheet\t", 0) != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+// Parallel 10 (classes " 10А" with two attempts and " 10Б" with one) at topic 1 of three
+// questions in groups 1, 1 and 2; the assignment is topic 1 for " 10А".
+class ReportBook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.parallelTen();
+    s.zadacha(1, 2);
+  }
+  report_test::ReportSchool s;
+};
+
+TEST_F(ReportBook, GroupsAndTopicPrintWhatTheConsoleBuilds) {
+  desk::Tdata data;
+  data.openAll(s.dir());
+  std::ostringstream groups;
+  kvestar_db::writeReportCsv(reports::buildGroupGrid(reports::readGroupAttempts(data)), groups);
+  book::CellBook sheet;
+  reports::chooseParallel(data, "10");
+  data.tTemaO.first();
+  reports::fillTopicSheet(reports::readTopicClasses(data), sheet);
+  ASSERT_FALSE(sheet.isEmpty());
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string csv;
+    std::string pupilRow;  // the first pupil's row, as a teacher checks it by hand
+  } cases[] = {
+      // Аверин: group 1 one of two right, group 2 right, two of three in all.
+      {{"groups", s.dir()}, groups.str(), "1,Аверин Пётр,50,100,67,"},
+      // Аверин's lines in question order: 1 right, 2 wrong, 3 right.
+      {{"topic", s.dir(), "--param", "idtema=1", "--param", "paralel=10"},
+       bookCsv(sheet),
+       "1,Аверин Пётр,1,0,1\r\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = report(c.args);
+    EXPECT_EQ(r.code, kvestar_db::kExitOk) << c.args[0] << ": " << r.err;
+    EXPECT_EQ(r.out, c.csv) << c.args[0];
+    EXPECT_NE(r.out.find("\r\n" + c.pupilRow), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  // A parallel without classes gives an empty book: nothing printed.
+  Outcome none = report({"topic", s.dir(), "--param", "idtema=1", "--param", "paralel=3"});
+  EXPECT_EQ(none.code, kvestar_db::kExitOk) << none.err;
+  EXPECT_EQ(none.out, "");
+}
+
+// Every report's --xls and --xlsx file holds the cells of the grid it prints, numbers as numbers.
+TEST_F(ReportBook, EveryReportWritesTheFileTheConsoleSaves) {
+  const bool xlrd = pythonHas("xlrd"), openpyxl = pythonHas("openpyxl");
+  if (!xlrd && !openpyxl) GTEST_SKIP() << "neither python3-xlrd nor python3-openpyxl is installed";
+  TempDir out;
+  const std::vector<std::vector<std::string>> reports = {
+      {"by-class", s.dir()},
+      {"attempt", s.dir(), "--param", "idans=1"},
+      {"by-questions", s.dir(), "--param", "idtema=1", "--param", "idklass=2"},
+      {"by-pupil", s.dir(), "--param", "idpupil=2", "--param", "idtema=1"},
+      {"matrix", s.dir()},
+      {"groups", s.dir()},
+      {"topic", s.dir(), "--param", "idtema=1", "--param", "paralel=10"},
+  };
+  for (const auto& args : reports) {
+    Outcome shown = report(args);
+    ASSERT_EQ(shown.code, kvestar_db::kExitOk) << args[0] << ": " << shown.err;
+    // The grid again, through the console's builders, to know which cells the file must hold.
+    desk::ReportGrid grid;
+    for (const kvestar_db::ReportKind& k : kvestar_db::reportKinds()) {
+      if (k.name != args[0]) continue;
+      kvestar_db::ReportRequest request{s.dir(), {}};
+      for (size_t i = 2; i + 1 < args.size(); i += 2) {
+        const std::string& p = args[i + 1];
+        request.params[p.substr(0, p.find('='))] = std::stoll(p.substr(p.find('=') + 1));
+      }
+      grid = k.build(request);
+    }
+    ASSERT_GT(grid.rowCount(), 0) << args[0];
+    std::ostringstream csv;
+    kvestar_db::writeReportCsv(grid, csv);
+    ASSERT_EQ(csv.str(), shown.out) << args[0];
+    const auto cells = expectedCells(grid);
+    for (const auto& [option, reader, present] :
+         {std::tuple{"--xls", "xlrd", xlrd}, std::tuple{"--xlsx", "openpyxl", openpyxl}}) {
+      if (!present) continue;
+      const std::string file = out.file(args[0] + "." + std::string(option).substr(2));
+      auto withFile = args;
+      withFile.insert(withFile.end(), {option, file});
+      Outcome r = report(withFile);
+      EXPECT_EQ(r.code, kvestar_db::kExitOk) << args[0] << option << ": " << r.err;
+      EXPECT_EQ(r.out, "") << "a file output prints nothing";
+      EXPECT_EQ(readBack(reader, file), cells) << args[0] << " " << option;
+    }
+  }
+  if (xlrd) {
+    // The group report's headings and a percentage, by cell, as a teacher opens the file.
+    const auto lines = readBack("xlrd", out.file("groups.xls"));
+    for (const char* cell : {"1\t2\ts\tНомер группы", "2\t2\ts\tк-во вопросов",
+                             "3\t2\ts\tАверин Пётр", "3\t5\tn\t67"}) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), cell), lines.end()) << cell;
+    }
+  }
+}
+
+TEST_F(ReportBook, MissingParametersAndUnwritableFilesAreRefused) {
+  struct Usage {
+    std::vector<std::string> args;
+    const char* says;
+  } usages[] = {
+      {{"topic", s.dir(), "--param", "idtema=1"}, "topic needs --param paralel=N"},
+      {{"topic", s.dir(), "--param", "paralel=10"}, "topic needs --param idtema=N"},
+      {{"groups", s.dir(), "--param", "idtema=1"}, "groups takes no parameter idtema"},
+      {{"groups", s.dir(), "--xls"}, "the option --xls needs a value"},
+  };
+  for (const Usage& c : usages) {
+    Outcome r = report(c.args);
+    EXPECT_EQ(r.code, kvestar_db::kExitUsage) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("topic --param idtema=N --param paralel=N"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--xlsx FILE"), std::string::npos) << r.err;
+  }
+  TempDir out;
+  const std::string noFolder = out.file("нет такой папки/отчет.xls");
+  const std::string aFolder = out.path();  // a folder where the file should be
+  struct Failure {
+    std::vector<std::string> args;
+    std::string file;
+  } failures[] = {
+      {{"groups", s.dir(), "--xls", noFolder}, noFolder},
+      {{"matrix", s.dir(), "--xlsx=" + noFolder + "x"}, noFolder + "x"},
+      {{"topic", s.dir(), "--param", "idtema=1", "--param", "paralel=10", "--xls", aFolder},
+       aFolder},
+  };
+  for (const Failure& c : failures) {
+    auto r = testing_support::run([&] {
+      std::vector<std::string> all = {testing_support::dbTool(), "report"};
+      all.insert(all.end(), c.args.begin(), c.args.end());
+      return all;
+    }());
+    EXPECT_EQ(r.exitCode, kvestar_db::kExitFailed) << c.file << ": " << r.err;
+    EXPECT_NE(r.err.find(c.file.substr(0, c.file.find_last_not_of('/') + 1)), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(noFolder)));
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 #include <exception>
 #include <filesystem>
 
+#include "desk/reports/book/book_file.h"
 #include "desk/reports/class_results.h"
+#include "desk/reports/group_report.h"
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/pupil_report.h"
 #include "desk/reports/question_report.h"
+#include "desk/reports/report_queries.h"
+#include "desk/reports/topic_sheet.h"
 #include "shared/data/table_dataset.h"
 #include "shared/xbase/error.h"
 #include "tools/kvestar-db/command_line.h"
@@ -24,6 +28,14 @@ using kdata::QueryDataset;
 
 void inDirectory(const ReportRequest& r, std::initializer_list<QueryDataset*> queries) {
   for (QueryDataset* q : queries) q->setDirectory(r.dir);
+}
+
+// The assignment table, read only, as the reports of the assignment read it.
+void openAssignment(const ReportRequest& r, kdata::TableDataset& tZadacha) {
+  tZadacha.setDirectory(r.dir);
+  tZadacha.setTableName("zadacha.dbf");
+  tZadacha.setReadOnly(true);
+  tZadacha.open();
 }
 
 ReportGrid byClass(const ReportRequest& r) {
@@ -60,10 +72,7 @@ ReportGrid byPupil(const ReportRequest& r) {
 
 ReportGrid matrix(const ReportRequest& r) {
   kdata::TableDataset tZadacha;
-  tZadacha.setDirectory(r.dir);
-  tZadacha.setTableName("zadacha.dbf");
-  tZadacha.setReadOnly(true);
-  tZadacha.open();
+  openAssignment(r, tZadacha);
   QueryDataset qOcenkiQuik, qKomQuik, qKomGrup;
   const desk::AssignmentQueries queries{qOcenkiQuik, qKomQuik, qKomGrup};
   desk::setUpAssignmentAttempts(queries, tZadacha);
@@ -71,6 +80,36 @@ ReportGrid matrix(const ReportRequest& r) {
   std::vector<desk::MatrixAttempt> attempts;
   desk::readMatrixAttempts(queries, attempts);
   return desk::matrixGrid(attempts);
+}
+
+ReportGrid groups(const ReportRequest& r) {
+  kdata::TableDataset tZadacha;
+  openAssignment(r, tZadacha);
+  const desk::AssignmentKeys keys = desk::assignmentOf(tZadacha);
+  QueryDataset qOcenkiQuik, qKomGrup;
+  inDirectory(r, {&qOcenkiQuik, &qKomGrup});
+  return reports::buildGroupGrid(
+      reports::readGroupAttempts(keys.idklass, keys.idtema, qOcenkiQuik, qKomGrup));
+}
+
+// The book "Создать файл" fills, as the grid of its used range.
+ReportGrid topic(const ReportRequest& r) {
+  QueryDataset tKlassO, qOcenkiO, qKomO;
+  tKlassO.setSql(report_queries::tKlassO);
+  inDirectory(r, {&tKlassO, &qOcenkiO, &qKomO});
+  tKlassO.setParam("paralel", r.params.at("paralel"));
+  tKlassO.open();
+  book::CellBook sheet;
+  reports::fillTopicSheet(
+      reports::readTopicClasses(tKlassO, r.params.at("idtema"), qOcenkiO, qKomO), sheet);
+  return reports::bookGrid(sheet);
+}
+
+// The file "Сохранить" writes: the grid copied into the book, saved in format.
+void saveGrid(const ReportGrid& grid, const std::string& file, book::BookFormat format) {
+  book::CellBook sheet;
+  reports::copyGridToBook(grid, sheet);
+  book::saveBook(sheet, QString::fromStdString(file), format);
 }
 
 struct Usage {
@@ -103,6 +142,11 @@ const std::vector<ReportKind>& reportKinds() {
        "a pupil's answer lines on a topic (По ученику)",
        byPupil},
       {"matrix", {}, "the whole class at a glance for the assignment (Все сразу)", matrix},
+      {"groups", {}, "right answers by question group for the assignment (По группам)", groups},
+      {"topic",
+       {"idtema", "paralel"},
+       "a topic's answer lines class by class in a parallel (По теме)",
+       topic},
   };
   return kinds;
 }
@@ -116,6 +160,14 @@ const std::vector<ReportOutput>& reportOutputs() {
   static const std::vector<ReportOutput> outputs = {
       {"", "CSV on standard output",
        [](const ReportGrid& g, const std::string&, std::ostream& out) { writeReportCsv(g, out); }},
+      {"xls", "an Excel 5.0 file, as the console saves it",
+       [](const ReportGrid& g, const std::string& file, std::ostream&) {
+         saveGrid(g, file, book::BookFormat::Xls);
+       }},
+      {"xlsx", "an Excel 2007 file, as the console saves it",
+       [](const ReportGrid& g, const std::string& file, std::ostream&) {
+         saveGrid(g, file, book::BookFormat::Xlsx);
+       }},
   };
   return outputs;
 }

@@ -7,11 +7,16 @@
 // and the function that makes its grid; a new report is one more entry. How the grid is written
 // is chosen among reportOutputs(): CSV on standard output unless an output's option is given
 // (an output that writes a file takes the file name as the option's value); a new form of
-// output is one more entry there.
+// output is one more entry there. --xls FILE and --xlsx FILE write the workbook the console
+// saves ("Сохранить", "Создать файл"): the grid copied into a cell book as
+// reports::copyGridToBook() copies sgRep, saved by book::saveBook() (temporary file, rename).
+// The topic report's grid is the used range of its book (reports::bookGrid()), so its file is
+// the book "Создать файл" fills.
 //
 // Parameters are whole numbers. Returns 0 after printing, 2 (with the usage on err) for an
 // unknown report, option or parameter, a missing parameter or one that is no whole number, and
-// 3 (with "kvestar-db: " and the engine's message on err) when the report fails.
+// 3 (with "kvestar-db: " and the engine's message on err, naming the file) when the report or
+// the file fails.
 #pragma once
 
 #include <cstdint>
