@@ -169,9 +169,8 @@ void Tdialog::FormShow() {
       app_.clock(), kOpenRetryMs, [this](int ms) { app_.pause(ms); }, &error);
   if (!loaded) {
     app_.pauseNotice->hide();
-    backToList(
-        QStringLiteral("Не удалось открыть таблицу вопросов:\n") + kui::errorText(*error),
-        true);
+    backToList(QStringLiteral("Не удалось открыть таблицу вопросов:\n") + kui::errorText(*error),
+               true);
     return;
   }
   TestRun& run = app_.run();

@@ -67,6 +67,9 @@ class FailuresGui : public QObject {
     const int64_t waited = c.clock.mono - firstMs;
     QVERIFY2(waited >= 10000 && waited < 11000, qPrintable(QString::number(waited)));
     QVERIFY(d.seen.at(1).contains(QStringLiteral("questions")));
+    // In Russian: what happened and what to do, not the engine's English alone.
+    QVERIFY2(d.seen.at(1).contains(QStringLiteral("Не найден файл или каталог:")),
+             qPrintable(d.seen.at(1)));
   }
 
   void topicWithoutQuestionsRecordsNothing() {
@@ -116,6 +119,8 @@ class FailuresGui : public QObject {
     CHECK_DRIVER(d);
     QVERIFY2(d.seen.at(1).endsWith(QStringLiteral("\n\nПовторить?")), qPrintable(d.seen.at(1)));
     QVERIFY2(d.seen.at(1).contains(QStringLiteral("koment")), qPrintable(d.seen.at(1)));
+    QVERIFY2(d.seen.at(1).contains(QStringLiteral("Не найден файл или каталог:")),
+             qPrintable(d.seen.at(1)));
     QCOMPARE(noticeUnderQuestion, (QList<bool>{false, false}));
     QVERIFY(noticeBackForTheRetry);
     QVERIFY2(c.clock.mono - before >= 20000, "the bounded wait, twice");
