@@ -25,6 +25,7 @@ QPushButton* newButton(const QString& caption, const char* name, QWidget* parent
 kui::DbGrid* newGrid(kui::DataSource& source, const char* name, QWidget* parent) {
   auto* grid = new kui::DbGrid(parent);
   grid->setObjectName(QLatin1String(name));
+  grid->setKeyboardDelete(true);  // Ctrl+Del, after "Delete record?"
   grid->setDataSource(source);  // every field
   return grid;
 }
