@@ -1,11 +1,5 @@
 #include "desk/content/archiver_call.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-#endif
-
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -13,6 +7,7 @@
 
 #include "desk/frame/tdata.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
 
 namespace desk {
 
@@ -29,23 +24,6 @@ QString lastLine(const QByteArray& output) {
     if (!line.isEmpty()) return line;
   }
   return {};
-}
-
-// Whether another program holds the file open. Every shared open of the table engine holds a
-// shared whole-file lock, so an exclusive one cannot be had while any program has the file
-// open; the console's own datasets are closed when this is asked. This is the one place that
-// asks the engine; it is to become the engine's own probe once that exists.
-bool heldOpenElsewhere(const QString& path) {
-#ifdef _WIN32
-  // The engine's Windows file layer (LockFileEx) is to answer this with the same probe.
-  return false;
-#else
-  int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;  // a file that cannot be opened is not held by anyone we know of
-  bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  ::close(fd);
-  return held;
-#endif
 }
 
 }  // namespace
@@ -163,7 +141,8 @@ std::optional<QString> tableOpenElsewhere(const QString& databaseDir) {
         if (!name.startsWith(prefix, Qt::CaseInsensitive)) continue;
         if (name.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive) != dbf) continue;
         QString path = databaseDir + name;
-        if (heldOpenElsewhere(path)) return path;
+        // The console's own datasets are closed when this is asked.
+        if (xbase::Table::isOpenElsewhere(path.toStdString())) return path;
       }
     }
   }

@@ -427,6 +427,10 @@ struct CdxIndex::Impl {
   std::map<uint32_t, uint32_t> freedPages;  // freed page -> next free page, written at endWrite
   uint32_t freeRest = 0;                    // head of the chain on disk below freeStack
   std::unordered_set<uint32_t> takenFromChain;
+  // Pages allocated in this session, and tag roots changed in it: written in an order that keeps
+  // the tree on disk whole when the program is killed between two writes (see flushDirty).
+  std::unordered_set<uint32_t> fresh;
+  std::map<uint32_t, uint32_t> pendingRoots;  // tag header offset -> new root
 
   // ---- errors and raw access ----
 
@@ -507,6 +511,8 @@ struct CdxIndex::Impl {
     freeStack.clear();
     freedPages.clear();
     takenFromChain.clear();
+    fresh.clear();
+    pendingRoots.clear();
     freeRest = rd32(h + 4);
     dir.root = rd32(h);
     fileEnd = (file.size() + kPage - 1) / kPage * kPage;
@@ -584,6 +590,10 @@ struct CdxIndex::Impl {
 
   uint32_t rootOf(Tree& t) {
     if (t.root == kNone) {
+      // A root changed in this session is not on disk yet.
+      if (auto it = pendingRoots.find(t.header); it != pendingRoots.end() && t.header != 0) {
+        return t.root = it->second;
+      }
       uint8_t b[4];
       if (file.readAt(t.header, b, 4) != 4) damaged("the header of " + t.name + " is cut");
       t.root = rd32(b);
@@ -601,16 +611,19 @@ struct CdxIndex::Impl {
     t.root = off;
     modified = true;
     ++changes;
-    if (t.header == 0) return;  // the directory root goes with the file header at endWrite
-    uint8_t b[4];
-    wr32(b, off);
-    file.writeAt(t.header, b, 4);
-    diskTouched = true;
+    if (t.header == 0) return;     // the directory root goes with the file header at endWrite
+    pendingRoots[t.header] = off;  // written once the pages below it are (flushDirty)
   }
 
   uint32_t freeHead() const { return freeStack.empty() ? freeRest : freeStack.back(); }
 
   uint32_t allocPage() {
+    uint32_t off = takePage();
+    fresh.insert(off);
+    return off;
+  }
+
+  uint32_t takePage() {
     modified = true;
     ++changes;
     if (!freeStack.empty()) {
@@ -676,15 +689,30 @@ struct CdxIndex::Impl {
     return n;
   }
 
+  // Writes in the order that keeps the tree on disk readable if the program dies between two
+  // writes: first the pages new in this session (nothing on disk points to them yet), then the
+  // pages that existed, then the tag roots, and last the free-list links of freed pages (which
+  // overwrite pages the old tree may still name until then). A kill leaves at worst entries missing
+  // or out of place (check reports them, a reindex repairs them), never a page outside the file
+  // or a tree running into the free list.
   void flushDirty() {
     PageWriter out(file);
     uint8_t page[kPage];
-    for (auto& [off, n] : cache) {
-      if (!n->dirty) continue;
-      encodeNode(*n, page);
-      out.put(off, page);
-      n->dirty = false;
+    for (bool newPages : {true, false}) {
+      for (auto& [off, n] : cache) {
+        if (!n->dirty || fresh.count(off) != (newPages ? 1u : 0u)) continue;
+        encodeNode(*n, page);
+        out.put(off, page);
+        n->dirty = false;
+      }
+      out.flush();
     }
+    for (const auto& [header, root] : pendingRoots) {
+      uint8_t b[4];
+      wr32(b, root);
+      file.writeAt(header, b, 4);
+    }
+    pendingRoots.clear();
     for (auto& [off, next] : freedPages) {
       std::memset(page, 0, kPage);
       wr32(page, next == kNone ? 0 : next);
@@ -1541,6 +1569,7 @@ void CdxIndex::endWrite() {
   try {
     if (m.broken) {
       m.cache.clear();
+      m.pendingRoots.clear();  // their pages were never written
       m.counterKnown = false;
       ++m.generation;
     } else if (m.modified) {

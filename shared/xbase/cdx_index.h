@@ -22,8 +22,11 @@
 // compares the update counter (offset 8) with the value last seen and drops every cached page when
 // it changed. A step inside the leaf already read only re-reads the counter, without the lock (a
 // writer bumps it after its pages are written), and serves the entry from memory. A write session
-// holds the lock throughout; endWrite writes the changed pages in offset order, then the free
-// list head and the incremented counter (a session that changed nothing leaves it alone).
+// holds the lock throughout; endWrite writes the pages new in the session, then the changed pages
+// that existed, then the changed tag roots, then the links of freed pages, then the free list head
+// and the incremented counter (a session that changed nothing leaves it alone): a writer killed
+// between two writes leaves a tree that reads; at worst some entries are missing or out of
+// place, which check reports and a reindex repairs.
 // A cursor that finds the index changed (by this object or another program) repositions itself
 // on the entry it was on, or on its neighbour when that entry is gone. Cursors must not outlive
 // the index object that made them.
