@@ -7,22 +7,22 @@ namespace schema {
 
 namespace {
 
-using xbase::FieldSpec;
+using xbase::FieldDecl;
 
-FieldSpec n(const char* name) { return {name, 'N', 0, 0}; }
-FieldSpec c(const char* name, int width) { return {name, 'C', width, 0}; }
-FieldSpec d(const char* name) { return {name, 'D', 8, 0}; }
-FieldSpec l(const char* name) { return {name, 'L', 1, 0}; }
-FieldSpec g(const char* name) { return {name, 'G', 10, 0}; }
+FieldDecl n(const char* name) { return {name, 'N', 0, 0}; }
+FieldDecl c(const char* name, int width) { return {name, 'C', width, 0}; }
+FieldDecl d(const char* name) { return {name, 'D', 8, 0}; }
+FieldDecl l(const char* name) { return {name, 'L', 1, 0}; }
+FieldDecl g(const char* name) { return {name, 'G', 10, 0}; }
 
-std::vector<FieldSpec> questionFields() {
+std::vector<FieldDecl> questionFields() {
   // The long texts are asked 255 wide; a character field holds at most 254, which is stored.
   return {n("id"),        n("nquest"),       n("id_tema"),     c("question", 255), g("questole"),
           c("ans1", 255), c("ans2", 255),    c("ans3", 255),   c("ans4", 255),     c("ans5", 255),
           n("trueansn"),  c("trueanss", 15), c("ssilka", 255), n("grupa")};
 }
 
-std::vector<FieldSpec> temaFields() { return {n("idtema"), c("name", 60)}; }
+std::vector<FieldDecl> temaFields() { return {n("idtema"), c("name", 60)}; }
 
 }  // namespace
 

@@ -17,8 +17,8 @@ namespace schema {
 struct TableDef {
   std::string name;      // "klass"
   std::string fileName;  // the name the table is created under ("Questions.dbf")
-  std::vector<xbase::FieldSpec> fields;
-  std::vector<xbase::TagSpec> tags;
+  std::vector<xbase::FieldDecl> fields;
+  std::vector<xbase::TagDecl> tags;
 };
 
 // The seven tables in creation order: klass, pupils, tema, questions, answer, koment, zadacha.

@@ -714,7 +714,7 @@ std::string Table::keepCutPart() {
 }
 
 // Writes "<index>.tmp" from the rows and renames it over the index; returns the index path.
-std::string Table::buildIndexAside(const std::vector<TagSpec>& required, std::string& keptAs) {
+std::string Table::buildIndexAside(const std::vector<TagDecl>& required, std::string& keptAs) {
   std::vector<std::pair<std::string, int>> tags;
   auto listed = [&](const std::string& name) {
     for (const auto& t : tags) {
@@ -729,7 +729,7 @@ std::string Table::buildIndexAside(const std::vector<TagSpec>& required, std::st
       if (t.maintainable() && !listed(t.name)) tags.emplace_back(t.name, t.keyField);
     }
   }
-  for (const TagSpec& t : required) {
+  for (const TagDecl& t : required) {
     if (!listed(t.name)) tags.emplace_back(t.name, requireField(t.field));
   }
   const std::string dir = path().substr(0, path().find_last_of('/') + 1);
@@ -796,7 +796,7 @@ bool Table::repairMemoNextFree() {
   return true;
 }
 
-Table::Rebuilt Table::rebuildIndex(const std::vector<TagSpec>& required) {
+Table::Rebuilt Table::rebuildIndex(const std::vector<TagDecl>& required) {
   if (!writable_) throw Error(ErrorKind::ReadOnly, path(), "the table is open for reading only");
   Rebuilt out;
   const bool mdx = index_ && foldCase(index_->path().substr(index_->path().size() - 4)) == ".mdx";
@@ -810,7 +810,7 @@ Table::Rebuilt Table::rebuildIndex(const std::vector<TagSpec>& required) {
       index_->beginWrite();
       try {
         index_->rebuild(*fields_, rowSource());
-        for (const TagSpec& t : required) {
+        for (const TagDecl& t : required) {
           if (index_->tagIndex(t.name) < 0) {
             index_->addTag(t.name, requireField(t.field), *fields_, rowSource());
           }
@@ -881,12 +881,12 @@ void Table::releaseLock(const ByteRange& r, bool whole) {
   }
 }
 
-void Table::create(const std::string& path, const std::vector<FieldSpec>& specs,
-                   const std::vector<TagSpec>& tags) {
-  if (specs.empty()) throw Error(path, "a table needs at least one field");
+void Table::create(const std::string& path, const std::vector<FieldDecl>& fields,
+                   const std::vector<TagDecl>& tags) {
+  if (fields.empty()) throw Error(path, "a table needs at least one field");
   std::vector<FieldDef> defs;
   bool hasMemo = false;
-  for (const auto& s : specs) {
+  for (const auto& s : fields) {
     FieldDef f;
     f.name = upperCase(s.name);
     if (f.name.size() > 10) throw Error(path, "field name too long: " + s.name);

@@ -50,14 +50,16 @@
 
 namespace xbase {
 
-struct FieldSpec {
+// A field of a table to be created: its name, type, width and decimals.
+struct FieldDecl {
   std::string name;
   char type = 'C';  // C N D L G M F
   int length = 0;   // C: width (255 is stored as 254); N: 0 for the default width of 11
   int decimals = 0;
 };
 
-struct TagSpec {
+// A tag to be created over one plain field of the table.
+struct TagDecl {
   std::string name;
   std::string field;
 };
@@ -99,8 +101,8 @@ class Table {
 
   // Creates a FoxPro 2.x table (version 0x03, or 0xF5 with an FPT when a memo field exists, code
   // page mark 0x65) with a structural CDX holding the tags. Fails if the file exists.
-  static void create(const std::string& path, const std::vector<FieldSpec>& fields,
-                     const std::vector<TagSpec>& tags);
+  static void create(const std::string& path, const std::vector<FieldDecl>& fields,
+                     const std::vector<TagDecl>& tags);
 
   const std::string& path() const { return file_.path(); }
   const FieldList& fields() const { return *fields_; }
@@ -186,7 +188,7 @@ class Table {
   // under a free name "<index>.old", "<index>.old2", ... and never removed. A table cut short gets
   // its count set to its whole rows first. A production .mdx is rebuilt in place instead.
   // REQUIRES: opened writable (with Options::repair for a table cut short).
-  Rebuilt rebuildIndex(const std::vector<TagSpec>& required);
+  Rebuilt rebuildIndex(const std::vector<TagDecl>& required);
 
   // Locks held while the object lives. Nested locks of one kind are counted.
   class Lock {
@@ -236,7 +238,7 @@ class Table {
   std::vector<uint32_t> unindexedRows(int tag, std::map<uint32_t, Record>& rows);
   std::string keepCutPart();
   bool repairMemoNextFree();
-  std::string buildIndexAside(const std::vector<TagSpec>& required, std::string& keptAs);
+  std::string buildIndexAside(const std::vector<TagDecl>& required, std::string& keptAs);
 
   File file_;
   bool writable_ = false;

@@ -15,7 +15,7 @@ using testing_support::TempDir;
 
 namespace {
 
-std::vector<FieldSpec> sampleFields() {
+std::vector<FieldDecl> sampleFields() {
   return {{"id", 'N', 0, 0}, {"name", 'C', 20, 0},  {"born", 'D', 8, 0},
           {"ok", 'L', 1, 0}, {"photo", 'G', 10, 0}, {"price", 'N', 8, 2}};
 }

@@ -234,7 +234,7 @@ void IntegrityCheck::checkIndexPresence(const xbase::Table& table, bool indexOpe
     }
   }
   if (!def) return;
-  for (const xbase::TagSpec& t : def->tags) {
+  for (const xbase::TagDecl& t : def->tags) {
     if (index->tagIndex(t.name) < 0) {
       problems_.push_back(index->path() + ": the tag " + xbase::upperCase(t.name) + " (" +
                           xbase::upperCase(t.field) +
