@@ -38,6 +38,21 @@ struct SchoolDb {
       r.setText(t.requireField("bukva"), bukva);
     });
   }
+  // A class named as the console names it (" 10А").
+  void klassNamed(int id, int num, const std::string& bukva) {
+    add("klass.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("idklass"), id);
+      r.setInteger(t.requireField("num"), num);
+      r.setText(t.requireField("bukva"), bukva);
+      r.setText(t.requireField("name"), schema::className(num, bukva));
+    });
+  }
+  void tema(int id, const std::string& name) {
+    add("tema.dbf", [&](xbase::Record& r, xbase::Table& t) {
+      r.setInteger(t.requireField("idtema"), id);
+      r.setText(t.requireField("name"), name);
+    });
+  }
   void pupil(int id, int klass, const std::string& fio) {
     add("pupils.dbf", [&](xbase::Record& r, xbase::Table& t) {
       r.setInteger(t.requireField("idpupil"), id);

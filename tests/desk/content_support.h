@@ -26,22 +26,8 @@
 
 namespace content_test {
 
-// A school database with helpers that also fill what the console would (class names).
+// A school database with the helpers of the page tests.
 struct School : data_test::SchoolDb {
-  void klassNamed(int id, int num, const std::string& bukva) {
-    add("klass.dbf", [&](xbase::Record& r, xbase::Table& t) {
-      r.setInteger(t.requireField("idklass"), id);
-      r.setInteger(t.requireField("num"), num);
-      r.setText(t.requireField("bukva"), bukva);
-      r.setText(t.requireField("name"), schema::className(num, bukva));
-    });
-  }
-  void tema(int id, const std::string& name) {
-    add("tema.dbf", [&](xbase::Record& r, xbase::Table& t) {
-      r.setInteger(t.requireField("idtema"), id);
-      r.setText(t.requireField("name"), name);
-    });
-  }
   // The texts of one field of every row not deleted, in file order.
   QStringList texts(const std::string& table, const std::string& field) const {
     QStringList out;

@@ -134,8 +134,8 @@ TEST(GroupReport, AClassOf49AttemptsReachesTheBookWholeAndNothingOfAnEarlierRepo
 
 TEST(GroupReport, RowsOfTheAssignmentWithGroupsFromTheQuestions) {
   report_test::ReportSchool school;
-  school.namedKlass(1, 5, "А");
-  school.namedKlass(2, 5, "Б");
+  school.klassNamed(1, 5, "А");
+  school.klassNamed(2, 5, "Б");
   school.pupil(1, 1, "Яковлева Мария");
   school.pupil(2, 1, "Абрамов Илья");
   school.pupil(3, 2, "Другого класса");

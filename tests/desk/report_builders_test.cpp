@@ -102,8 +102,8 @@ TEST(QuestionReport, SharesAndAverageTimes) {
 // The whole road through qOpoTema: a class's answer lines per question, merged by number.
 TEST(QuestionReport, RunsTheQueryForTopicAndClass) {
   ReportSchool s;
-  s.namedKlass(1, 7, "А");
-  s.namedKlass(2, 7, "Б");
+  s.klassNamed(1, 7, "А");
+  s.klassNamed(2, 7, "Б");
   s.pupil(1, 1, "Иванов Иван");
   s.pupil(2, 1, "Петрова Анна");
   s.pupil(3, 2, "Сидоров Пётр");
@@ -133,8 +133,8 @@ TEST(QuestionReport, RunsTheQueryForTopicAndClass) {
 // Class 5А with two pupils and three attempts at the assigned topic 1, beside attempts at
 // another topic and by another class; attempt 5's lines are the last rows of koment.
 void classSchool(ReportSchool& s) {
-  s.namedKlass(1, 5, "А");
-  s.namedKlass(2, 5, "Б");
+  s.klassNamed(1, 5, "А");
+  s.klassNamed(2, 5, "Б");
   s.pupil(1, 1, "Яковлева Мария");
   s.pupil(2, 1, "Абрамов Олег");
   s.pupil(3, 2, "Другой Класс");
@@ -293,7 +293,7 @@ TEST_F(ClassResults, ASharedConnectionSeesRowsAppendedBetweenRuns) {
 
 TEST(PupilReport, AllAttemptsOfThePupilMergedByQuestionNumber) {
   ReportSchool s;
-  s.namedKlass(1, 5, "А");
+  s.klassNamed(1, 5, "А");
   s.pupil(1, 1, "Иванов Иван");
   s.pupil(2, 1, "Петров Пётр");
   s.tema(1, "Дроби");
@@ -346,7 +346,7 @@ TEST(MatrixReport, CellsOfEveryKindOfAnswer) {
 
 TEST(MatrixReport, WalksTheAssignmentAttemptsWithTheirLinesAndGroupLines) {
   ReportSchool s;
-  s.namedKlass(1, 5, "А");
+  s.klassNamed(1, 5, "А");
   s.pupil(1, 1, "Яковлева Мария");
   s.pupil(2, 1, "Абрамов Олег");
   s.tema(1, "Дроби");

@@ -23,21 +23,6 @@ struct Line {
 };
 
 struct ReportSchool : data_test::SchoolDb {
-  // A class of parallel num and letter bukva, named as the console names it (" 10А").
-  void namedKlass(int id, int num, const std::string& bukva) {
-    add("klass.dbf", [&](xbase::Record& r, xbase::Table& t) {
-      r.setInteger(t.requireField("idklass"), id);
-      r.setInteger(t.requireField("num"), num);
-      r.setText(t.requireField("bukva"), bukva);
-      r.setText(t.requireField("name"), schema::className(num, bukva));
-    });
-  }
-  void tema(int id, const std::string& name) {
-    add("tema.dbf", [&](xbase::Record& r, xbase::Table& t) {
-      r.setInteger(t.requireField("idtema"), id);
-      r.setText(t.requireField("name"), name);
-    });
-  }
   // A question of topic tema numbered nquest, in group grupa (nullopt: left empty).
   void groupedQuestion(int tema, int nquest, std::optional<int> grupa) {
     add("questions.dbf", [&](xbase::Record& r, xbase::Table& t) {
@@ -112,8 +97,8 @@ struct ReportSchool : data_test::SchoolDb {
   // Parallel 10: class 2 " 10А" with two attempts (Аверин Пётр, Белова Анна) and class 1 " 10Б"
   // with one (Волков Иван), at topic 1 "Дроби" of three questions in groups 1, 1 and 2.
   void parallelTen() {
-    namedKlass(1, 10, "Б");
-    namedKlass(2, 10, "А");
+    klassNamed(1, 10, "Б");
+    klassNamed(2, 10, "А");
     pupil(1, 2, "Белова Анна");
     pupil(2, 2, "Аверин Пётр");
     pupil(3, 1, "Волков Иван");

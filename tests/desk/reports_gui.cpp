@@ -50,8 +50,8 @@ std::string bitmap(QColor colour) {
 // Class 5А (pupils 1 and 2) takes topic 1 of five questions, question 4 with a picture; pupil 3
 // of 5Б took it too; topic 2 has one attempt. Attempt 4's lines are the last rows of koment.
 void school(report_test::ReportSchool& s) {
-  s.namedKlass(1, 5, "А");
-  s.namedKlass(2, 5, "Б");
+  s.klassNamed(1, 5, "А");
+  s.klassNamed(2, 5, "Б");
   s.pupil(1, 1, "Яковлева Мария");
   s.pupil(2, 1, "Абрамов Олег");
   s.pupil(3, 2, "Борисов Иван");

@@ -90,7 +90,7 @@ TEST(TopicSheet, ParallelEntriesAreOneToEleven) {
 struct TopicSchool : report_test::ReportSchool {
   TopicSchool() {
     parallelTen();
-    namedKlass(3, 11, "А");
+    klassNamed(3, 11, "А");
     pupil(4, 3, "Гусев Олег");
     tema(2, "Проценты");
     attempt(4, 1, {{1, true}});   // parallel 11

@@ -46,7 +46,7 @@ Outcome report(const std::vector<std::string>& args) {
 class ReportCommand : public ::testing::Test {
  protected:
   void SetUp() override {
-    s.namedKlass(1, 7, "А");
+    s.klassNamed(1, 7, "А");
     s.pupil(1, 1, "Яковлева Мария");
     s.pupil(2, 1, "Абрамов Олег");
     s.tema(1, "Дроби");
