@@ -14,6 +14,12 @@ void AttemptRecorder::open(const std::string& dir) {
   if (isOpen()) return;
   auto answer = xbase::Table::open(dir, "answer.dbf");
   auto koment = xbase::Table::open(dir, "koment.DBF");
+  for (auto* t : {answer.get(), koment.get()}) {
+    t->appendHook = [this](xbase::Table::AppendStep s) {
+      step(s == xbase::Table::AppendStep::RowsWritten ? RecordStep::RowsWritten
+                                                      : RecordStep::Counted);
+    };
+  }
   answer_ = std::move(answer);
   koment_ = std::move(koment);
 }
@@ -69,37 +75,47 @@ xbase::Record AttemptRecorder::makeRow(int row) const {
   return r;
 }
 
-bool AttemptRecorder::storedAlready(xbase::Table& table, int row) const {
-  // Rows of this attempt carry its key, which no other client can hold, so equal bytes mean
-  // ours.
-  const xbase::Record rec = makeRow(row);
-  for (uint32_t n = *uncertainFrom_ + 1; n <= table.recordCount(); ++n) {
-    xbase::Record stored = table.read(n);
-    if (!stored.deleted() && stored.bytes() == rec.bytes()) {
-      // Stored, but perhaps not indexed: the failure may have come from the index write after
-      // the count. Index what the tags lack before calling the row written.
-      table.rollForward();
-      return true;
-    }
-  }
-  return false;
+void AttemptRecorder::step(RecordStep s) const {
+  if (faultHook) faultHook(appending_, s);
 }
 
-void AttemptRecorder::appendOnce(xbase::Table& table, int row) {
+int AttemptRecorder::storedAlready(xbase::Table& table, int first, int end) const {
+  // Rows of this attempt carry its key, which no other client can hold, so equal bytes mean
+  // ours. One append's rows are counted together and lie one after another.
   table.refresh();
-  if (uncertainFrom_) {
-    // The last try at this row failed; it may have been stored all the same.
-    if (storedAlready(table, row)) {
-      uncertainFrom_.reset();
-      return;
+  const xbase::Record head = makeRow(first);
+  for (uint32_t n = *uncertainFrom_ + 1; n <= table.recordCount(); ++n) {
+    xbase::Record stored = table.read(n);
+    if (stored.deleted() || stored.bytes() != head.bytes()) continue;
+    int found = 1;
+    while (first + found < end && n + found <= table.recordCount() &&
+           table.read(n + found).bytes() == makeRow(first + found).bytes()) {
+      ++found;
     }
-  } else {
-    uncertainFrom_ = table.recordCount();
+    // Stored, but perhaps not indexed: the failure may have come from the index write after
+    // the count. Index what the tags lack before calling the rows written.
+    table.rollForward();
+    return found;
   }
-  if (faultHook) faultHook(row, false);
-  xbase::Record rec = makeRow(row);
-  table.append(rec);
-  if (faultHook) faultHook(row, true);
+  return 0;
+}
+
+void AttemptRecorder::appendRows(xbase::Table& table, int first, int end) {
+  // The count as last read, at most the count before the append: the table only grows, and a
+  // smaller count only makes a retry look at more rows.
+  uncertainFrom_ = table.recordCount();
+  appending_ = first;
+  step(RecordStep::Before);
+  if (end - first == 1) {
+    xbase::Record rec = makeRow(first);
+    table.append(rec);
+  } else {
+    std::vector<xbase::Record> rows;
+    rows.reserve(end - first);
+    for (int row = first; row < end; ++row) rows.push_back(makeRow(row));
+    table.appendBulk(rows);
+  }
+  step(RecordStep::After);
   uncertainFrom_.reset();
 }
 
@@ -112,23 +128,29 @@ int64_t AttemptRecorder::write() {
     // Until the attempt row is stored its key is ours only while this lock is held: another
     // client may have taken it since a failed try. So it is taken afresh, unless the attempt
     // row of that try did reach the table.
-    bool stored = false;
-    if (key_ && uncertainFrom_) {
-      answer_->refresh();
-      stored = storedAlready(*answer_, 0);
-    }
+    const bool stored = key_ && uncertainFrom_ && storedAlready(*answer_, 0, 1) == 1;
     uncertainFrom_.reset();
     if (stored) {
       written_ = 1;
     } else {
+      // Each refreshes its table's count, which appendRows takes as the count before.
       const int64_t fromLines = koment_->largestKey(koment_->requireField("idkom"));
       const int64_t fromAttempts = answer_->largestKey(answer_->requireField("idans"));
       key_ = std::max(fromLines, fromAttempts) + 1;
     }
   }
   while (written_ < totalRows()) {
-    appendOnce(written_ == 0 ? *answer_ : *koment_, written_);
-    ++written_;
+    const bool attemptRow = written_ == 0;
+    xbase::Table& table = attemptRow ? *answer_ : *koment_;
+    const int end = attemptRow ? 1 : totalRows();
+    if (uncertainFrom_) {
+      // The last try of these rows failed; they may have been stored all the same.
+      written_ += storedAlready(table, written_, end);
+      uncertainFrom_.reset();
+      continue;
+    }
+    appendRows(table, written_, end);
+    written_ = end;
   }
   return *key_;
 }

@@ -7,15 +7,20 @@
 // last line appended, so two clients that finish at once never take the same key, and the lines
 // of one attempt are never interleaved with another's.
 //
+// Writing: the attempt row is one append to "answer.dbf", the lines one batch append to
+// "koment.DBF" (Table::appendBulk: one write of the rows, one header write, one index write
+// session for them and one for the last, whatever the number of lines).
+//
 // write() throws xbase::Error with the engine's message when a row cannot be written. The
-// recorder remembers what it has written, and for the row that failed, where the table ended
-// before it; calling write() again goes on from there: a row whose append went through before
-// the failure was reported is found and not written again, and whatever of it the index tags
-// lack (an index write that failed after the count) is indexed then. So a retry never writes a
-// row twice, and a row found stored is in every tag. The key is kept once the attempt row is
-// stored; before that a retry takes the key afresh under the lock, since another client may have
-// taken the old one meanwhile. The same holds across programs: progress() saved with the attempt
-// and given to resume() of another recorder, later, goes on from there as well.
+// recorder remembers what it has written, and for the append that failed, where its table ended
+// before it; calling write() again goes on from there: rows whose append went through before
+// the failure was reported (a batch is counted whole or not at all) are found and not written
+// again, and whatever of them the index tags lack (an index write that failed after the count)
+// is indexed then. So a retry never writes a row twice, and a row found stored is in every tag. The
+// key is kept once the attempt row is stored; before that a retry takes the key afresh under the
+// lock, since another client may have taken the old one meanwhile. The same holds across programs:
+// progress() saved with the attempt and given to resume() of another recorder, later, goes on from
+// there as well.
 //
 // Not safe for concurrent use from several threads.
 #pragma once
@@ -60,8 +65,17 @@ struct Attempt {
 struct RecordingProgress {
   std::optional<int64_t> key;  // taken with the first row written
   int written = 0;             // rows written, the attempt row counting as one
-  // For the row whose append failed: the record count of its table before the append.
+  // For the append that failed (of the rows from `written` on): the record count of its table
+  // before the append, or a smaller one.
   std::optional<uint32_t> uncertainFrom;
+};
+
+// The points of one append at which a test can make it fail.
+enum class RecordStep {
+  Before,       // nothing of the append written
+  RowsWritten,  // its rows written, not counted
+  Counted,      // its rows counted, not indexed
+  After,        // stored and indexed, but the failure reported all the same
 };
 
 class AttemptRecorder {
@@ -87,24 +101,27 @@ class AttemptRecorder {
   int rowsWritten() const { return written_; }
   std::optional<int64_t> key() const { return key_; }
 
-  // For tests: called before and after each append (row 0 is the attempt row, 1.. the lines);
-  // an exception thrown here is treated as that append's failure.
-  std::function<void(int row, bool appended)> faultHook;
+  // For tests: called at each step of each append, with the first row the append writes (0 the
+  // attempt row, 1.. the lines); an exception thrown here is that append's failure at that step.
+  std::function<void(int row, RecordStep step)> faultHook;
 
  private:
   int totalRows() const { return 1 + static_cast<int>(attempt_.lines.size()); }
   xbase::Record makeRow(int row) const;
-  void appendOnce(xbase::Table& table, int row);
-  // Whether row was stored after uncertainFrom_ (then indexed whole). REQUIRES: key_ and
-  // uncertainFrom_ set.
-  bool storedAlready(xbase::Table& table, int row) const;
+  // Appends the rows first..end-1 to the table in one append. Sets uncertainFrom_ while it runs.
+  void appendRows(xbase::Table& table, int first, int end);
+  // How many of the rows first..end-1, from first on, were stored after uncertainFrom_ (then
+  // indexed whole). REQUIRES: key_ and uncertainFrom_ set.
+  int storedAlready(xbase::Table& table, int first, int end) const;
+  void step(RecordStep s) const;
 
   std::unique_ptr<xbase::Table> answer_, koment_;
   Attempt attempt_;
   std::optional<int64_t> key_;
   int written_ = 0;
-  // The row whose append failed: the table's record count before it, to look for it on retry.
+  // The append that failed: its table's record count before it, to look for its rows on retry.
   std::optional<uint32_t> uncertainFrom_;
+  int appending_ = 0;  // the first row of the append running, for faultHook
 };
 
 }  // namespace pupil

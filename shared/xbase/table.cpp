@@ -112,6 +112,7 @@ void Table::readHeader(std::optional<CodePage> codePage) {
   headerLength_ = h[8] | (h[9] << 8);
   uint32_t recordLength = h[10] | (h[11] << 8);
   flags_ = h[28];
+  yearFrom1900_ = h[1] >= 100 || isDBaseVersion(version_);
   if (headerLength_ < 33 || headerLength_ > size)
     throw Error(ErrorKind::Damaged, p, "the header length is invalid");
   if (recordLength < 2) throw Error(ErrorKind::Damaged, p, "the record length is invalid");
@@ -309,89 +310,132 @@ void Table::writeMemos(Record& rec, const Record* old) {
   rec.clearPendingBlobs();
 }
 
+// Writes the date of the last change and the count (bytes 1 to 7); the version byte stays.
 void Table::writeHeaderCount(uint32_t count) {
-  unsigned char h[8];
-  file_.readExactly(0, h, 8);
+  unsigned char h[7];
   Today d = today();
-  // dBase writes year - 1900, FoxPro year mod 100; keep the convention the file already uses.
-  h[1] = static_cast<unsigned char>(h[1] >= 100 || isDBaseVersion(version_) ? d.year - 1900
-                                                                            : d.year % 100);
-  h[2] = static_cast<unsigned char>(d.month);
-  h[3] = static_cast<unsigned char>(d.day);
-  writeLE32(h + 4, count);
-  file_.writeAt(0, h, 8);
+  // dBase writes year - 1900, FoxPro year mod 100; keep the convention the file uses.
+  h[0] = static_cast<unsigned char>(yearFrom1900_ ? d.year - 1900 : d.year % 100);
+  h[1] = static_cast<unsigned char>(d.month);
+  h[2] = static_cast<unsigned char>(d.day);
+  writeLE32(h + 3, count);
+  file_.writeAt(1, h, sizeof h);
 }
 
-uint32_t Table::append(Record& rec) {
-  requireMaintainable();
+void Table::requireBelongs(const Record& rec) const {
   if (rec.bytes().size() != static_cast<size_t>(fields_->recordLength())) {
     throw Error(path(), "record does not belong to this table");
   }
-  Lock header = lockAppends();
-  refresh();
-  indexMissingRows();
-  uint32_t recno = count_ + 1;
-  writeMemos(rec, nullptr);
-  std::string row = rec.bytes();
-  row[0] = rec.deleted() ? '*' : ' ';
-  row.push_back(0x1A);
-  file_.writeAt(headerLength_ + uint64_t(count_) * fields_->recordLength(), row.data(), row.size());
-  writeHeaderCount(recno);
-  count_ = recno;
-  rec.setRecno(recno);
-  if (index_) {
-    index_->beginWrite();
-    try {
-      for (size_t t = 0; t < index_->tags().size(); ++t) {
-        index_->insert(static_cast<int>(t), index_->keyOf(static_cast<int>(t), rec), recno);
-      }
-    } catch (...) {
-      index_->endWrite();
-      throw;
-    }
-    index_->endWrite();
-  }
-  return recno;
 }
 
-void Table::appendBulk(std::vector<Record>& rows) {
-  requireMaintainable();
-  if (rows.empty()) return;
-  Lock header = lockAppends();
-  refresh();
-  indexMissingRows();
-  const uint32_t before = count_;
-  const size_t len = fields_->recordLength();
-  std::string buf;
-  buf.reserve(rows.size() * len + 1);
-  uint32_t recno = before;
-  for (Record& r : rows) {
-    if (r.bytes().size() != len) throw Error(path(), "record does not belong to this table");
-    writeMemos(r, nullptr);
-    r.setRecno(++recno);
-    buf += r.bytes();
-  }
-  buf.push_back(0x1A);
-  file_.writeAt(headerLength_ + uint64_t(before) * len, buf.data(), buf.size());
-  writeHeaderCount(recno);
-  count_ = recno;
-  if (!index_) return;
+template <typename F>
+void Table::inWriteSession(F&& f) {
   index_->beginWrite();
   try {
-    if (rows.size() > before) {
-      index_->rebuild(*fields_, rowSource());
-    } else {
-      for (size_t t = 0; t < index_->tags().size(); ++t) {
-        for (const Record& r : rows) {
-          index_->insert(static_cast<int>(t), index_->keyOf(static_cast<int>(t), r), r.recno());
-        }
-      }
-    }
+    f();
   } catch (...) {
     index_->endWrite();
     throw;
   }
   index_->endWrite();
+}
+
+// The memo values of the rows written, and the bytes of the rows with the end-of-file mark.
+std::string Table::runBytes(Record* rows, size_t n) {
+  const size_t len = fields_->recordLength();
+  std::string buf;
+  buf.reserve(n * len + 1);
+  for (size_t i = 0; i < n; ++i) {
+    writeMemos(rows[i], nullptr);
+    buf += rows[i].bytes();
+    buf[i * len] = rows[i].deleted() ? '*' : ' ';
+  }
+  buf.push_back(0x1A);
+  return buf;
+}
+
+// Counts the rows written after the first `before`: the header first, then the objects.
+void Table::countRows(Record* rows, size_t n, uint32_t before) {
+  if (appendHook) appendHook(AppendStep::RowsWritten);
+  const uint32_t count = before + static_cast<uint32_t>(n);
+  writeHeaderCount(count);
+  count_ = count;
+  for (size_t i = 0; i < n; ++i) rows[i].setRecno(before + 1 + static_cast<uint32_t>(i));
+  if (appendHook) appendHook(AppendStep::Counted);
+}
+
+// Writes, counts and indexes one run of rows. REQUIRES: the header lock, refreshed, n between 1
+// and kAppendRun, each row of this table. The write session is open before the rows are written,
+// so a damaged index fails the append before anything is stored; its entries reach the file only
+// at endWrite, after the count.
+uint32_t Table::appendRun(Record* rows, size_t n) {
+  const uint32_t before = count_;
+  const uint64_t at = headerLength_ + uint64_t(before) * fields_->recordLength();
+  auto writeAndCount = [&] {
+    const std::string buf = runBytes(rows, n);
+    file_.writeAt(at, buf.data(), buf.size());
+    countRows(rows, n, before);
+  };
+  if (!index_) {
+    writeAndCount();
+    return count_;
+  }
+  const int tags = static_cast<int>(index_->tags().size());
+  auto insertRow = [&](const Record& r) {
+    for (int t = 0; t < tags; ++t) index_->insert(t, index_->keyOf(t, r), r.recno());
+  };
+  std::map<uint32_t, Record> old;
+  std::vector<std::pair<int, uint32_t>> missing;
+  inWriteSession([&] {
+    missing = missingEntries(old);
+    if (!missing.empty()) return;  // indexed first, below
+    writeAndCount();
+    for (size_t i = 0; i + 1 < n; ++i) insertRow(rows[i]);
+    if (n == 1) insertRow(rows[0]);
+  });
+  if (!missing.empty()) {
+    indexEntries(missing, old);
+    return appendRun(rows, n);
+  }
+  // The last row on its own, once every other entry is in the file: a tag holding it holds the
+  // whole run.
+  if (n > 1) inWriteSession([&] { insertRow(rows[n - 1]); });
+  return count_;
+}
+
+uint32_t Table::append(Record& rec) {
+  requireMaintainable();
+  requireBelongs(rec);
+  Lock header = lockAppends();
+  refresh();
+  return appendRun(&rec, 1);
+}
+
+// An empty table loaded at once: the rows, the count, and every tag built bottom-up from them
+// (a build in place frees the old pages and reuses them, which is safe only with nothing in the
+// tags a reader could be walking).
+void Table::buildIntoEmpty(std::vector<Record>& rows) {
+  inWriteSession([&] {
+    const std::string buf = runBytes(rows.data(), rows.size());
+    file_.writeAt(headerLength_, buf.data(), buf.size());
+    countRows(rows.data(), rows.size(), 0);
+    index_->rebuild(*fields_, rowSource());
+  });
+}
+
+void Table::appendBulk(std::vector<Record>& rows) {
+  requireMaintainable();
+  if (rows.empty()) return;
+  for (const Record& r : rows) requireBelongs(r);
+  Lock header = lockAppends();
+  refresh();
+  if (index_ && count_ == 0 && rows.size() >= kAppendRun) {
+    buildIntoEmpty(rows);
+    return;
+  }
+  for (size_t first = 0; first < rows.size(); first += kAppendRun) {
+    appendRun(rows.data() + first, std::min<size_t>(kAppendRun, rows.size() - first));
+  }
 }
 
 void Table::update(Record& rec) {
@@ -507,16 +551,52 @@ int64_t Table::largestKey(int field) {
   return best;
 }
 
+// Every append indexes the last row of a run in a write session of its own, after the others:
+// so a tag that holds the table's last row holds every row. One that lacks it lacks rows of the
+// last run only (a writer killed after its count, or during its index write): those are among
+// the last kAppendRun rows, or run down unbroken from the top when the run's index write never
+// began (an empty table's bulk build).
 std::vector<uint32_t> Table::unindexedRows(int tag, std::map<uint32_t, Record>& rows) {
   std::vector<uint32_t> missing;
   if (!index_ || !index_->tags()[tag].maintainable()) return missing;
+  const uint32_t windowEnd = count_ > kAppendRun ? count_ - kAppendRun + 1 : 1;
   for (uint32_t recno = count_; recno >= 1; --recno) {
     auto it = rows.find(recno);
     if (it == rows.end()) it = rows.emplace(recno, read(recno)).first;
-    if (index_->contains(tag, index_->keyOf(tag, it->second), recno)) break;
-    missing.push_back(recno);
+    if (!index_->contains(tag, index_->keyOf(tag, it->second), recno)) {
+      missing.push_back(recno);
+      continue;
+    }
+    if (recno == count_ || recno <= windowEnd) break;
   }
   return missing;
+}
+
+// The (tag, row) entries the tags lack. REQUIRES: the header lock.
+std::vector<std::pair<int, uint32_t>> Table::missingEntries(std::map<uint32_t, Record>& rows) {
+  std::vector<std::pair<int, uint32_t>> missing;
+  if (!index_) return missing;
+  for (size_t t = 0; t < index_->tags().size(); ++t) {
+    for (uint32_t recno : unindexedRows(static_cast<int>(t), rows)) {
+      missing.emplace_back(static_cast<int>(t), recno);
+    }
+  }
+  return missing;
+}
+
+// Inserts the entries, those of the table's last row in a session after the others, so that a
+// kill part way leaves the last row out and the next writer looks again (see unindexedRows).
+// REQUIRES: the header lock, no index write session open.
+void Table::indexEntries(const std::vector<std::pair<int, uint32_t>>& entries,
+                         const std::map<uint32_t, Record>& rows) {
+  for (bool last : {false, true}) {
+    inWriteSession([&] {
+      for (const auto& [tag, recno] : entries) {
+        if ((recno == count_) == last)
+          index_->insert(tag, index_->keyOf(tag, rows.at(recno)), recno);
+      }
+    });
+  }
 }
 
 // REQUIRES: the header lock, no index write session open.
@@ -524,22 +604,8 @@ size_t Table::indexMissingRows() {
   if (!index_) return 0;
   std::map<uint32_t, Record> rows;
   std::vector<std::pair<int, uint32_t>> missing;
-  for (size_t t = 0; t < index_->tags().size(); ++t) {
-    for (uint32_t recno : unindexedRows(static_cast<int>(t), rows)) {
-      missing.emplace_back(static_cast<int>(t), recno);
-    }
-  }
-  if (missing.empty()) return 0;
-  index_->beginWrite();
-  try {
-    for (const auto& [tag, recno] : missing) {
-      index_->insert(tag, index_->keyOf(tag, rows.at(recno)), recno);
-    }
-  } catch (...) {
-    index_->endWrite();
-    throw;
-  }
-  index_->endWrite();
+  inWriteSession([&] { missing = missingEntries(rows); });
+  if (!missing.empty()) indexEntries(missing, rows);
   return missing.size();
 }
 

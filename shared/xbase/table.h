@@ -6,11 +6,14 @@
 // opened or last refreshed, so a row another program appended shows after refresh().
 //
 // Changes:
-//  - append() takes the header lock, re-reads the count from disk, indexes the rows a writer
-//    that died left counted but unindexed (roll forward), writes the memo values, the row, then
-//    the header, then every index tag, and releases the lock. A crash leaves at worst a row that
-//    is not counted, or a counted row missing from the tags, which the next append (or
-//    rollForward) indexes.
+//  - append() and appendBulk() take the header lock, re-read the count from disk, index the rows
+//    a writer that died left counted but unindexed (roll forward), write the memo values, the
+//    rows, then the header, then the index tags, and release the lock. A crash leaves at worst
+//    rows that are not counted, or counted rows missing from the tags, which the next append (or
+//    rollForward) indexes; never a count beyond the rows written or an entry for a row not
+//    written. The index write of a run of rows comes in two sessions: every row but the last,
+//    then the last one on its own, so a tag holding the table's last row holds every row, and a
+//    tag lacking it lacks rows only among the last kAppendRun (see unindexedRows).
 //  - update() takes the record lock, rewrites the row and moves the index entries whose key
 //    changed.
 //  - setDeleted() marks or unmarks the row; no index entry changes.
@@ -131,11 +134,24 @@ class Table {
   // For G fields an 8-byte clipboard prefix (count 1, type 0x0100, length) is skipped.
   std::string blob(const Record& rec, int field) const;
 
+  // The most rows one header write counts. The rows of a larger appendBulk are written and
+  // indexed in runs of this many, one after the other.
+  static constexpr uint32_t kAppendRun = 256;
   // Returns the new row's number and sets rec.recno().
   uint32_t append(Record& rec);
-  // Appends many rows under one header lock with one header write (for loading data); the index
-  // is brought up to date afterwards, by a rebuild when the batch is large. Sets each recno().
+  // Appends many rows under one header lock (the answer lines of an attempt, a load of data):
+  // per run of up to kAppendRun rows one write of the rows, one header write and two index
+  // write sessions (each page written once per session). Into an empty table a batch of at least
+  // kAppendRun rows is indexed by one bottom-up build instead (a kill part way leaves its tags to
+  // a reindex). Sets each recno() once its row is counted; a row that does not belong to the
+  // table fails the batch before anything is written.
   void appendBulk(std::vector<Record>& rows);
+
+  // For tests: called inside append() and appendBulk() after the rows of a run are written and
+  // before they are counted, and after the count before the index write. An exception thrown
+  // there fails the append at that point, as a failing write or a killed program would.
+  enum class AppendStep { RowsWritten, Counted };
+  std::function<void(AppendStep)> appendHook;
   // REQUIRES: rec.recno() names an existing row.
   void update(Record& rec);
   void setDeleted(uint32_t recno, bool deleted);
@@ -172,9 +188,10 @@ class Table {
   // tags, a scan.
   int64_t largestKeyWhere(int field, int groupField, int64_t group);
 
-  // Indexes the counted rows the tags are missing (a writer died after counting its row), under
-  // the header lock. Looks from the last row down to the first one each tag holds, so it costs
-  // one lookup per tag when nothing is missing. Returns the number of entries added.
+  // Indexes the counted rows the tags are missing (a writer died after counting its rows), under
+  // the header lock. A tag that holds the last row costs one lookup; one that lacks it has every
+  // one of the last kAppendRun rows looked up, and the rows below as long as they are missing.
+  // Returns the number of entries added.
   size_t rollForward();
 
   // Tags of the structural index. addTag creates the index file when the table has none.
@@ -231,6 +248,16 @@ class Table {
   void requireMaintainable() const;
   void writeMemos(Record& rec, const Record* old);
   void writeHeaderCount(uint32_t count);
+  void requireBelongs(const Record& rec) const;
+  uint32_t appendRun(Record* rows, size_t n);
+  void buildIntoEmpty(std::vector<Record>& rows);
+  std::string runBytes(Record* rows, size_t n);
+  void countRows(Record* rows, size_t n, uint32_t before);
+  std::vector<std::pair<int, uint32_t>> missingEntries(std::map<uint32_t, Record>& rows);
+  void indexEntries(const std::vector<std::pair<int, uint32_t>>& entries,
+                    const std::map<uint32_t, Record>& rows);
+  template <typename F>
+  void inWriteSession(F&& f);
   void openIndexFile(const Options& options);
   std::function<bool(Record&)> rowSource() const;
   void followReplacedIndex();
@@ -256,6 +283,7 @@ class Table {
   std::string indexDamageFile_;  // the index file indexDamage_ is about
   bool cut_ = false;
   uint32_t headerCount_ = 0;
+  bool yearFrom1900_ = false;  // the header's year byte counts from 1900 (dBase), not mod 100
   LockScheme locks_;
   std::map<ByteRange, int> held_;
   int tableLocks_ = 0;

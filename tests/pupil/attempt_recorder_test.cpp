@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "shared/xbase/error.h"
@@ -96,65 +97,130 @@ TEST_F(Recorder, KeyIsOneMoreThanTheLargestOfLinesAndAttempts) {
   EXPECT_EQ(db.column("koment.dbf", "idkom"), (std::vector<int64_t>{5, 9, 3, 10, 10, 21, 21}));
 }
 
-// A failure before or after the append of the first line, the middle line or the attempt row:
-// the retry writes each row exactly once, with the attempt's key.
-TEST_F(Recorder, RetryAfterAFailurePartWayWritesNoRowTwice) {
-  struct Case {
-    int row;
-    bool afterAppend;
-  } cases[] = {{0, false}, {0, true}, {1, false}, {1, true}, {4, false}, {4, true}, {6, true}};
-  int64_t expectedKey = 0;
-  size_t expectedLines = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "row " << c.row << (c.afterAppend ? " after" : " before"));
-    int fails = 1;
-    rec.faultHook = [&](int row, bool appended) {
-      if (row == c.row && appended == c.afterAppend && fails-- > 0) {
-        throw xbase::Error("koment.DBF", "disk gone");
-      }
-    };
-    rec.begin(sample(c.row, 6));
-    try {
-      rec.write();
-      FAIL() << "the failure did not reach the caller";
-    } catch (const xbase::Error& e) {
-      EXPECT_NE(std::string(e.what()).find("disk gone"), std::string::npos);
-    }
-    EXPECT_FALSE(rec.done());
-    ++expectedKey;
-    EXPECT_EQ(rec.write(), expectedKey);
-    EXPECT_TRUE(rec.done());
-    EXPECT_EQ(rec.write(), expectedKey) << "a finished attempt is not written again";
-    expectedLines += 6;
-    auto keys = db.column("answer.dbf", "idans");
-    ASSERT_EQ(keys.size(), static_cast<size_t>(expectedKey));
-    EXPECT_EQ(keys.back(), expectedKey);
-    auto lineKeys = db.column("koment.dbf", "idkom");
-    ASSERT_EQ(lineKeys.size(), expectedLines);
-    auto quests = db.column("koment.dbf", "id_quest");
-    for (size_t i = expectedLines - 6; i < expectedLines; ++i) {
-      EXPECT_EQ(lineKeys[i], expectedKey);
-      EXPECT_EQ(quests[i], 100 + static_cast<int64_t>(i - (expectedLines - 6))) << "in order";
+const char* stepName(pupil::RecordStep s) {
+  switch (s) {
+    case pupil::RecordStep::Before:
+      return "before";
+    case pupil::RecordStep::RowsWritten:
+      return "rows written, not counted";
+    case pupil::RecordStep::Counted:
+      return "counted, not indexed";
+    case pupil::RecordStep::After:
+      return "stored and indexed";
+  }
+  return "";
+}
+
+constexpr pupil::RecordStep kSteps[] = {pupil::RecordStep::Before, pupil::RecordStep::RowsWritten,
+                                        pupil::RecordStep::Counted, pupil::RecordStep::After};
+
+// Every tag of both tables holds one entry per row.
+void expectEveryRowIndexed(const std::string& dir) {
+  for (const char* table : {"answer.dbf", "koment.dbf"}) {
+    auto t = xbase::Table::open(dir, table);
+    for (size_t tag = 0; tag < t->index()->tags().size(); ++tag) {
+      std::multiset<uint32_t> recnos;
+      auto c = t->cursor(static_cast<int>(tag));
+      for (bool ok = c->first(); ok; ok = c->next()) recnos.insert(c->recno());
+      std::multiset<uint32_t> rows;
+      for (uint32_t n = 1; n <= t->recordCount(); ++n) rows.insert(n);
+      EXPECT_EQ(recnos, rows) << table << " tag " << t->index()->tags()[tag].name;
     }
   }
 }
 
-// The append went through but its index write failed after the count: the retry finds the row
-// stored and indexes it before calling it written, so the next attempt cannot take its key.
-TEST_F(Recorder, RetryIndexesARowWhoseIndexWriteFailed) {
-  for (int row : {0, 2}) {
+// The attempt row (row 0) or the batch of lines (from row 1) fails at each step of its append:
+// the retry writes each row exactly once, with the attempt's key, and indexes it.
+TEST_F(Recorder, RetryAfterAFailurePartWayWritesNoRowTwice) {
+  int64_t expectedKey = 0;
+  size_t expectedLines = 0;
+  for (int failingRow : {0, 1}) {
+    for (pupil::RecordStep failingStep : kSteps) {
+      SCOPED_TRACE(testing::Message() << "row " << failingRow << ", " << stepName(failingStep));
+      int fails = 1;
+      rec.faultHook = [&](int row, pupil::RecordStep step) {
+        if (row == failingRow && step == failingStep && fails-- > 0) {
+          throw xbase::Error("koment.DBF", "disk gone");
+        }
+      };
+      rec.begin(sample(failingRow, 6));
+      try {
+        rec.write();
+        FAIL() << "the failure did not reach the caller";
+      } catch (const xbase::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("disk gone"), std::string::npos);
+      }
+      EXPECT_FALSE(rec.done());
+      EXPECT_EQ(rec.rowsWritten(), failingRow) << "the failed append is not counted as written";
+      ++expectedKey;
+      EXPECT_EQ(rec.write(), expectedKey);
+      EXPECT_TRUE(rec.done());
+      EXPECT_EQ(rec.write(), expectedKey) << "a finished attempt is not written again";
+      expectedLines += 6;
+      auto keys = db.column("answer.dbf", "idans");
+      ASSERT_EQ(keys.size(), static_cast<size_t>(expectedKey));
+      EXPECT_EQ(keys.back(), expectedKey);
+      auto lineKeys = db.column("koment.dbf", "idkom");
+      ASSERT_EQ(lineKeys.size(), expectedLines);
+      auto quests = db.column("koment.dbf", "id_quest");
+      for (size_t i = expectedLines - 6; i < expectedLines; ++i) {
+        EXPECT_EQ(lineKeys[i], expectedKey);
+        EXPECT_EQ(quests[i], 100 + static_cast<int64_t>(i - (expectedLines - 6))) << "in order";
+      }
+      expectEveryRowIndexed(db.dir());
+    }
+  }
+}
+
+// A batch of lines that failed part way is never retried: the next client's append indexes
+// whatever of it was counted before its own rows, takes a key above it, and rows written but
+// never counted are written over.
+TEST_F(Recorder, ABatchFailedPartWayAndLeftIsMendedByTheNextClient) {
+  struct Case {
+    pupil::RecordStep step;
+    size_t linesLeft;  // lines of the failed attempt in the table afterwards
+  } cases[] = {{pupil::RecordStep::RowsWritten, 0}, {pupil::RecordStep::Counted, 4}};
+  int64_t key = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(stepName(c.step));
+    AttemptRecorder failing;
+    failing.open(db.dir());
+    failing.faultHook = [&](int row, pupil::RecordStep step) {
+      if (row == 1 && step == c.step) throw xbase::Error("koment.DBF", "killed");
+    };
+    failing.begin(sample(1, 4));
+    EXPECT_THROW(failing.write(), xbase::Error);
+    const int64_t failedKey = ++key;
+    AttemptRecorder next;
+    next.open(db.dir());
+    next.begin(sample(2, 3));
+    EXPECT_EQ(next.write(), ++key);
+    auto lineKeys = db.column("koment.dbf", "idkom");
+    EXPECT_EQ(static_cast<size_t>(std::count(lineKeys.begin(), lineKeys.end(), failedKey)),
+              c.linesLeft);
+    EXPECT_EQ(std::count(lineKeys.begin(), lineKeys.end(), key), 3);
+    expectEveryRowIndexed(db.dir());
+  }
+}
+
+// The append went through but its index write failed after the count: the retry finds the rows
+// stored and indexes them before calling them written, so the next attempt cannot take the key.
+TEST_F(Recorder, RetryIndexesRowsWhoseIndexWriteFailed) {
+  for (int row : {0, 1}) {
     SCOPED_TRACE(row);
     const bool lines = row > 0;
-    rec.faultHook = [&, n = 1](int r, bool appended) mutable {
-      if (r != row || !appended || n-- <= 0) return;
-      // What a failed index write leaves: the row counted, its entries missing.
+    rec.faultHook = [&, n = 1](int r, pupil::RecordStep step) mutable {
+      if (r != row || step != pupil::RecordStep::After || n-- <= 0) return;
+      // What a failed index write leaves: the rows counted, some of their entries missing.
       auto t = xbase::Table::open(db.dir(), lines ? "koment.dbf" : "answer.dbf");
-      const uint32_t recno = t->recordCount();
-      xbase::Record stored = t->read(recno);
       xbase::IndexFile& ix = *t->index();
       ix.beginWrite();
-      for (size_t tag = 0; tag < ix.tags().size(); ++tag) {
-        ix.remove(static_cast<int>(tag), ix.keyOf(static_cast<int>(tag), stored), recno);
+      for (uint32_t recno = t->recordCount(); recno > t->recordCount() - (lines ? 3 : 1); --recno) {
+        xbase::Record stored = t->read(recno);
+        for (size_t tag = 0; tag < ix.tags().size(); ++tag) {
+          if (recno == t->recordCount() - 1 && tag == 0) continue;  // one kept
+          ix.remove(static_cast<int>(tag), ix.keyOf(static_cast<int>(tag), stored), recno);
+        }
       }
       ix.endWrite();
       throw xbase::Error("index write failed");
@@ -163,15 +229,7 @@ TEST_F(Recorder, RetryIndexesARowWhoseIndexWriteFailed) {
     EXPECT_THROW(rec.write(), xbase::Error);
     const int64_t key = rec.write();
     rec.faultHook = nullptr;
-    for (const char* table : {"answer.dbf", "koment.dbf"}) {
-      auto t = xbase::Table::open(db.dir(), table);
-      for (size_t tag = 0; tag < t->index()->tags().size(); ++tag) {
-        size_t n = 0;
-        auto c = t->cursor(static_cast<int>(tag));
-        for (bool ok = c->first(); ok; ok = c->next()) ++n;
-        EXPECT_EQ(n, t->recordCount()) << table << " tag " << t->index()->tags()[tag].name;
-      }
-    }
+    expectEveryRowIndexed(db.dir());
     AttemptRecorder next;
     next.open(db.dir());
     next.begin(sample(9, 1));
@@ -182,8 +240,8 @@ TEST_F(Recorder, RetryIndexesARowWhoseIndexWriteFailed) {
 // Between the failure and the retry another client records: the keys stay apart even when the
 // failed attempt had written only its attempt row.
 TEST_F(Recorder, AnotherClientBetweenFailureAndRetryTakesAnotherKey) {
-  rec.faultHook = [n = 1](int row, bool appended) mutable {
-    if (row == 1 && !appended && n-- > 0) throw xbase::Error("lost");
+  rec.faultHook = [n = 1](int row, pupil::RecordStep step) mutable {
+    if (row == 1 && step == pupil::RecordStep::Before && n-- > 0) throw xbase::Error("lost");
   };
   rec.begin(sample(1, 3));
   EXPECT_THROW(rec.write(), xbase::Error);
@@ -201,8 +259,9 @@ TEST_F(Recorder, AnotherClientBetweenFailureAndRetryTakesAnotherKey) {
 // The attempt row itself failed and was not stored: its key was never ours outside the lock.
 // Another client takes it meanwhile; the retry takes the next one instead of a second 1.
 TEST_F(Recorder, AttemptRowNeverStoredTakesAFreshKeyOnRetry) {
-  rec.faultHook = [n = 1](int row, bool appended) mutable {
-    if (row == 0 && !appended && n-- > 0) throw xbase::Error("answer.dbf", "lost");
+  rec.faultHook = [n = 1](int row, pupil::RecordStep step) mutable {
+    if (row == 0 && step == pupil::RecordStep::Before && n-- > 0)
+      throw xbase::Error("answer.dbf", "lost");
   };
   rec.begin(sample(1, 2));
   EXPECT_THROW(rec.write(), xbase::Error);
@@ -223,16 +282,19 @@ TEST_F(Recorder, AttemptRowNeverStoredTakesAFreshKeyOnRetry) {
 TEST_F(Recorder, ResumedByAnotherRecorderWritesOnlyTheRest) {
   struct Case {
     int row;
-    bool afterAppend;
-  } cases[] = {{0, true}, {0, false}, {2, false}, {2, true}, {3, true}};
+    pupil::RecordStep step;
+  } cases[] = {{0, pupil::RecordStep::After},   {0, pupil::RecordStep::Before},
+               {0, pupil::RecordStep::Counted}, {1, pupil::RecordStep::Before},
+               {1, pupil::RecordStep::After},   {1, pupil::RecordStep::RowsWritten},
+               {1, pupil::RecordStep::Counted}};
   int64_t key = 0;
   size_t lines = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "row " << c.row << (c.afterAppend ? " after" : " before"));
+    SCOPED_TRACE(testing::Message() << "row " << c.row << ", " << stepName(c.step));
     AttemptRecorder first;
     first.open(db.dir());
-    first.faultHook = [&](int row, bool appended) {
-      if (row == c.row && appended == c.afterAppend) throw xbase::Error("koment.DBF", "gone");
+    first.faultHook = [&](int row, pupil::RecordStep step) {
+      if (row == c.row && step == c.step) throw xbase::Error("koment.DBF", "gone");
     };
     first.begin(sample(50 + c.row, 3));
     EXPECT_THROW(first.write(), xbase::Error);
@@ -249,6 +311,7 @@ TEST_F(Recorder, ResumedByAnotherRecorderWritesOnlyTheRest) {
     auto lineKeys = db.column("koment.dbf", "idkom");
     ASSERT_EQ(lineKeys.size(), lines);
     for (size_t i = lines - 3; i < lines; ++i) EXPECT_EQ(lineKeys[i], key);
+    expectEveryRowIndexed(db.dir());
   }
 }
 

@@ -158,8 +158,9 @@ class FailuresGui : public QObject {
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
     int failures = 1;
-    c.app->session().recorder.faultHook = [&](int row, bool appended) {
-      if (row == 1 && appended && failures-- > 0) throw xbase::Error("koment.DBF", "сеть пропала");
+    c.app->session().recorder.faultHook = [&](int row, pupil::RecordStep step) {
+      if (row == 1 && step == pupil::RecordStep::After && failures-- > 0)
+        throw xbase::Error("koment.DBF", "сеть пропала");
     };
     d.messageStartingWith(
         QStringLiteral("Ошибка сохранения результатов:\nkoment.DBF: сеть пропала"),
@@ -181,8 +182,10 @@ class FailuresGui : public QObject {
     QVERIFY(c.start());
     ModalDriver d;
     QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
-    c.app->session().recorder.faultHook = [&](int row, bool appended) {
-      if (row == 2 && !appended) throw xbase::Error("koment.DBF", "нет места");
+    // The attempt row is stored, the batch of its lines is not.
+    c.app->session().recorder.faultHook = [&](int row, pupil::RecordStep step) {
+      if (row == 1 && step == pupil::RecordStep::Before)
+        throw xbase::Error("koment.DBF", "нет места");
     };
     d.messageStartingWith(QStringLiteral("Ошибка сохранения результатов:\nkoment.DBF: нет места"),
                           QStringLiteral("Нет"));
@@ -193,7 +196,8 @@ class FailuresGui : public QObject {
     QTRY_COMPARE(c.app->mainWindow->shownCount(), 2);
     CHECK_DRIVER(d);
     QVERIFY(!c.app->rezult->isVisible());
-    QCOMPARE(c.db.column("koment.dbf", "id_quest"), (std::vector<int64_t>{1}));
+    QCOMPARE(c.db.column("answer.dbf", "idans"), (std::vector<int64_t>{1}));
+    QCOMPARE(c.db.column("koment.dbf", "id_quest"), (std::vector<int64_t>{}));
     QCOMPARE(c.app->pending().files().size(), 1);
 
     QVERIFY(restartRecordsKept(c, d));

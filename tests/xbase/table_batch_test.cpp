@@ -1,0 +1,192 @@
+// Appending rows in one batch: the rows, the count and the index written once per run, and what
+// a batch that fails (or is killed) part way leaves for the next append to mend.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shared/schema.h"
+#include "shared/xbase/error.h"
+#include "shared/xbase/table.h"
+#include "tests/test_support.h"
+#include "tests/xbase/perl_xbase.h"
+
+using namespace xbase;
+using testing_support::TempDir;
+
+namespace {
+
+// The record numbers of each tag against what they must be: every row once.
+void expectEveryRowInEveryTag(Table& t) {
+  std::vector<uint32_t> rows(t.recordCount());
+  for (uint32_t n = 1; n <= t.recordCount(); ++n) rows[n - 1] = n;
+  for (size_t tag = 0; tag < t.index()->tags().size(); ++tag) {
+    std::vector<uint32_t> recnos;
+    auto c = t.cursor(static_cast<int>(tag));
+    for (bool ok = c->first(); ok; ok = c->next()) recnos.push_back(c->recno());
+    std::sort(recnos.begin(), recnos.end());
+    EXPECT_EQ(recnos, rows) << t.index()->tags()[tag].name;
+  }
+}
+
+// Keys in tag order, to check the order as well as the entries.
+std::vector<std::pair<std::string, uint32_t>> entries(Table& t, int tag) {
+  std::vector<std::pair<std::string, uint32_t>> out;
+  auto c = t.cursor(tag);
+  for (bool ok = c->first(); ok; ok = c->next()) out.emplace_back(c->key(), c->recno());
+  return out;
+}
+
+std::vector<std::pair<std::string, uint32_t>> expected(Table& t, int tag) {
+  std::vector<std::pair<std::string, uint32_t>> out;
+  t.forEach([&](const Record& r) {
+    out.emplace_back(t.index()->keyOf(tag, r), r.recno());
+    return true;
+  });
+  std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+    int c = t.index()->compare(tag, a.first, b.first);
+    return c != 0 ? c < 0 : a.second < b.second;
+  });
+  return out;
+}
+
+struct Koment {
+  TempDir dir;
+  std::unique_ptr<Table> t;
+  int idkom = 0, quest = 0;
+  Koment() {
+    schema::createMissingTables(dir.path(), [](const std::string&) {});
+    t = Table::open(dir.path(), "koment.dbf");
+    idkom = t->requireField("idkom");
+    quest = t->requireField("id_quest");
+  }
+  // Rows keyed `key`, with questions counting down so that they scatter over the quest tag.
+  std::vector<Record> batch(int64_t key, size_t n) const {
+    std::vector<Record> rows;
+    for (size_t i = 0; i < n; ++i) {
+      rows.push_back(t->blankRecord());
+      rows.back().setInteger(idkom, key);
+      rows.back().setInteger(quest, static_cast<int64_t>((key * 37 + i * 11) % 500));
+    }
+    return rows;
+  }
+  void add(Table& table, int64_t key, size_t n) {
+    auto rows = batch(key, n);
+    table.appendBulk(rows);
+  }
+};
+
+}  // namespace
+
+// Batches of every size the runs cut differently, into an empty table and one with rows: every
+// tag ends equal to the rows, in order, as Perl XBase reads it too.
+TEST(TableBatch, BatchesOfEverySizeKeepEveryTagInStep) {
+  const uint32_t run = Table::kAppendRun;
+  struct Case {
+    const char* what;
+    size_t first;  // the batch into the empty table
+    size_t second;
+  } cases[] = {{"one row, then thirty", 1, 30},
+               {"thirty, then a run and one", 30, run + 1},
+               {"a bulk build of an empty table, then three runs", run, 3 * run - 5},
+               {"two rows, then one", 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Koment k;
+    k.add(*k.t, 1, c.first);
+    auto rows = k.batch(2, c.second);
+    k.t->appendBulk(rows);
+    ASSERT_EQ(k.t->recordCount(), c.first + c.second);
+    for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].recno(), c.first + 1 + i);
+    for (const char* name : {"idkom_kom", "kom_idq"}) {
+      const int tag = k.t->tagIndex(name);
+      EXPECT_EQ(entries(*k.t, tag), expected(*k.t, tag)) << name;
+      EXPECT_EQ(perl_xbase::entries(k.t->index()->path(), upperCase(name), "N").size(),
+                k.t->recordCount())
+          << name;
+    }
+  }
+}
+
+// A row of another table fails the batch before anything is written: no row, no count, no
+// record number given.
+TEST(TableBatch, ARowOfAnotherTableFailsTheBatchBeforeAnyWrite) {
+  Koment k;
+  k.add(*k.t, 1, 3);
+  auto other = Table::open(k.dir.path(), "answer.dbf");
+  auto rows = k.batch(2, 2);
+  rows.push_back(other->blankRecord());
+  EXPECT_THROW(k.t->appendBulk(rows), Error);
+  k.t->refresh();
+  EXPECT_EQ(k.t->recordCount(), 3u);
+  EXPECT_EQ(rows[0].recno(), 0u);
+  expectEveryRowInEveryTag(*k.t);
+}
+
+// A batch that fails after its rows are written (before the count) or after the count (before
+// the index), as a killed writer leaves it: rows never counted are written over, rows counted
+// are indexed by the next append before its own, and their keys count for largestKey meanwhile.
+TEST(TableBatch, ABatchFailedPartWayIsMendedByTheNextAppend) {
+  struct Case {
+    Table::AppendStep step;
+    size_t batch;
+    bool counted;
+  } cases[] = {{Table::AppendStep::RowsWritten, 30, false},
+               {Table::AppendStep::Counted, 30, true},
+               {Table::AppendStep::Counted, 1, true},
+               {Table::AppendStep::Counted, Table::kAppendRun, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.batch << (c.counted ? " counted" : " not counted"));
+    Koment k;
+    k.add(*k.t, 1, Table::kAppendRun + 7);  // the window looks past the rows below
+    {
+      auto failing = Table::open(k.dir.path(), "koment.dbf");
+      failing->appendHook = [&](Table::AppendStep s) {
+        if (s == c.step) throw Error("koment.dbf", "killed");
+      };
+      auto rows = k.batch(2, c.batch);
+      EXPECT_THROW(failing->appendBulk(rows), Error);
+    }
+    const uint32_t before = Table::kAppendRun + 7;
+    k.t->refresh();
+    EXPECT_EQ(k.t->recordCount(), c.counted ? before + c.batch : before);
+    EXPECT_EQ(k.t->largestKey(k.idkom), c.counted ? 2 : 1);
+    k.add(*k.t, 3, 4);
+    EXPECT_EQ(k.t->recordCount(), (c.counted ? before + c.batch : before) + 4);
+    expectEveryRowInEveryTag(*k.t);
+  }
+}
+
+// What an index write killed part way leaves: entries of the run missing here and there, the
+// last row missing from the tag (it is indexed on its own, last). The next append looks at every
+// row of the last run, not only down to the first row the tag holds.
+TEST(TableBatch, GapsBelowTheFirstHeldRowAreFoundWhenTheLastRowIsMissing) {
+  Koment k;
+  k.add(*k.t, 1, 40);
+  k.add(*k.t, 2, 30);
+  {
+    IndexFile& ix = *k.t->index();
+    ix.beginWrite();
+    for (uint32_t recno : {70u, 66u, 52u, 41u}) {  // 69, 67..53, 51..42 stay
+      Record r = k.t->read(recno);
+      for (int tag = 0; tag < static_cast<int>(ix.tags().size()); ++tag) {
+        ix.remove(tag, ix.keyOf(tag, r), recno);
+      }
+    }
+    ix.endWrite();
+  }
+  EXPECT_EQ(k.t->rollForward(), 8u) << "four rows in two tags";
+  expectEveryRowInEveryTag(*k.t);
+  EXPECT_EQ(k.t->rollForward(), 0u) << "the last row held: one lookup, nothing missing";
+}
+
+// A deleted row keeps its mark through a batch.
+TEST(TableBatch, DeletedRowsOfABatchStayMarked) {
+  Koment k;
+  auto rows = k.batch(1, 3);
+  rows[1].setDeleted(true);
+  k.t->appendBulk(rows);
+  EXPECT_FALSE(k.t->read(1).deleted());
+  EXPECT_TRUE(k.t->read(2).deleted());
+  EXPECT_FALSE(k.t->read(3).deleted());
+  expectEveryRowInEveryTag(*k.t);
+}
