@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct RunState {
-  std::string root;  // the run's temporary directory
-  std::string demo;
+  std::string root;                          // the run's temporary directory
+  std::map<std::string, std::string> demos;  // size -> its demo database
   sqlite3* db = nullptr;
   std::map<std::string, double> baselines;
 
@@ -67,19 +67,23 @@ std::string benchSize() {
   return s && *s ? s : "large";
 }
 
-const std::string& demoDir() {
+const std::string& demoDir() { return demoDirOf(benchSize()); }
+
+const std::string& demoDirOf(const std::string& name) {
   RunState& s = state();
-  if (s.demo.empty()) {
-    auto size = sizeOf(benchSize());
-    std::string dir = root() + "demo/";
-    std::cerr << "Making the " << benchSize() << " demo database in " << dir << " ..." << std::endl;
+  auto it = s.demos.find(name);
+  if (it == s.demos.end()) {
+    auto size = sizeOf(name);
+    // The database of the run's own size keeps the name it always had.
+    std::string dir = root() + (name == benchSize() ? "demo/" : "demo-" + name + "/");
+    std::cerr << "Making the " << name << " demo database in " << dir << " ..." << std::endl;
     auto start = std::chrono::steady_clock::now();
     kvestar_db::DemoStats st = kvestar_db::generateDemo(dir, size, [](const std::string&) {});
     std::cerr << "  " << st.attempts << " attempts, " << st.answerLines << " answer lines in "
               << secondsSince(start) << " s" << std::endl;
-    s.demo = dir;
+    it = s.demos.emplace(name, dir).first;
   }
-  return s.demo;
+  return it->second;
 }
 
 sqlite3* demoSqlite() {
@@ -135,9 +139,14 @@ void setBaseline(const std::string& work, double secondsPerOp) {
 }
 
 void reportRatio(benchmark::State& st, const std::string& work, double secondsPerOp) {
+  reportRatio(st, work, secondsPerOp, "x_sqlite");
+}
+
+void reportRatio(benchmark::State& st, const std::string& work, double secondsPerOp,
+                 const std::string& counter) {
   auto it = state().baselines.find(work);
   if (it == state().baselines.end() || it->second <= 0) return;
-  st.counters["x_sqlite"] = secondsPerOp / it->second;
+  st.counters[counter] = secondsPerOp / it->second;
 }
 
 }  // namespace bench

@@ -35,6 +35,9 @@ double secondsSince(Clock::time_point start);
 std::string benchSize();
 // The demo database directory, ending with '/'. Made on the first call (minutes for large).
 const std::string& demoDir();
+// A demo database of the size named ("small", "school" or "large"), made on the first call for
+// that size; demoDirOf(benchSize()) is demoDir(). For figures that compare sizes in one run.
+const std::string& demoDirOf(const std::string& size);
 // The SQLite copy of demoDir(), opened read-write. Made on the first call.
 sqlite3* demoSqlite();
 // The file of demoSqlite(), for benchmarks that open connections of their own.
@@ -71,5 +74,8 @@ void setBaseline(const std::string& work, double secondsPerOp);
 // Adds the counter "x_sqlite" (our time per operation divided by the baseline's) when the
 // baseline of the work ran before in this run.
 void reportRatio(benchmark::State& state, const std::string& work, double secondsPerOp);
+// The same with a counter of another name, for a baseline that is not SQLite ("x_small").
+void reportRatio(benchmark::State& state, const std::string& work, double secondsPerOp,
+                 const std::string& counter);
 
 }  // namespace bench

@@ -1,8 +1,11 @@
 // The pupil's client on the demo database: recording one attempt of 30 questions (the key found
-// under the lock from the index, one attempt row, 30 answer lines), which must not grow with
-// the answer lines already stored, and the time from "Да" in the result window to a shown pupil
-// list (tables closed and reopened, the assignment re-read, the class's pupils listed). The
-// SQLite baseline does the same rows in native tables.
+// under the lock from the index, one attempt row, 30 answer lines), on the small demo database
+// and the run's own in one run (x_small: their ratio, which must stay near 1 however many answer
+// lines are stored), and the time from "Да" in the result window to a shown pupil list (tables
+// closed and reopened, the assignment re-read, the class's pupils listed). The SQLite baselines
+// do the same data work in native tables: the same rows in one transaction, and for the pupil
+// list a fresh connection reading the assignment and the class's pupils, against the client's
+// datasets doing that without a window (the window cycle itself has no baseline).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,13 +13,16 @@
 #include <QSettings>
 #include <chrono>
 #include <filesystem>
+#include <map>
 
 #include "bench/bench_database.h"
 #include "pupil/logic/attempt_recorder.h"
+#include "pupil/logic/client_session.h"
 #include "pupil/windows/pupil_app.h"
 #include "pupil/windows/tmain.h"
 #include "pupil/windows/trezult.h"
 #include "shared/settings.h"
+#include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
 
 namespace {
@@ -25,19 +31,51 @@ using bench::Clock;
 using bench::prepare;
 namespace fs = std::filesystem;
 
-// The attempt and answer-line tables of the demo database copied, so the shared one stays.
-const std::string& attemptCopy() {
-  static const std::string dir = [] {
-    std::string d = bench::scratchDir("pupil-record");
-    for (const auto& e : fs::directory_iterator(bench::demoDir())) {
-      std::string stem = e.path().stem().string();
-      for (char& ch : stem) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      if (stem == "answer" || stem == "koment")
-        fs::copy_file(e.path(), d + e.path().filename().string());
+// Every this many recordings the rows are cut back, outside the timed part, so that a figure is
+// taken on the database of the size it names and not on one grown by the benchmark itself.
+constexpr int kCutBackEvery = 16;
+
+// The attempt and answer-line tables of the demo database of the size copied, so the shared
+// one stays.
+const std::string& attemptCopy(const std::string& size) {
+  static std::map<std::string, std::string> dirs;
+  auto it = dirs.find(size);
+  if (it != dirs.end()) return it->second;
+  std::string d = bench::scratchDir("pupil-record-" + size);
+  for (const auto& e : fs::directory_iterator(bench::demoDirOf(size))) {
+    std::string stem = e.path().stem().string();
+    for (char& ch : stem) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (stem == "answer" || stem == "koment")
+      fs::copy_file(e.path(), d + e.path().filename().string());
+  }
+  return dirs.emplace(size, d).first->second;
+}
+
+// Takes the rows past `count` out of the table: their index entries removed, the count set back
+// and the file cut after the last row kept.
+void cutBack(const std::string& dir, const std::string& name, uint32_t count) {
+  auto t = xbase::Table::open(dir, name);
+  xbase::Table::Lock lock = t->lockTable();
+  t->refresh();
+  if (t->recordCount() <= count) return;
+  xbase::IndexFile& ix = *t->index();
+  ix.beginWrite();
+  for (uint32_t n = t->recordCount(); n > count; --n) {
+    const xbase::Record r = t->read(n);
+    for (int tag = 0; tag < static_cast<int>(ix.tags().size()); ++tag) {
+      ix.remove(tag, ix.keyOf(tag, r), n);
     }
-    return d;
-  }();
-  return dir;
+  }
+  ix.endWrite();
+  xbase::File f = xbase::File::open(t->path(), xbase::File::Mode::ReadWrite);
+  unsigned char c[4] = {static_cast<unsigned char>(count), static_cast<unsigned char>(count >> 8),
+                        static_cast<unsigned char>(count >> 16),
+                        static_cast<unsigned char>(count >> 24)};
+  f.writeAt(4, c, sizeof c);
+  const uint64_t end = t->headerLength() + uint64_t(count) * t->fields().recordLength();
+  f.truncate(end);
+  const char eof = 0x1A;
+  f.writeAt(end, &eof, 1);
 }
 
 pupil::Attempt thirty() {
@@ -64,6 +102,10 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
   sqlite3_step(top);
   const int64_t lastAttempt = sqlite3_column_int64(top, 0);
   sqlite3_finalize(top);
+  auto cutBackRows = [&] {
+    bench::exec(db, "DELETE FROM koment WHERE rowid > " + std::to_string(lastLine));
+    bench::exec(db, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
+  };
   sqlite3_stmt* key = prepare(db, "SELECT max(idkom) FROM koment");
   sqlite3_stmt* attempt =
       prepare(db,
@@ -73,8 +115,10 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
       prepare(db,
               "INSERT INTO koment (idkom, id_quest, answtrue, nomansw, stransw, \"TIME\", kp) "
               "VALUES (?, ?, 1, 2, '', 21, 1)");
-  auto start = Clock::now();
+  double timed = 0;
+  int n = 0;
   for (auto _ : state) {
+    const auto start = Clock::now();
     bench::exec(db, "BEGIN IMMEDIATE");
     sqlite3_step(key);
     const int64_t k = sqlite3_column_int64(key, 0) + 1;
@@ -89,29 +133,61 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
       sqlite3_reset(line);
     }
     bench::exec(db, "COMMIT");
+    timed += bench::secondsSince(start);
+    if (++n % kCutBackEvery == 0) {
+      state.PauseTiming();
+      cutBackRows();
+      state.ResumeTiming();
+    }
   }
-  bench::setBaseline("record attempt", bench::secondsSince(start) / state.iterations());
+  bench::setBaseline("record attempt", timed / state.iterations());
   sqlite3_finalize(key);
   sqlite3_finalize(attempt);
   sqlite3_finalize(line);
-  bench::exec(db, "DELETE FROM koment WHERE rowid > " + std::to_string(lastLine));
-  bench::exec(db, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
+  cutBackRows();
 }
 
-void BM_RecordAttempt_Xbase(benchmark::State& state) {
-  const std::string& dir = attemptCopy();
+// Records attempts into a copy of the demo database of the size; returns the seconds of one.
+double recordAttempts(benchmark::State& state, const std::string& size) {
+  const std::string& dir = attemptCopy(size);
+  const uint32_t attempts = xbase::Table::open(dir, "answer.dbf")->recordCount();
+  const uint32_t lines = xbase::Table::open(dir, "koment.dbf")->recordCount();
+  auto cutBackRows = [&] {
+    cutBack(dir, "answer.dbf", attempts);
+    cutBack(dir, "koment.dbf", lines);
+  };
   pupil::AttemptRecorder rec;
   rec.open(dir);
   const pupil::Attempt a = thirty();
-  auto start = Clock::now();
+  double timed = 0;
+  int n = 0;
   for (auto _ : state) {
+    const auto start = Clock::now();
     rec.begin(a);
     benchmark::DoNotOptimize(rec.write());
+    timed += bench::secondsSince(start);
+    if (++n % kCutBackEvery == 0) {
+      state.PauseTiming();
+      rec.close();
+      cutBackRows();
+      rec.open(dir);
+      state.ResumeTiming();
+    }
   }
-  const double perOp = bench::secondsSince(start) / state.iterations();
+  rec.close();
+  cutBackRows();
+  state.counters["stored_lines"] = static_cast<double>(lines);
+  return timed / state.iterations();
+}
+
+void BM_RecordAttempt_XbaseSmall(benchmark::State& state) {
+  bench::setBaseline("record attempt, small", recordAttempts(state, "small"));
+}
+
+void BM_RecordAttempt_Xbase(benchmark::State& state) {
+  const double perOp = recordAttempts(state, bench::benchSize());
   bench::reportRatio(state, "record attempt", perOp);
-  state.counters["stored_lines"] =
-      static_cast<double>(xbase::Table::open(dir, "koment.dbf")->recordCount());
+  bench::reportRatio(state, "record attempt, small", perOp, "x_small");
 }
 
 // One application for the run, offscreen unless a display is there.
@@ -130,26 +206,52 @@ QApplication& application() {
   return *app;
 }
 
+// A fresh connection, as the client reopens its tables: the assignment, then the names of its
+// class's pupils.
 void BM_PupilListAfterDa_SQLite(benchmark::State& state) {
-  sqlite3* db = bench::demoSqlite();
-  sqlite3_stmt* assignment = prepare(db, "SELECT tema, klass, name, regim FROM zadacha LIMIT 1");
-  sqlite3_stmt* pupils = prepare(db, "SELECT idpupil, fio FROM pupils WHERE id_klass = ?");
-  int64_t rows = 0;
+  const std::string path = bench::nativePath();
+  int64_t bytes = 0;
   auto start = Clock::now();
   for (auto _ : state) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      state.SkipWithError("cannot open the SQLite copy");
+      break;
+    }
+    sqlite3_stmt* assignment = prepare(db, "SELECT tema, klass, name, regim FROM zadacha LIMIT 1");
+    sqlite3_stmt* pupils = prepare(db, "SELECT idpupil, fio FROM pupils WHERE id_klass = ?");
     sqlite3_step(assignment);
-    const int64_t klass = sqlite3_column_int64(assignment, 1);
-    sqlite3_reset(assignment);
-    sqlite3_bind_int64(pupils, 1, klass);
-    while (sqlite3_step(pupils) == SQLITE_ROW) ++rows;
-    sqlite3_reset(pupils);
+    sqlite3_bind_int64(pupils, 1, sqlite3_column_int64(assignment, 1));
+    while (sqlite3_step(pupils) == SQLITE_ROW) bytes += sqlite3_column_bytes(pupils, 1);
+    sqlite3_finalize(assignment);
+    sqlite3_finalize(pupils);
+    sqlite3_close(db);
   }
-  bench::setBaseline("pupil list", bench::secondsSince(start) / state.iterations());
-  benchmark::DoNotOptimize(rows);
-  sqlite3_finalize(assignment);
-  sqlite3_finalize(pupils);
+  bench::setBaseline("pupil list data", bench::secondsSince(start) / state.iterations());
+  benchmark::DoNotOptimize(bytes);
 }
 
+// The same data work through the client's datasets: the tables closed and reopened, the
+// assignment read, the class's pupils listed by name (what the list shows).
+void BM_PupilListAfterDa_Data(benchmark::State& state) {
+  pupil::ClientSession s{QString()};
+  s.state.dbDir = QString::fromStdString(bench::demoDir());
+  size_t bytes = 0;
+  auto start = Clock::now();
+  for (auto _ : state) {
+    s.closeTables();
+    s.openTables();
+    for (int i = 0; i < s.tPupils.recordCount(); ++i) {
+      s.tPupils.moveTo(i);
+      bytes += s.tPupils.asText("fio").size();
+    }
+  }
+  bench::reportRatio(state, "pupil list data", bench::secondsSince(start) / state.iterations());
+  state.counters["pupils"] = s.tPupils.recordCount();
+  benchmark::DoNotOptimize(bytes);
+}
+
+// The window cycle as the pupil waits for it, with no baseline: SQLite shows no window.
 void BM_PupilListAfterDa_Client(benchmark::State& state) {
   application();
   const std::string config = bench::scratchDir("pupil-settings");
@@ -168,7 +270,6 @@ void BM_PupilListAfterDa_Client(benchmark::State& state) {
   list->show();
   waitShown(1);
   if (client.session().tPupils.recordCount() == 0) state.SkipWithError("no pupils listed");
-  auto start = Clock::now();
   for (auto _ : state) {
     const int before = list->shownCount();
     list->hide();
@@ -176,7 +277,6 @@ void BM_PupilListAfterDa_Client(benchmark::State& state) {
     client.rezult->bYes->click();
     waitShown(before + 1);
   }
-  bench::reportRatio(state, "pupil list", bench::secondsSince(start) / state.iterations());
   state.counters["pupils"] = client.session().tPupils.recordCount();
   list->hide();
 }
@@ -184,6 +284,8 @@ void BM_PupilListAfterDa_Client(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RecordAttempt_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordAttempt_XbaseSmall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordAttempt_Xbase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PupilListAfterDa_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PupilListAfterDa_Data)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PupilListAfterDa_Client)->Unit(benchmark::kMillisecond);
