@@ -102,9 +102,12 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
   sqlite3_step(top);
   const int64_t lastAttempt = sqlite3_column_int64(top, 0);
   sqlite3_finalize(top);
+  // The log of the deletes checkpointed as well, so that none of their work falls into the
+  // timed part.
   auto cutBackRows = [&] {
     bench::exec(db, "DELETE FROM koment WHERE rowid > " + std::to_string(lastLine));
     bench::exec(db, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
+    bench::exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
   };
   sqlite3_stmt* key = prepare(db, "SELECT max(idkom) FROM koment");
   sqlite3_stmt* attempt =

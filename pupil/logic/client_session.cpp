@@ -38,15 +38,17 @@ void ClientSession::openTables() {
   tPupils.setReadOnly(true);
   tPupils.setFiltered(false);
 
-  tPupils.open();
   tZadacha.open();
   tZadacha.first();
   state.assignTemaName = QString::fromStdString(tZadacha.asText("name"));
   state.assignKlass = tZadacha.asInteger("klass");
-  tPupils.requireField("fio");
-  tPupils.requireField("idpupil");
+  // Opened with the class's filter already on, so that only its rows are read (through the
+  // class tag) and the list is built once, not first for the whole school.
   tPupils.setFilter("id_klass=" + std::to_string(state.assignKlass));
   tPupils.setFiltered(true);
+  tPupils.open();
+  tPupils.requireField("fio");
+  tPupils.requireField("idpupil");
   state.assignTema = tZadacha.asInteger("tema");
   state.assignRegim = regimFromField(tZadacha.asInteger("regim"));
 }
