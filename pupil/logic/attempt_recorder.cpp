@@ -20,6 +20,14 @@ void AttemptRecorder::open(const std::string& dir) {
                                                       : RecordStep::Counted);
     };
   }
+  const xbase::Table& a = *answer;
+  a_ = {a.requireField("idans"),  a.requireField("id_pupil"), a.requireField("id_tema"),
+        a.requireField("ocenka"), a.requireField("data"),     a.requireField("nt"),
+        a.requireField("nf"),     a.requireField("kp"),       a.requireField("regim")};
+  const xbase::Table& k = *koment;
+  k_ = {k.requireField("idkom"),   k.requireField("id_quest"), k.requireField("answtrue"),
+        k.requireField("nomansw"), k.requireField("stransw"),  k.requireField("time"),
+        k.requireField("kp")};
   answer_ = std::move(answer);
   koment_ = std::move(koment);
 }
@@ -47,31 +55,29 @@ void AttemptRecorder::resume(Attempt attempt, RecordingProgress progress) {
 
 xbase::Record AttemptRecorder::makeRow(int row) const {
   if (row == 0) {
-    xbase::Table& t = *answer_;
-    xbase::Record r = t.blankRecord();
-    r.setInteger(t.requireField("idans"), *key_);
-    r.setInteger(t.requireField("id_pupil"), attempt_.pupilId);
-    r.setInteger(t.requireField("id_tema"), attempt_.temaId);
-    r.setInteger(t.requireField("ocenka"), attempt_.grade);
-    r.setDate(t.requireField("data"), attempt_.date);
-    r.setInteger(t.requireField("nt"), attempt_.nt);
-    r.setInteger(t.requireField("nf"), attempt_.nf);
-    r.setInteger(t.requireField("kp"), attempt_.kp);
-    r.setInteger(t.requireField("regim"), attempt_.regim);
+    xbase::Record r = answer_->blankRecord();
+    r.setInteger(a_.idans, *key_);
+    r.setInteger(a_.pupil, attempt_.pupilId);
+    r.setInteger(a_.tema, attempt_.temaId);
+    r.setInteger(a_.grade, attempt_.grade);
+    r.setDate(a_.date, attempt_.date);
+    r.setInteger(a_.nt, attempt_.nt);
+    r.setInteger(a_.nf, attempt_.nf);
+    r.setInteger(a_.kp, attempt_.kp);
+    r.setInteger(a_.regim, attempt_.regim);
     return r;
   }
   const AnswerLine& line = attempt_.lines[row - 1];
-  xbase::Table& t = *koment_;
-  xbase::Record r = t.blankRecord();
-  r.setInteger(t.requireField("idkom"), *key_);
-  r.setInteger(t.requireField("id_quest"), line.questNo);
-  r.setLogical(t.requireField("answtrue"), line.correct);
+  xbase::Record r = koment_->blankRecord();
+  r.setInteger(k_.idkom, *key_);
+  r.setInteger(k_.quest, line.questNo);
+  r.setLogical(k_.correct, line.correct);
   if (line.chosenNo && *line.chosenNo >= 1 && *line.chosenNo <= 5) {
-    r.setInteger(t.requireField("nomansw"), *line.chosenNo);
+    r.setInteger(k_.chosen, *line.chosenNo);
   }
-  r.setText(t.requireField("stransw"), line.typed);  // cut to the field's 15 characters
-  r.setInteger(t.requireField("time"), std::clamp(line.seconds, 0, 255));
-  r.setInteger(t.requireField("kp"), line.tries);
+  r.setText(k_.typed, line.typed);  // cut to the field's 15 characters
+  r.setInteger(k_.seconds, std::clamp(line.seconds, 0, 255));
+  r.setInteger(k_.tries, line.tries);
   return r;
 }
 
@@ -134,8 +140,8 @@ int64_t AttemptRecorder::write() {
       written_ = 1;
     } else {
       // Each refreshes its table's count, which appendRows takes as the count before.
-      const int64_t fromLines = koment_->largestKey(koment_->requireField("idkom"));
-      const int64_t fromAttempts = answer_->largestKey(answer_->requireField("idans"));
+      const int64_t fromLines = koment_->largestKey(k_.idkom);
+      const int64_t fromAttempts = answer_->largestKey(a_.idans);
       key_ = std::max(fromLines, fromAttempts) + 1;
     }
   }

@@ -116,6 +116,13 @@ class AttemptRecorder {
   void step(RecordStep s) const;
 
   std::unique_ptr<xbase::Table> answer_, koment_;
+  // The fields written, looked up once at open().
+  struct AnswerFields {
+    int idans, pupil, tema, grade, date, nt, nf, kp, regim;
+  } a_{};
+  struct LineFields {
+    int idkom, quest, correct, chosen, typed, seconds, tries;
+  } k_{};
   Attempt attempt_;
   std::optional<int64_t> key_;
   int written_ = 0;
