@@ -384,18 +384,25 @@ uint32_t Table::appendRun(Record* rows, size_t n) {
   auto insertRow = [&](const Record& r) {
     for (int t = 0; t < tags; ++t) index_->insert(t, index_->keyOf(t, r), r.recno());
   };
-  std::map<uint32_t, Record> old;
-  std::vector<std::pair<int, uint32_t>> missing;
-  inWriteSession([&] {
-    missing = missingEntries(old);
-    if (!missing.empty()) return;  // indexed first, below
-    writeAndCount();
-    for (size_t i = 0; i + 1 < n; ++i) insertRow(rows[i]);
-    if (n == 1) insertRow(rows[0]);
-  });
-  if (!missing.empty()) {
+  // Rows a writer that died left counted but unindexed go into the tags first (two tries: the
+  // second finds nothing missing unless the index does not keep what it is given).
+  for (int attempt = 0;; ++attempt) {
+    std::map<uint32_t, Record> old;
+    std::vector<std::pair<int, uint32_t>> missing;
+    inWriteSession([&] {
+      missing = missingEntries(old);
+      if (!missing.empty()) return;
+      writeAndCount();
+      for (size_t i = 0; i + 1 < n; ++i) insertRow(rows[i]);
+      if (n == 1) insertRow(rows[0]);
+    });
+    if (missing.empty()) break;
+    if (attempt > 0) {
+      throw Error(ErrorKind::Damaged, index_->path(),
+                  "the index does not keep the entries of row " +
+                      std::to_string(missing.front().second) + "; a reindex repairs it");
+    }
     indexEntries(missing, old);
-    return appendRun(rows, n);
   }
   // The last row on its own, once every other entry is in the file: a tag holding it holds the
   // whole run.
