@@ -9,6 +9,7 @@
 #include "shared/xbase/table.h"
 #include "tests/test_support.h"
 #include "tests/xbase/perl_xbase.h"
+#include "tests/xbase/tag_entries.h"
 
 using namespace xbase;
 using testing_support::TempDir;
@@ -28,26 +29,8 @@ void expectEveryRowInEveryTag(Table& t) {
   }
 }
 
-// Keys in tag order, to check the order as well as the entries.
-std::vector<std::pair<std::string, uint32_t>> entries(Table& t, int tag) {
-  std::vector<std::pair<std::string, uint32_t>> out;
-  auto c = t.cursor(tag);
-  for (bool ok = c->first(); ok; ok = c->next()) out.emplace_back(c->key(), c->recno());
-  return out;
-}
-
-std::vector<std::pair<std::string, uint32_t>> expected(Table& t, int tag) {
-  std::vector<std::pair<std::string, uint32_t>> out;
-  t.forEach([&](const Record& r) {
-    out.emplace_back(t.index()->keyOf(tag, r), r.recno());
-    return true;
-  });
-  std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
-    int c = t.index()->compare(tag, a.first, b.first);
-    return c != 0 ? c < 0 : a.second < b.second;
-  });
-  return out;
-}
+using tag_entries::entries;
+using tag_entries::expected;
 
 struct Koment {
   TempDir dir;

@@ -11,33 +11,15 @@
 #include "shared/xbase/table.h"
 #include "tests/test_support.h"
 #include "tests/xbase/perl_xbase.h"
+#include "tests/xbase/tag_entries.h"
 
 using namespace xbase;
 using testing_support::TempDir;
 
 namespace {
 
-// (key, recno) of every entry of a tag, in tag order.
-std::vector<std::pair<std::string, uint32_t>> entries(Table& t, int tag) {
-  std::vector<std::pair<std::string, uint32_t>> out;
-  auto c = t.cursor(tag);
-  for (bool ok = c->first(); ok; ok = c->next()) out.emplace_back(c->key(), c->recno());
-  return out;
-}
-
-// What the entries must be: one per row (deleted rows stay indexed), ordered by key, then recno.
-std::vector<std::pair<std::string, uint32_t>> expected(Table& t, int tag) {
-  std::vector<std::pair<std::string, uint32_t>> out;
-  t.forEach([&](const Record& r) {
-    out.emplace_back(t.index()->keyOf(tag, r), r.recno());
-    return true;
-  });
-  std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
-    int c = t.index()->compare(tag, a.first, b.first);
-    return c != 0 ? c < 0 : a.second < b.second;
-  });
-  return out;
-}
+using tag_entries::entries;
+using tag_entries::expected;
 
 // The record numbers of a tag in the order Perl XBase walks it.
 std::vector<uint32_t> perlRecnos(const std::string& indexPath, const std::string& tag,
