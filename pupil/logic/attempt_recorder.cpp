@@ -128,8 +128,11 @@ void AttemptRecorder::appendRows(xbase::Table& table, int first, int end) {
 int64_t AttemptRecorder::write() {
   if (!isOpen()) throw xbase::Error("the attempt tables are not open");
   if (done()) return *key_;
-  // Held to the last line: no other client allocates a key or appends a line meanwhile.
+  // Held to the last line: no other client allocates a key or appends a line meanwhile. The
+  // attempts' lock too (taken after the lines' one, as every append of an attempt row does), so
+  // that each table's count read with its largest key holds for its append.
   xbase::Table::Lock lock = koment_->lockAppends();
+  xbase::Table::Lock attemptsLock = answer_->lockAppends();
   if (written_ == 0) {
     // Until the attempt row is stored its key is ours only while this lock is held: another
     // client may have taken it since a failed try. So it is taken afresh, unless the attempt

@@ -225,6 +225,14 @@ void Table::refresh() {
   uint64_t size = file_.size();
   uint64_t fits = (size - std::min<uint64_t>(size, headerLength_)) / fields_->recordLength();
   count_ = static_cast<uint32_t>(std::min<uint64_t>(count, fits));
+  freshUnderLock_ = held_.count(locks_.header()) > 0;
+}
+
+// While this object holds the header lock, no other program appends or puts a new index file
+// in place (a reindex takes the whole-table lock, the header's with it): what the last refresh
+// under the lock read stays true, our own appends keeping count_ up to date.
+void Table::refreshUnlessLocked() {
+  if (!freshUnderLock_) refresh();
 }
 
 Record Table::read(uint32_t recno) const {
@@ -414,7 +422,7 @@ uint32_t Table::append(Record& rec) {
   requireMaintainable();
   requireBelongs(rec);
   Lock header = lockAppends();
-  refresh();
+  refreshUnlessLocked();
   return appendRun(&rec, 1);
 }
 
@@ -435,7 +443,7 @@ void Table::appendBulk(std::vector<Record>& rows) {
   if (rows.empty()) return;
   for (const Record& r : rows) requireBelongs(r);
   Lock header = lockAppends();
-  refresh();
+  refreshUnlessLocked();
   if (index_ && count_ == 0 && rows.size() >= kAppendRun) {
     buildIntoEmpty(rows);
     return;
@@ -941,6 +949,8 @@ void Table::release(const ByteRange& r) {
   auto it = held_.find(r);
   if (it == held_.end()) return;
   if (--it->second == 0) {
+    const ByteRange header = locks_.header();
+    if (r.offset == header.offset && r.length == header.length) freshUnderLock_ = false;
     file_.unlock(r.offset, r.length);
     held_.erase(it);
   }

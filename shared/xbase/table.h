@@ -248,6 +248,7 @@ class Table {
   void requireMaintainable() const;
   void writeMemos(Record& rec, const Record* old);
   void writeHeaderCount(uint32_t count);
+  void refreshUnlessLocked();
   void requireBelongs(const Record& rec) const;
   uint32_t appendRun(Record* rows, size_t n);
   void buildIntoEmpty(std::vector<Record>& rows);
@@ -283,7 +284,9 @@ class Table {
   std::string indexDamageFile_;  // the index file indexDamage_ is about
   bool cut_ = false;
   uint32_t headerCount_ = 0;
-  bool yearFrom1900_ = false;  // the header's year byte counts from 1900 (dBase), not mod 100
+  bool yearFrom1900_ = false;
+  bool freshUnderLock_ = false;  // refreshed while the header lock was held, and held since  // the
+                                 // header's year byte counts from 1900 (dBase), not mod 100
   LockScheme locks_;
   std::map<ByteRange, int> held_;
   int tableLocks_ = 0;
