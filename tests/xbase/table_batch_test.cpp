@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "shared/schema.h"
 #include "shared/xbase/error.h"
@@ -174,17 +175,21 @@ TEST(TableBatch, DeletedRowsOfABatchStayMarked) {
   expectEveryRowInEveryTag(*k.t);
 }
 
-// Two objects on one table appending in turn, each taking the header lock around a largestKey
-// and its append as the recorder does: each sees the other's rows (a count read under a lock
-// is trusted only while that lock stays held), so no row is written over.
+// Two objects on one table appending in turn, first each taking the header lock around a
+// largestKey and its append as the recorder does, then appending alone: each sees the other's
+// rows (a count read under a lock is trusted only while that lock stays held), so no row is
+// written over.
 TEST(TableBatch, AppendsInTurnUnderTheHeaderLockSeeEachOther) {
   Koment k;
   auto other = Table::open(k.dir.path(), "koment.dbf");
   std::vector<int64_t> written;
   for (int64_t key = 1; key <= 6; ++key) {
     Table& t = key % 2 ? *k.t : *other;
-    Table::Lock lock = t.lockAppends();
-    EXPECT_EQ(t.largestKey(k.idkom), key - 1);
+    std::optional<Table::Lock> lock;
+    if (key <= 2) {
+      lock.emplace(t.lockAppends());
+      EXPECT_EQ(t.largestKey(k.idkom), key - 1);
+    }
     auto rows = k.batch(key, key % 3 + 1);
     t.appendBulk(rows);
     written.insert(written.end(), rows.size(), key);
