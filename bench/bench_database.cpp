@@ -138,10 +138,6 @@ void setBaseline(const std::string& work, double secondsPerOp) {
   state().baselines[work] = secondsPerOp;
 }
 
-void reportRatio(benchmark::State& st, const std::string& work, double secondsPerOp) {
-  reportRatio(st, work, secondsPerOp, "x_sqlite");
-}
-
 void reportRatio(benchmark::State& st, const std::string& work, double secondsPerOp,
                  const std::string& counter) {
   auto it = state().baselines.find(work);

@@ -71,11 +71,9 @@ int64_t sumOfLookups(sqlite3_stmt* st, const Values& values) {
 
 // Records the seconds one operation took in the baseline of the named work.
 void setBaseline(const std::string& work, double secondsPerOp);
-// Adds the counter "x_sqlite" (our time per operation divided by the baseline's) when the
-// baseline of the work ran before in this run.
-void reportRatio(benchmark::State& state, const std::string& work, double secondsPerOp);
-// The same with a counter of another name, for a baseline that is not SQLite ("x_small").
+// Adds the counter (by default "x_sqlite": our time per operation divided by the baseline's)
+// when the baseline of the work ran before in this run.
 void reportRatio(benchmark::State& state, const std::string& work, double secondsPerOp,
-                 const std::string& counter);
+                 const std::string& counter = "x_sqlite");
 
 }  // namespace bench

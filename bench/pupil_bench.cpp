@@ -102,13 +102,7 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
   sqlite3_step(top);
   const int64_t lastAttempt = sqlite3_column_int64(top, 0);
   sqlite3_finalize(top);
-  // The log of the deletes checkpointed as well, so that none of their work falls into the
-  // timed part.
-  auto cutBackRows = [&] {
-    bench::exec(db, "DELETE FROM koment WHERE rowid > " + std::to_string(lastLine));
-    bench::exec(db, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
-    bench::exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
-  };
+
   sqlite3_stmt* key = prepare(db, "SELECT max(idkom) FROM koment");
   sqlite3_stmt* attempt =
       prepare(db,
@@ -118,10 +112,13 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
       prepare(db,
               "INSERT INTO koment (idkom, id_quest, answtrue, nomansw, stransw, \"TIME\", kp) "
               "VALUES (?, ?, 1, 2, '', 21, 1)");
-  double timed = 0;
-  int n = 0;
+  // The rows are taken out again only at the end: deleting them between recordings leaves
+  // SQLite's log and free pages to the timed part and made it markedly slower, while the large
+  // database grows by a negligible part. Ours are cut back every
+  // kCutBackEvery recordings, which costs them their cached pages then: the ratio errs
+  // against us.
+  auto start = Clock::now();
   for (auto _ : state) {
-    const auto start = Clock::now();
     bench::exec(db, "BEGIN IMMEDIATE");
     sqlite3_step(key);
     const int64_t k = sqlite3_column_int64(key, 0) + 1;
@@ -136,18 +133,13 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
       sqlite3_reset(line);
     }
     bench::exec(db, "COMMIT");
-    timed += bench::secondsSince(start);
-    if (++n % kCutBackEvery == 0) {
-      state.PauseTiming();
-      cutBackRows();
-      state.ResumeTiming();
-    }
   }
-  bench::setBaseline("record attempt", timed / state.iterations());
+  bench::setBaseline("record attempt", bench::secondsSince(start) / state.iterations());
   sqlite3_finalize(key);
   sqlite3_finalize(attempt);
   sqlite3_finalize(line);
-  cutBackRows();
+  bench::exec(db, "DELETE FROM koment WHERE rowid > " + std::to_string(lastLine));
+  bench::exec(db, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
 }
 
 // Records attempts into a copy of the demo database of the size; returns the seconds of one.
