@@ -6,8 +6,9 @@
 // opened or last refreshed, so a row another program appended shows after refresh().
 //
 // Changes:
-//  - append() and appendBulk() take the header lock, re-read the count from disk, index the rows
-//    a writer that died left counted but unindexed (roll forward), write the memo values, the
+//  - append() and appendBulk() take the header lock, re-read the count from disk (unless this
+//    object has held the lock since it last did: nobody else can append meanwhile), index the
+//    rows a writer that died left counted but unindexed (roll forward), write the memo values, the
 //    rows, then the header, then the index tags, and release the lock. A crash leaves at worst
 //    rows that are not counted, or counted rows missing from the tags, which the next append (or
 //    rollForward) indexes; never a count beyond the rows written or an entry for a row not
@@ -284,9 +285,8 @@ class Table {
   std::string indexDamageFile_;  // the index file indexDamage_ is about
   bool cut_ = false;
   uint32_t headerCount_ = 0;
-  bool yearFrom1900_ = false;
-  bool freshUnderLock_ = false;  // refreshed while the header lock was held, and held since  // the
-                                 // header's year byte counts from 1900 (dBase), not mod 100
+  bool yearFrom1900_ = false;    // the header's year byte counts from 1900 (dBase), not mod 100
+  bool freshUnderLock_ = false;  // refreshed while the header lock was held, and held since
   LockScheme locks_;
   std::map<ByteRange, int> held_;
   int tableLocks_ = 0;
