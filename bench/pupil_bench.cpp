@@ -278,9 +278,11 @@ void BM_PupilListAfterDa_Client(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_RecordAttempt_SQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordAttempt_XbaseSmall)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RecordAttempt_Xbase)->Unit(benchmark::kMillisecond);
+// Two seconds each: the figures of the sizes are compared, and a shared machine makes the short
+// runs scatter.
+BENCHMARK(BM_RecordAttempt_SQLite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RecordAttempt_XbaseSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RecordAttempt_Xbase)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PupilListAfterDa_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PupilListAfterDa_Data)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PupilListAfterDa_Client)->Unit(benchmark::kMillisecond);

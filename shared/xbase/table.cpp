@@ -372,10 +372,10 @@ void Table::countRows(Record* rows, size_t n, uint32_t before) {
   if (appendHook) appendHook(AppendStep::Counted);
 }
 
-// Writes, counts and indexes one run of rows. REQUIRES: the header lock, refreshed, n between 1
-// and kAppendRun, each row of this table. The write session is open before the rows are written,
-// so a damaged index fails the append before anything is stored; its entries reach the file only
-// at endWrite, after the count.
+// Writes, counts and indexes one run of rows. REQUIRES: the header lock, refreshed, n at least 1
+// and at most kAppendRun when the table has an index, each row of this table. The write session is
+// open before the rows are written, so a damaged index fails the append before anything is stored;
+// its entries reach the file only at endWrite, after the count.
 uint32_t Table::appendRun(Record* rows, size_t n) {
   const uint32_t before = count_;
   const uint64_t at = headerLength_ + uint64_t(before) * fields_->recordLength();
@@ -444,7 +444,11 @@ void Table::appendBulk(std::vector<Record>& rows) {
   for (const Record& r : rows) requireBelongs(r);
   Lock header = lockAppends();
   refreshUnlessLocked();
-  if (index_ && count_ == 0 && rows.size() >= kAppendRun) {
+  if (!index_) {
+    appendRun(rows.data(), rows.size());  // no tags, so one run whatever its length
+    return;
+  }
+  if (count_ == 0 && rows.size() >= kAppendRun) {
     buildIntoEmpty(rows);
     return;
   }

@@ -203,3 +203,24 @@ TEST(TableBatch, AppendsInTurnUnderTheHeaderLockSeeEachOther) {
   EXPECT_EQ(keys, written);
   expectEveryRowInEveryTag(*k.t);
 }
+
+// A table without an index takes a batch longer than a run in one write, in order.
+TEST(TableBatch, ATableWithoutIndexTakesALongBatchWhole) {
+  TempDir dir;
+  const std::string path = dir.path() + "plain.dbf";
+  Table::create(path, {{"n", 'N', 8, 0}}, {});
+  auto t = Table::openPath(path, Table::Options{});
+  ASSERT_EQ(t->index(), nullptr);
+  std::vector<Record> rows;
+  for (uint32_t i = 0; i < 2 * Table::kAppendRun + 3; ++i) {
+    rows.push_back(t->blankRecord());
+    rows.back().setInteger(0, i * 7);
+  }
+  t->appendBulk(rows);
+  auto again = Table::openPath(path, Table::Options{});
+  ASSERT_EQ(again->recordCount(), rows.size());
+  for (uint32_t n = 1; n <= again->recordCount(); ++n) {
+    EXPECT_EQ(again->read(n).integer(0), (n - 1) * 7);
+    EXPECT_EQ(rows[n - 1].recno(), n);
+  }
+}
