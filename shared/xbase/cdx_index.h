@@ -40,6 +40,11 @@
 // A damaged file (offsets beyond the end or off the page grid, key counts that do not fit the
 // page, trees deeper than 32 levels, sibling chains that loop) throws Error naming the file.
 //
+// The code is cut in layers (see cdx_node.h): cdx_node encodes and decodes one page, index_pages
+// holds what CDX shares with MDX (the lock, the watched counter, the page cache, the page writer),
+// cdx_tree the CDX page set with its free list and write order and the tree operations; this file
+// adds the tag directory, the tag headers, the cursors and the IndexFile face.
+//
 // Not safe for concurrent use from several threads.
 #pragma once
 
