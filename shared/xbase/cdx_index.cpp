@@ -76,11 +76,14 @@ struct CdxIndex::Impl : CdxTree {
   std::vector<TagInfo> tags;
   std::vector<TagState> states;  // parallel to tags
   Tree dir;
+  int readSessions = 0;
 
   // Holds the index lock for one read; the outermost hold refreshes the cached state.
   class ReadLock {
    public:
     explicit ReadLock(Impl& m) : m_(m) {
+      // Inside a read session no outermost hold comes to trim the cache: keep it bounded here.
+      if (m_.readSessions > 0 && m_.writeDepth == 0) m_.trimCache();
       m_.lock.acquire([&] {
         m_.refresh();
         m_.trimCache();
@@ -392,6 +395,22 @@ void checkTagName(const std::string& path, const std::string& name) {
 }  // namespace
 
 // ---- CdxIndex ----
+
+void CdxIndex::beginRead() {
+  Impl& m = *impl_;
+  m.lock.acquire([&] {
+    m.refresh();
+    m.trimCache();
+  });
+  ++m.readSessions;
+}
+
+void CdxIndex::endRead() {
+  Impl& m = *impl_;
+  if (m.readSessions == 0) throw Error(m.path, "endRead without beginRead");
+  --m.readSessions;
+  m.lock.release();
+}
 
 std::vector<uint32_t> CdxIndex::recnosEqual(int tag, std::string_view key) {
   Impl::ReadLock lock(*impl_);

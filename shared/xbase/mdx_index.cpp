@@ -191,7 +191,8 @@ struct Tag {
   std::array<uint8_t, kTagHeadBytes> head{};
   std::array<uint8_t, kTagEntry> entry{};  // the tag table entry as found
   uint64_t generation = 0;
-  bool changed = false;  // in this write session
+  uint64_t checkedHold = 0;  // the hold of the index lock under which the header was read last
+  bool changed = false;      // in this write session
 };
 
 class MdxIndex;
@@ -245,6 +246,15 @@ class MdxIndex : public IndexFile {
     return tags_[tag].info.descending ? -c : c;
   }
 
+  void beginRead() override {
+    acquire();
+    ++readSessions_;
+  }
+  void endRead() override {
+    if (readSessions_ == 0) throw Error(path_, "endRead without beginRead");
+    --readSessions_;
+    release();
+  }
   void beginWrite() override;
   void endWrite() override;
   void insert(int tag, std::string_view key, uint32_t recno) override;
@@ -262,10 +272,19 @@ class MdxIndex : public IndexFile {
   class ReadLock {
    public:
     ReadLock(MdxIndex& index, int tag) : index_(index) {
+      // Inside a read session no outermost hold comes to trim the cache: keep it bounded here.
+      if (index_.readSessions_ > 0 && index_.writeDepth_ == 0 && index_.cache_.overLimit()) {
+        index_.cache_.clear();
+      }
       index_.acquire();
       try {
         index_.checkTag(tag);
-        if (index_.writeDepth_ == 0) index_.refreshTag(tag);
+        // A tag header read under the hold still holds: nobody else can write meanwhile.
+        Tag& t = index_.tags_[tag];
+        if (index_.writeDepth_ == 0 && t.checkedHold != index_.lock_.holdNumber()) {
+          index_.refreshTag(tag);
+          t.checkedHold = index_.lock_.holdNumber();
+        }
       } catch (...) {
         index_.release();
         throw;
@@ -380,6 +399,7 @@ class MdxIndex : public IndexFile {
   PageCache<Node> cache_{kCacheLimit};
   uint64_t generations_ = 0;
   int writeDepth_ = 0;
+  int readSessions_ = 0;
   bool headerChanged_ = false;
 };
 

@@ -13,6 +13,8 @@
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/key_expression.h"
+#include "shared/xbase/lock_scheme.h"
+#include "shared/xbase/platform_file.h"
 #include "tests/xbase/cdx_test_support.h"
 
 using namespace xbase;
@@ -713,4 +715,89 @@ TEST(CdxIndex, DirectoryOfManyTags) {
   EXPECT_EQ(readTag(*reopened, reopened->tagIndex("TAG_43")).size(), 50u);
   auto again = CdxIndex::open(path, fields, false);
   EXPECT_EQ(again->tags().size(), 50u);
+}
+
+// A read session holds the index lock over a walk, so that its steps read neither the lock nor
+// the counter: nobody else can write meanwhile (a read-only object shares the lock with other
+// readers), changes made through the same object inside it are seen at once, and another
+// object's change made after it ended is seen at the next step, inside the leaf too.
+TEST(CdxIndex, ReadSessionHoldsTheLockOverAWalk) {
+  TempDir dir;
+  auto fields = makeFields({{"ID", 'N', 10, 0, 0}});
+  const std::string path = dir.file("r.cdx");
+  auto writer = createCdx(path, fields);
+  Model model;
+  {
+    Session s(*writer);
+    writer->addTag("ID", 0, *fields, rowsOf({}));
+    for (uint32_t i = 1; i <= 2000; ++i) {
+      Entry e(numericKeyBytes(i * 10), i);
+      writer->insert(0, e.first, e.second);
+      model.insert(e);
+    }
+  }
+  const std::vector<Entry> all = sorted(model);
+  const std::vector<Entry> backwards(all.rbegin(), all.rend());
+  const uint64_t lockAt = kCdxIndexLock.offset;
+  File probe = File::open(path, File::Mode::ReadWrite);
+  for (bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable" : "read-only");
+    auto reader = CdxIndex::open(path, fields, writable);
+    {
+      IndexReadSession session(*reader);
+      EXPECT_FALSE(probe.tryLock(lockAt, 1)) << "no writer gets in during the session";
+      // Readers share the lock of a read-only object and wait for a writable one.
+      EXPECT_EQ(probe.tryLock(lockAt, 1, false), !writable);
+      if (!writable) probe.unlock(lockAt, 1);
+      EXPECT_EQ(readTag(*reader, 0), all);
+      EXPECT_EQ(readTagBackwards(*reader, 0), backwards);
+      IndexReadSession nested(*reader);
+    }
+    ASSERT_TRUE(probe.tryLock(lockAt, 1)) << "the session let the lock go";
+    probe.unlock(lockAt, 1);
+    EXPECT_THROW(reader->endRead(), Error);
+  }
+
+  // Another object's change after the session ended is seen at the very next step.
+  auto reader = CdxIndex::open(path, fields, false);
+  auto c = reader->cursor(0);
+  {
+    IndexReadSession session(*reader);
+    ASSERT_TRUE(c->seek(numericKeyBytes(250)));
+    ASSERT_TRUE(c->next());
+    ASSERT_EQ(c->key(), numericKeyBytes(260));
+  }
+  {
+    Session s(*writer);
+    writer->insert(0, numericKeyBytes(265), 5000);
+    writer->remove(0, numericKeyBytes(270), 27);
+  }
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(Entry(c->key(), c->recno()), Entry(numericKeyBytes(265), 5000u));
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(c->key(), numericKeyBytes(280));
+
+  // A write session of the same object inside its read session: the cursor sees the change at
+  // its next step and the other object after the session.
+  auto own = CdxIndex::open(path, fields, true);
+  auto mine = own->cursor(0);
+  {
+    IndexReadSession session(*own);
+    ASSERT_TRUE(mine->seek(numericKeyBytes(300)));
+    {
+      Session s(*own);
+      own->insert(0, numericKeyBytes(305), 6000);
+      own->remove(0, numericKeyBytes(310), 31);
+    }
+    ASSERT_TRUE(mine->next());
+    EXPECT_EQ(Entry(mine->key(), mine->recno()), Entry(numericKeyBytes(305), 6000u));
+    ASSERT_TRUE(mine->next());
+    EXPECT_EQ(mine->key(), numericKeyBytes(320));
+  }
+  model.insert(Entry(numericKeyBytes(265), 5000));
+  model.erase(Entry(numericKeyBytes(270), 27));
+  model.insert(Entry(numericKeyBytes(305), 6000));
+  model.erase(Entry(numericKeyBytes(310), 31));
+  EXPECT_EQ(readTag(*writer, 0), sorted(model));
+  EXPECT_EQ(readTag(*reader, 0), sorted(model));
 }
