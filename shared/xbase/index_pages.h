@@ -8,7 +8,8 @@
 //     refresh, which compares the watched bytes with those seen last and drops stale pages. A write
 //     session is one long hold; reads inside it take nothing more.
 //   - WatchedBytes remembers a small range of the file as last seen (the CDX update counter at
-//     offset 8; the MDX file header and each tag header) and tells whether it changed.
+//     offset 8; the MDX file header and each tag header with its counter) and tells whether it
+//     changed. A format that keeps its header in memory and writes it back keeps it there.
 //   - PageCache maps a page's offset (or number) to its decoded form, with a soft limit that the
 //     format applies between operations.
 //   - PageWriter collects whole pages and writes them sorted by offset, one write per run of
@@ -21,6 +22,7 @@
 // Not safe for concurrent use from several threads.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -118,8 +120,16 @@ class WatchedBytes {
   bool known() const { return known_; }
   // Forgets what was seen: the next poll reports a change.
   void forget() { known_ = false; }
-  // Records the bytes as they now are on disk after this object wrote them.
-  void remember() { known_ = true; }
+  // Takes length() bytes as seen (read with more around them, or written by this object).
+  void assign(const uint8_t* bytes) {
+    if (bytes != seen_.data()) std::copy(bytes, bytes + seen_.size(), seen_.begin());
+    known_ = true;
+  }
+  // Watches the same length at another offset; nothing is known there yet.
+  void moveTo(uint64_t offset) {
+    offset_ = offset;
+    known_ = false;
+  }
   uint64_t offset() const { return offset_; }
   size_t length() const { return seen_.size(); }
 

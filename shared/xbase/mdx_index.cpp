@@ -188,7 +188,7 @@ struct Tag {
   int maxKeys = 0;
   uint32_t root = 0;
   uint32_t pagesUsed = 0;
-  std::array<uint8_t, kTagHeadBytes> head{};
+  WatchedBytes head{0, kTagHeadBytes};     // at the header page; the update counter at 20
   std::array<uint8_t, kTagEntry> entry{};  // the tag table entry as found
   uint64_t generation = 0;
   uint64_t checkedHold = 0;  // the hold of the index lock under which the header was read last
@@ -389,7 +389,7 @@ class MdxIndex : public IndexFile {
   File file_;
   std::string path_;
   std::shared_ptr<const FieldList> fields_;
-  std::array<uint8_t, kHeadBytes> header_{};
+  WatchedBytes header_{0, kHeadBytes};
   uint64_t fileSize_ = 0;
   uint32_t blockFactor_ = 2;
   uint32_t blockSize_ = 1024;
@@ -415,20 +415,18 @@ void MdxIndex::acquire() {
 void MdxIndex::release() { lock_.release(); }
 
 void MdxIndex::refreshFile() {
-  std::array<uint8_t, kHeadBytes> head{};
-  if (file_.readAt(0, head.data(), head.size()) != head.size()) damaged("the header is cut short");
-  if (head != header_ || file_.size() != fileSize_) loadAll();
+  bool changed = false;
+  if (!header_.poll(file_, changed)) damaged("the header is cut short");
+  if (changed || file_.size() != fileSize_) loadAll();
 }
 
 void MdxIndex::refreshTag(int tag) {
   Tag& t = tags_[tag];
-  std::array<uint8_t, kTagHeadBytes> head{};
-  if (file_.readAt(uint64_t{t.headerPage} * kPage, head.data(), head.size()) != head.size()) {
-    damaged("tag header of " + t.info.name + " is cut short");
-  }
-  if (head != t.head) {
+  bool changed = false;
+  if (!t.head.poll(file_, changed)) damaged("tag header of " + t.info.name + " is cut short");
+  if (changed) {
     cache_.clear();
-    parseTagHead(t, head.data());
+    parseTagHead(t, t.head.seen());
     t.generation = ++generations_;
   }
 }
@@ -440,7 +438,7 @@ void MdxIndex::loadAll() {
   if (fileSize_ < kFirstDataPage * kPage || file_.readAt(0, h, kPage) != kPage) {
     damaged("the file is shorter than its header and tag table");
   }
-  std::memcpy(header_.data(), h, kHeadBytes);
+  header_.assign(h);
   blockFactor_ = readLE16(h + 20);
   blockSize_ = readLE16(h + 22);
   if (blockFactor_ < 1 || blockFactor_ > 32 || blockSize_ != blockFactor_ * kPage) {
@@ -465,6 +463,7 @@ void MdxIndex::loadAll() {
     std::vector<uint8_t> block(1024, 0);
     file_.readAt(uint64_t{page} * kPage, block.data(), block.size());
     tags[i].headerPage = page;
+    tags[i].head.moveTo(uint64_t{page} * kPage);
     parseTag(tags[i], block.data(), entry);
   }
   tags_ = std::move(tags);
@@ -476,7 +475,7 @@ void MdxIndex::loadAll() {
 }
 
 void MdxIndex::parseTagHead(Tag& t, const uint8_t* head) {
-  std::memcpy(t.head.data(), head, kTagHeadBytes);
+  t.head.assign(head);
   t.root = readLE32(head);
   t.pagesUsed = readLE32(head + 4);
 }
@@ -652,21 +651,21 @@ void MdxIndex::writeNode(const Tag& t, const Node& n, bool keepInCache) {
 }
 
 void MdxIndex::writeHeader() {
-  file_.writeAt(0, header_.data(), header_.size());
+  file_.writeAt(0, header_.seen(), header_.length());
   headerChanged_ = true;
 }
 
 void MdxIndex::writeTagHead(Tag& t) {
-  writeLE32(t.head.data(), t.root);
-  writeLE32(t.head.data() + 4, t.pagesUsed);
-  file_.writeAt(uint64_t{t.headerPage} * kPage, t.head.data(), t.head.size());
+  writeLE32(t.head.seen(), t.root);
+  writeLE32(t.head.seen() + 4, t.pagesUsed);
+  file_.writeAt(t.head.offset(), t.head.seen(), t.head.length());
   t.changed = true;
 }
 
 // A block from the free list (when its first entry is a clean freed block) or from the end.
 uint32_t MdxIndex::allocBlock(Tag* owner) {
   uint32_t page = 0;
-  uint32_t freePage = readLE32(header_.data() + 36);
+  uint32_t freePage = readLE32(header_.seen() + 36);
   if (freePage != 0 && freePage >= kFirstDataPage &&
       uint64_t{freePage} * kPage + blockSize_ <= fileSize_) {
     uint8_t b[8];
@@ -674,17 +673,17 @@ uint32_t MdxIndex::allocBlock(Tag* owner) {
     if (readLE32(b) == 0) {
       page = freePage;
       uint32_t next = readLE32(b + 4);
-      writeLE32(header_.data() + 36, next);
-      uint32_t available = readLE32(header_.data() + 40);
-      if (available > 0) writeLE32(header_.data() + 40, available - 1);
+      writeLE32(header_.seen() + 36, next);
+      uint32_t available = readLE32(header_.seen() + 40);
+      if (available > 0) writeLE32(header_.seen() + 40, available - 1);
     }
   }
   if (page == 0) {
     uint64_t pages =
-        std::max<uint64_t>(readLE32(header_.data() + 32), (fileSize_ + kPage - 1) / kPage);
+        std::max<uint64_t>(readLE32(header_.seen() + 32), (fileSize_ + kPage - 1) / kPage);
     if (pages + blockFactor_ > UINT32_MAX / kPage) throw Error(path_, "the index file is full");
     page = static_cast<uint32_t>(pages);
-    writeLE32(header_.data() + 32, page + blockFactor_);
+    writeLE32(header_.seen() + 32, page + blockFactor_);
     std::vector<uint8_t> zero(blockSize_, 0);
     file_.writeAt(uint64_t{page} * kPage, zero.data(), zero.size());
     fileSize_ = std::max<uint64_t>(fileSize_, uint64_t{page + blockFactor_} * kPage);
@@ -700,11 +699,11 @@ uint32_t MdxIndex::allocBlock(Tag* owner) {
 
 void MdxIndex::freeBlock(Tag* owner, uint32_t page) {
   std::vector<uint8_t> b(blockSize_, 0);
-  writeLE32(b.data() + 4, readLE32(header_.data() + 36));
+  writeLE32(b.data() + 4, readLE32(header_.seen() + 36));
   file_.writeAt(uint64_t{page} * kPage, b.data(), b.size());
   cache_.erase(page);
-  writeLE32(header_.data() + 36, page);
-  writeLE32(header_.data() + 40, readLE32(header_.data() + 40) + 1);
+  writeLE32(header_.seen() + 36, page);
+  writeLE32(header_.seen() + 40, readLE32(header_.seen() + 40) + 1);
   writeHeader();
   if (owner) {
     owner->pagesUsed = owner->pagesUsed >= blockFactor_ ? owner->pagesUsed - blockFactor_ : 0;
@@ -818,7 +817,7 @@ void MdxIndex::endWrite() {
       if (t.changed) finishTag(t);
     }
     if (headerChanged_) {
-      putDate(header_.data() + 44);
+      putDate(header_.seen() + 44);
       writeHeader();
     }
   } catch (...) {
@@ -831,7 +830,7 @@ void MdxIndex::endWrite() {
 // Bumps the update counter and brings the tag header's leaf pointers and "has keys" flag up to
 // date at the end of a write session.
 void MdxIndex::finishTag(Tag& t) {
-  writeLE16(t.head.data() + 20, readLE16(t.head.data() + 20) + 1);
+  writeLE16(t.head.seen() + 20, readLE16(t.head.seen() + 20) + 1);
   writeTagHead(t);
   uint8_t tail[12] = {};
   const Node& rootNode = node(t, t.root);
@@ -1120,7 +1119,7 @@ void MdxIndex::writeTagTable() {
     }
   }
   file_.writeAt(kTagTable, table.data(), table.size());
-  writeLE16(header_.data() + 28, static_cast<uint32_t>(count));
+  writeLE16(header_.seen() + 28, static_cast<uint32_t>(count));
   writeHeader();
 }
 
@@ -1162,6 +1161,7 @@ void MdxIndex::addTag(const std::string& rawName, int keyField, const FieldList&
   t.maxKeys = static_cast<int>(blockSize_ - 12) / t.itemLength;
 
   t.headerPage = allocBlock(nullptr);
+  t.head.moveTo(uint64_t{t.headerPage} * kPage);
   std::memcpy(t.entry.data() + 4, name.data(), name.size());
   t.entry[15] = 0x10;
   t.entry[19] = 0x02;
