@@ -12,7 +12,8 @@
 // change the file, so the update counter is read once when the session starts and no step reads
 // it again or takes the lock; changes made through this object inside the session are seen at
 // once as always. Another program's change made before the session is seen at its first step;
-// its writes wait for the session to end, so a session is kept for one walk and no longer. The
+// its writes (and, on a writable object, whose lock is exclusive, its reads) wait for the session
+// to end, so a session is kept for one walk and no longer. The
 // maintenance methods (insert, remove, addTag, deleteTag, rebuild) require the caller to hold the
 // index write session (beginWrite), which takes the index lock and refreshes the cached pages if
 // another program changed the file; endWrite bumps the update counter and releases the lock.
