@@ -185,7 +185,7 @@ NodePtr decodeNode(const uint8_t* p, uint32_t off, int keyLen, char pad, const s
   const uint32_t recMask = readLE32(p + 14);
   const uint32_t dupMask = p[18], trailMask = p[19];
   const int rb = p[20], db = p[21], tb = p[22], nb = p[23];
-  if (count > 0 && (nb < 1 || nb > 8 || rb + db + tb > 8 * nb || rb > 64)) {
+  if (count > 0 && (nb < 1 || nb > 8 || rb + db + tb > 8 * nb || rb >= 64)) {
     damaged(" has impossible entry widths");
   }
   if (24 + count * nb > kPage) damaged(" holds too many keys");

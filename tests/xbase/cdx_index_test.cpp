@@ -642,6 +642,12 @@ TEST(CdxIndex, DamagedFilesGiveErrors) {
        }},
       {"leaf chain looping back", [&](std::string& f) { putLe32(f, leaf1 + 8, leaf0); }},
       {"leaf entry widths impossible", [&](std::string& f) { f[leaf0 + 23] = 0; }},
+      {"record number field of 64 bits",
+       [&](std::string& f) {
+         f[leaf0 + 20] = 64;
+         f[leaf0 + 21] = f[leaf0 + 22] = 0;
+         f[leaf0 + 23] = 8;
+       }},
       {"truncated in the middle of the tree", [&](std::string& f) { f.resize(leaf1 + 100); }},
   };
   for (const Damage& d : damages) {
