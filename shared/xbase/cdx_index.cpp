@@ -412,11 +412,6 @@ void CdxIndex::endRead() {
   m.lock.release();
 }
 
-std::vector<uint32_t> CdxIndex::recnosEqual(int tag, std::string_view key) {
-  Impl::ReadLock lock(*impl_);
-  return IndexFile::recnosEqual(tag, key);
-}
-
 bool CdxIndex::contains(int tag, std::string_view key, uint32_t recno) {
   Impl::ReadLock lock(*impl_);
   TagState& st = impl_->maintainable(tag, key);

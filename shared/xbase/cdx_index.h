@@ -80,7 +80,6 @@ class CdxIndex : public IndexFile {
   std::unique_ptr<TagCursor> cursor(int tag) override;
   void beginRead() override;
   void endRead() override;
-  std::vector<uint32_t> recnosEqual(int tag, std::string_view key) override;
   // One descent to the (key, recno) pair.
   bool contains(int tag, std::string_view key, uint32_t recno) override;
   std::string keyOf(int tag, const Record& rec) const override;

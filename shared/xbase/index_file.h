@@ -82,8 +82,8 @@ class IndexFile {
   virtual void beginRead() {}
   virtual void endRead() {}
 
-  // The record numbers of the entries whose key equals key, in tag order, read under one hold
-  // of the index lock (a join looks up thousands of keys; a lock per step would dominate).
+  // The record numbers of the entries whose key equals key, in tag order, read in one read
+  // session (a join looks up thousands of keys; a lock per step would dominate).
   virtual std::vector<uint32_t> recnosEqual(int tag, std::string_view key);
   // Whether the tag holds the entry (key, recno); for a unique tag, whether it holds the key (a
   // suppressed duplicate counts as held). Reads under the index lock like the cursors.

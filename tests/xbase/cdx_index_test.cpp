@@ -644,6 +644,8 @@ TEST(CdxIndex, DamagedFilesGiveErrors) {
       {"leaf entry widths impossible", [&](std::string& f) { f[leaf0 + 23] = 0; }},
       {"record number field of 64 bits",
        [&](std::string& f) {
+         f[leaf0 + 2] = 3;  // few enough entries of 8 bytes for the page
+         f[leaf0 + 3] = 0;
          f[leaf0 + 20] = 64;
          f[leaf0 + 21] = f[leaf0 + 22] = 0;
          f[leaf0 + 23] = 8;
