@@ -5,8 +5,8 @@
 //
 //   - IndexLock counts the holds of one index object: only the outermost hold takes the file lock
 //     (exclusive, or shared when the file is open for reading only) and only it runs the format's
-//     refresh, which compares the watched bytes with those seen last and drops stale pages. A write
-//     session is one long hold; reads inside it take nothing more.
+//     refresh, which compares the watched bytes with those seen last and drops stale pages. A read
+//     or write session is one long hold; operations inside it take nothing more.
 //   - WatchedBytes remembers a small range of the file as last seen (the CDX update counter at
 //     offset 8; the MDX file header and each tag header with its counter) and tells whether it
 //     changed. A format that keeps its header in memory and writes it back keeps it there.
