@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "bench/bench_database.h"
@@ -84,15 +85,15 @@ void BM_KomentTagWalk_SQLite(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-// The walk as a report runs it: one read session over the whole walk, as SQLite's statement
-// holds its read transaction; the steps read only the leaves they enter.
-void BM_KomentTagWalk_Xbase(benchmark::State& state) {
+// Walks the kom_idq tag of koment from first to last, in one read session or step by step.
+void walkKomentTag(benchmark::State& state, bool inSession) {
   auto t = bench::openKoment();
   auto c = t->cursor(t->tagIndex("kom_idq"));
   int64_t rows = 0;
   auto start = Clock::now();
   for (auto _ : state) {
-    xbase::IndexReadSession session(*t->index());
+    std::optional<xbase::IndexReadSession> session;
+    if (inSession) session.emplace(*t->index());
     int64_t sum = 0;
     rows = 0;
     for (bool ok = c->first(); ok; ok = c->next()) {
@@ -105,25 +106,13 @@ void BM_KomentTagWalk_Xbase(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The walk as a report runs it: one read session over the whole walk, as SQLite's statement
+// holds its read transaction; the steps read only the leaves they enter.
+void BM_KomentTagWalk_Xbase(benchmark::State& state) { walkKomentTag(state, true); }
+
 // The same walk without a session: each step inside a leaf reads the update counter, each step
 // onto another page takes the lock, so that another program's change is seen at the next step.
-void BM_KomentTagWalkStepByStep_Xbase(benchmark::State& state) {
-  auto t = bench::openKoment();
-  auto c = t->cursor(t->tagIndex("kom_idq"));
-  int64_t rows = 0;
-  auto start = Clock::now();
-  for (auto _ : state) {
-    int64_t sum = 0;
-    rows = 0;
-    for (bool ok = c->first(); ok; ok = c->next()) {
-      sum += c->recno();
-      ++rows;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
-  bench::reportRatio(state, "koment tag walk", bench::secondsSince(start) / state.iterations());
-  state.counters["rows"] = static_cast<double>(rows);
-}
+void BM_KomentTagWalkStepByStep_Xbase(benchmark::State& state) { walkKomentTag(state, false); }
 
 }  // namespace
 

@@ -766,46 +766,43 @@ TEST(CdxIndex, ReadSessionHoldsTheLockOverAWalk) {
     EXPECT_THROW(reader->endRead(), Error);
   }
 
-  // Another object's change after the session ended is seen at the very next step.
-  auto reader = CdxIndex::open(path, fields, false);
-  auto c = reader->cursor(0);
-  {
-    IndexReadSession session(*reader);
-    ASSERT_TRUE(c->seek(numericKeyBytes(250)));
+  // A change between two steps: by another object after the session ended, or by the walking
+  // object itself inside its session; either is seen at the very next step.
+  struct Change {
+    const char* what;
+    bool byTheWalker;
+    uint32_t at;  // the key the walk starts from (x 10)
+  };
+  const std::vector<Change> changes = {{"another object, after the session", false, 25},
+                                       {"the walker, inside its session", true, 30}};
+  for (const Change& ch : changes) {
+    SCOPED_TRACE(ch.what);
+    auto walker = CdxIndex::open(path, fields, ch.byTheWalker);
+    IndexFile& changer = ch.byTheWalker ? static_cast<IndexFile&>(*walker) : *writer;
+    auto c = walker->cursor(0);
+    std::optional<IndexReadSession> session;
+    session.emplace(*walker);
+    ASSERT_TRUE(c->seek(numericKeyBytes(ch.at * 10)));
     ASSERT_TRUE(c->next());
-    ASSERT_EQ(c->key(), numericKeyBytes(260));
-  }
-  {
-    Session s(*writer);
-    writer->insert(0, numericKeyBytes(265), 5000);
-    writer->remove(0, numericKeyBytes(270), 27);
-  }
-  ASSERT_TRUE(c->next());
-  EXPECT_EQ(Entry(c->key(), c->recno()), Entry(numericKeyBytes(265), 5000u));
-  ASSERT_TRUE(c->next());
-  EXPECT_EQ(c->key(), numericKeyBytes(280));
-
-  // A write session of the same object inside its read session: the cursor sees the change at
-  // its next step and the other object after the session.
-  auto own = CdxIndex::open(path, fields, true);
-  auto mine = own->cursor(0);
-  {
-    IndexReadSession session(*own);
-    ASSERT_TRUE(mine->seek(numericKeyBytes(300)));
+    ASSERT_EQ(c->key(), numericKeyBytes(ch.at * 10 + 10));
+    if (!ch.byTheWalker) session.reset();
+    const Entry added(numericKeyBytes(ch.at * 10 + 15), 5000 + ch.at);
+    const Entry removed(numericKeyBytes(ch.at * 10 + 20), ch.at + 2);
     {
-      Session s(*own);
-      own->insert(0, numericKeyBytes(305), 6000);
-      own->remove(0, numericKeyBytes(310), 31);
+      Session s(changer);
+      changer.insert(0, added.first, added.second);
+      changer.remove(0, removed.first, removed.second);
     }
-    ASSERT_TRUE(mine->next());
-    EXPECT_EQ(Entry(mine->key(), mine->recno()), Entry(numericKeyBytes(305), 6000u));
-    ASSERT_TRUE(mine->next());
-    EXPECT_EQ(mine->key(), numericKeyBytes(320));
+    model.insert(added);
+    model.erase(removed);
+    ASSERT_TRUE(c->next());
+    EXPECT_EQ(Entry(c->key(), c->recno()), added);
+    ASSERT_TRUE(c->next());
+    EXPECT_EQ(c->key(), numericKeyBytes(ch.at * 10 + 30));
+    session.reset();
+    EXPECT_EQ(readTag(*walker, 0), sorted(model));
   }
-  model.insert(Entry(numericKeyBytes(265), 5000));
-  model.erase(Entry(numericKeyBytes(270), 27));
-  model.insert(Entry(numericKeyBytes(305), 6000));
-  model.erase(Entry(numericKeyBytes(310), 31));
+  auto reader = CdxIndex::open(path, fields, false);
   EXPECT_EQ(readTag(*writer, 0), sorted(model));
   EXPECT_EQ(readTag(*reader, 0), sorted(model));
 }
