@@ -3,9 +3,15 @@
 // Database is a connection: an in-memory SQLite database in which every table file of the
 // directory is a virtual table named by its file name (dbf_module.h). A statement names a table
 // by its quoted file name in any letter case ("pupils.DBF", "Koment.dbf"); the table is opened
-// the first time a statement names it and stays open while the Database lives. A quoted name
-// that is no ".dbf" file of the directory (or holds a path separator or "..") is no table:
-// preparing the statement fails with SQLite's "no such table" message.
+// the first time a statement names it and stays open while the Database lives; no table file
+// stays open once the Database is gone. A quoted name that is no ".dbf" file of the directory
+// (or holds a path separator or "..") is no table: preparing the statement fails with SQLite's
+// "no such table" message.
+//
+// Opening a Database costs little: the SQLite connection of a Database that ended is taken
+// again when it holds nothing a new one would not (its tables are dropped when it ends; one on
+// which a PRAGMA was prepared is closed instead), and the paths of the table files are
+// remembered per process, so that a name spelt in another letter case needs no directory listing.
 //
 // Query is one prepared statement. Its text is SQLite's SQL as written (a closing ";" allowed);
 // it must be a single statement that changes nothing. Named parameters (":idans") are set by
@@ -68,6 +74,7 @@ class Database {
   sqlite3* db_ = nullptr;
   std::unique_ptr<ModuleContext> context_;
   std::vector<std::string> known_;  // table names made so far, ASCII lower case
+  bool settingsChanged_ = false;    // a PRAGMA was prepared: the connection is not reused
 };
 
 class Query {

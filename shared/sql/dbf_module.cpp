@@ -150,9 +150,16 @@ int usableTag(xbase::Table& t, int field, Kind kind) {
   return -1;
 }
 
+// What the module of one table file knows: the connection's context and the file's path.
+struct TableSource {
+  ModuleContext* context;
+  std::string path;
+};
+
 int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
             char** err) {
-  auto* context = static_cast<ModuleContext*>(aux);
+  const auto& source = *static_cast<const TableSource*>(aux);
+  ModuleContext* context = source.context;
   std::string name = argc > 2 ? argv[2] : "";
   if (argc > 3 || !isTableFileName(name)) {
     *err = sqlite3_mprintf("%s: not a table file name", name.c_str());
@@ -164,7 +171,7 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   try {
     xbase::Table::Options options;
     options.writable = false;
-    vt->table = xbase::Table::open(context->dir, name, options);
+    vt->table = xbase::Table::openPath(source.path, options);
   } catch (const std::exception& e) {
     keepFailure(context, e);
     *err = sqlite3_mprintf("%s", e.what());
@@ -602,15 +609,16 @@ int rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
   return SQLITE_OK;
 }
 
+// Eponymous only (no xCreate): the table is there as soon as its module is registered, under the
+// module's name. A CREATE VIRTUAL TABLE statement would cost a new connection more than the
+// query it runs: SQLite parses it and writes it into the schema of the connection.
 sqlite3_module makeModule() {
   sqlite3_module m;
   std::memset(&m, 0, sizeof m);
   m.iVersion = 1;
-  m.xCreate = connect;
   m.xConnect = connect;
   m.xBestIndex = bestIndex;
   m.xDisconnect = disconnect;
-  m.xDestroy = disconnect;
   m.xOpen = openCursor;
   m.xClose = closeCursor;
   m.xFilter = filter;
@@ -625,8 +633,12 @@ const sqlite3_module kModule = makeModule();
 
 }  // namespace
 
-int registerDbfModule(sqlite3* db, ModuleContext* context) {
-  return sqlite3_create_module_v2(db, kDbfModule, &kModule, context, nullptr);
+int registerDbfTable(sqlite3* db, ModuleContext* context, const std::string& name,
+                     const std::string& path) {
+  auto* source = new TableSource{context, path};
+  // SQLite frees the source with the module, also when the registration fails.
+  return sqlite3_create_module_v2(db, name.c_str(), &kModule, source,
+                                  [](void* p) { delete static_cast<TableSource*>(p); });
 }
 
 std::string quoteIdentifier(std::string_view name) {

@@ -38,8 +38,6 @@ struct sqlite3;
 
 namespace sql {
 
-inline constexpr const char* kDbfModule = "kvestar_dbf";
-
 // What the module shares with the runner of one connection. It must outlive the connection's
 // virtual tables.
 struct ModuleContext {
@@ -51,8 +49,12 @@ struct ModuleContext {
   std::optional<xbase::Error> failure;
 };
 
-// Registers the module on the connection. Returns an SQLite result code.
-int registerDbfModule(sqlite3* db, ModuleContext* context);
+// Makes the table file at path a virtual table of the connection named name (the name as a
+// statement spells it; SQLite matches table names in ASCII case only). The table is eponymous:
+// it needs no CREATE VIRTUAL TABLE, and the file is opened when a statement first names it.
+// Returns an SQLite result code.
+int registerDbfTable(sqlite3* db, ModuleContext* context, const std::string& name,
+                     const std::string& path);
 
 // The name as an SQL identifier in double quotes, its quotes doubled.
 std::string quoteIdentifier(std::string_view name);

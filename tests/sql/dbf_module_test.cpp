@@ -293,6 +293,87 @@ TEST(DbfModule, NewConnectionsReuseTheEstimatesUntilTheTableDoubles) {
   EXPECT_GT(afterGrowth, 0u);
 }
 
+// The archive operations copy and replace the table files while the console runs: once a
+// connection has ended, none of the files its queries read is held open (the next connection
+// may take its SQLite connection again, but not its tables).
+TEST(DbfModule, AnEndedConnectionHoldsNoTableFileOpen) {
+  Db d;
+  appendKoment(d.dir(), 1, 1);
+  const std::vector<std::string> files = {"koment.dbf", "koment.cdx", "answer.dbf", "answer.cdx"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      sql::Database db(d.dir());
+      EXPECT_EQ(column(db, report_queries::qKomGrup).size(), 0u);
+      EXPECT_EQ(column(db, R"(SELECT COUNT(*) FROM "KOMENT.DBF")"), std::vector<std::string>{"1"});
+      for (const std::string& f : files) {
+        EXPECT_TRUE(xbase::Table::isOpenElsewhere(d.tmp.file(f))) << f << " is read";
+      }
+    }
+    for (const std::string& f : files) {
+      EXPECT_FALSE(xbase::Table::isOpenElsewhere(d.tmp.file(f))) << f << " is closed";
+    }
+  }
+}
+
+// A connection taken again behaves as a new one: a pragma prepared on one is not seen by the
+// next, whether it ran or not.
+TEST(DbfModule, PragmasOfOneConnectionDoNotReachTheNext) {
+  Db d;
+  appendKoment(d.dir(), 1, 1);
+  const std::string like = R"(SELECT COUNT(*) FROM "koment.dbf" WHERE 'abc' LIKE 'ABC')";
+  struct Case {
+    const char* pragma;
+    bool run;
+  };
+  for (const Case& c :
+       {Case{"PRAGMA case_sensitive_like = 1", true}, Case{"PRAGMA case_sensitive_like = 1", false},
+        Case{"SELECT 1; PRAGMA case_sensitive_like = 1", false}}) {
+    SCOPED_TRACE(c.pragma);
+    {
+      sql::Database db(d.dir());
+      EXPECT_EQ(column(db, like), std::vector<std::string>{"1"});
+      try {
+        sql::Query q(db, c.pragma);
+        if (c.run) {
+          while (q.next()) {
+          }
+          EXPECT_EQ(column(db, like), std::vector<std::string>{"0"}) << "the pragma took effect";
+        }
+      } catch (const sql::Error&) {
+        EXPECT_FALSE(c.run) << "only the two-statement text is refused";
+      }
+    }
+    sql::Database next(d.dir());
+    EXPECT_EQ(column(next, like), std::vector<std::string>{"1"});
+  }
+}
+
+// The path of a table file is remembered for the next connections; a file that another
+// program replaced under another letter case is found again.
+TEST(DbfModule, ATableFileRenamedInAnotherCaseIsFoundAgain) {
+  Db d;
+  appendKoment(d.dir(), 1, 1);
+  const std::string count = R"(SELECT COUNT(*) FROM "Koment.DBF")";
+  {
+    sql::Database db(d.dir());
+    EXPECT_EQ(column(db, count), std::vector<std::string>{"1"});
+  }
+  for (const char* ext : {".dbf", ".cdx"}) {
+    std::filesystem::rename(d.tmp.file(std::string("koment") + ext),
+                            d.tmp.file(std::string("KOMENT") + ext));
+  }
+  appendKoment(d.dir(), 2, 1);
+  sql::Database db(d.dir());
+  EXPECT_EQ(column(db, count), std::vector<std::string>{"2"});
+  // Gone altogether: no such table, as for a name never seen.
+  for (const char* ext : {".dbf", ".cdx"}) {
+    std::filesystem::remove(d.tmp.file(std::string("KOMENT") + ext));
+  }
+  sql::Database after(d.dir());
+  EXPECT_NE(errorOf(after, count).find("no such table"), std::string::npos);
+}
+
 TEST(DbfModule, ErrorsCarrySqliteOrEngineMessages) {
   Db d;
   sql::Database db(d.dir());
