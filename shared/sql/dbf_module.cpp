@@ -90,10 +90,20 @@ struct DbfTable : sqlite3_vtab {
   std::unordered_map<std::string, std::shared_ptr<const std::vector<uint32_t>>> lookups;
   size_t lookupEntries = 0;
   std::unordered_map<uint32_t, std::shared_ptr<const xbase::Record>> rows;
+  // For narrowing the rows of one tag by another (narrowed()): the row numbers of each key
+  // sought in order, and per column the rows looked up that its tag could have narrowed.
+  struct Narrowing {
+    std::string lastKey, lastBestKey;  // the keys of the last lookup it could have narrowed
+    size_t sought = 0;                 // rows not kept sought with lastKey
+    // The row numbers lastKey holds in the narrowing tag, in ascending order, once read.
+    std::shared_ptr<const std::vector<uint32_t>> members;
+  };
+  std::unordered_map<int, Narrowing> narrowing;  // per narrowing column
   void dropCaches() {
     lookups.clear();
     lookupEntries = 0;
     rows.clear();
+    narrowing.clear();
   }
 };
 
@@ -307,12 +317,28 @@ bool collationAllowsTag(sqlite3_index_info* info, int i) {
          sqlite3_stricmp(coll, "BINARY") == 0;
 }
 
-// Plans: idxNum 0 scans the file; idxNum k > 0 seeks the tag of column k - 1 with the value of
-// argv[0]. Every usable equality is taken as an argument (the others after the first are not
-// used), so that the planner counts the tables they depend on among the plan's prerequisites
-// and asks again with fewer constraints usable: the row estimate holds only for the
-// constraints the plan lists. None is omitted: SQLite checks them all again on every row, so a
-// value that the tag cannot seek (a text for a numeric field) may fall back to a scan.
+// Plans: idxNum 0 scans the file; otherwise its low field (kColumnBits) is k > 0, and the tag of
+// column k - 1 is sought with the value of argv[0]. The next fields name up to kMoreTags more
+// columns with a usable tag whose values are argv[1], argv[2]: the rows found may be narrowed to
+// those these tags hold too (see narrowed()). Every usable equality is taken as an argument (the
+// others after these are not used), so that the planner counts the tables they depend on among
+// the plan's prerequisites and asks again with fewer constraints usable: the row estimate holds
+// only for the constraints the plan lists. None is omitted: SQLite checks them all again on
+// every row, so a value that the tag cannot seek (a text for a numeric field) may fall back to
+// a scan.
+constexpr int kColumnBits = 10;  // a DBF table has at most 255 fields (1023 here)
+constexpr int kMoreTags = 2;
+int columnOf(int idxNum, int slot) {
+  return ((idxNum >> (slot * kColumnBits)) & ((1 << kColumnBits) - 1)) - 1;
+}
+
+// Whether the constraint can be answered by the tag of its column.
+bool tagAnswers(DbfTable& vt, sqlite3_index_info* info, int i) {
+  const int column = info->aConstraint[i].iColumn;
+  if (vt.tags[column].tag < 0) return false;
+  return vt.kinds[column] != Kind::Text || collationAllowsTag(info, i);
+}
+
 int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
   auto& vt = *static_cast<DbfTable*>(base);
   const double n = std::max<double>(vt.table->recordCount(), 1);
@@ -327,8 +353,7 @@ int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
     if (std::find(equalColumns.begin(), equalColumns.end(), c.iColumn) == equalColumns.end()) {
       equalColumns.push_back(c.iColumn);
     }
-    if (vt.tags[c.iColumn].tag < 0) continue;
-    if (vt.kinds[c.iColumn] == Kind::Text && !collationAllowsTag(info, i)) continue;
+    if (!tagAnswers(vt, info, i)) continue;
     double rows = rowsPerKey(vt, c.iColumn);
     if (best < 0 || rows < bestRows) {
       best = i;
@@ -336,9 +361,28 @@ int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
     }
   }
   int argv = 1;
-  if (best >= 0) info->aConstraintUsage[best].argvIndex = argv++;
+  int idxNum = 0;
+  if (best >= 0) {
+    info->aConstraintUsage[best].argvIndex = argv++;
+    idxNum = info->aConstraint[best].iColumn + 1;
+    // Other columns with a tag, each once, right after it.
+    std::vector<int> narrowing = {info->aConstraint[best].iColumn};
+    for (int i : equalities) {
+      const int column = info->aConstraint[i].iColumn;
+      if (argv > kMoreTags + 1 || !tagAnswers(vt, info, i) ||
+          std::find(narrowing.begin(), narrowing.end(), column) != narrowing.end()) {
+        continue;
+      }
+      info->aConstraintUsage[i].argvIndex = argv;
+      idxNum |= (column + 1) << ((argv - 1) * kColumnBits);
+      narrowing.push_back(column);
+      ++argv;
+    }
+  }
   for (int i : equalities) {
-    if (i != best) info->aConstraintUsage[i].argvIndex = argv++;
+    if (i != best && info->aConstraintUsage[i].argvIndex == 0) {
+      info->aConstraintUsage[i].argvIndex = argv++;
+    }
   }
   // Each equality on another column keeps about a tenth of the rows.
   const int others = static_cast<int>(equalColumns.size()) - (best < 0 ? 0 : 1);
@@ -352,11 +396,15 @@ int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
     return SQLITE_OK;
   }
   const int column = info->aConstraint[best].iColumn;
-  info->idxNum = column + 1;
+  info->idxNum = idxNum;
   info->estimatedCost = 2 * std::log2(n + 1) + bestRows;
   info->estimatedRows = static_cast<sqlite3_int64>(std::max(1.0, bestRows * kept));
   const auto& tags = vt.table->index()->tags();
-  info->idxStr = sqlite3_mprintf("tag %s", tags[vt.tags[column].tag].name.c_str());
+  std::string text = "tag " + tags[vt.tags[column].tag].name;
+  for (int slot = 1; slot <= kMoreTags && columnOf(idxNum, slot) >= 0; ++slot) {
+    text += (slot == 1 ? " within " : ", ") + tags[vt.tags[columnOf(idxNum, slot)].tag].name;
+  }
+  info->idxStr = sqlite3_mprintf("%s", text.c_str());
   info->needToFreeIdxStr = 1;
   return SQLITE_OK;
 }
@@ -441,6 +489,45 @@ std::shared_ptr<const std::vector<uint32_t>> lookUp(DbfTable& vt, int column,
   return hits;
 }
 
+// The rows of hits (those of bestKey in its tag) that the tag of column also holds under key, in
+// the order of hits. Narrowing pays when the other key stays while the sought key moves (a
+// class's pupils, each with attempts at many topics, and one topic): the other key's entries
+// are read once per snapshot, and each row left out is a read saved. It does not when the
+// sought key stays (a topic's questions, one number at a time): after the first, its rows are
+// kept and cost nothing, while each new other key would cost a walk of its tag. So the other
+// key's entries are read once a sought key has moved while it stayed, and the rows not yet kept
+// that were sought with it reach a sixteenth of the entries it is expected to hold.
+std::shared_ptr<const std::vector<uint32_t>> narrowed(
+    DbfTable& vt, std::shared_ptr<const std::vector<uint32_t>> hits, const std::string& bestKey,
+    int column, const std::string& key) {
+  DbfTable::Narrowing& n = vt.narrowing[column];
+  n.lastBestKey = bestKey;  // REQUIRES: it moved (the caller asks only then)
+  if (n.lastKey != key) {
+    n.lastKey = key;
+    n.sought = 0;
+    n.members.reset();
+    return hits;
+  }
+  if (!n.members) {
+    for (uint32_t recno : *hits) n.sought += vt.rows.count(recno) ? 0 : 1;
+    if (rowsPerKey(vt, column) > 16.0 * static_cast<double>(n.sought)) return hits;
+    auto inTagOrder = lookUp(vt, column, key);
+    n.members = inTagOrder;
+    if (!std::is_sorted(inTagOrder->begin(), inTagOrder->end())) {
+      auto copy = std::make_shared<std::vector<uint32_t>>(*inTagOrder);
+      std::sort(copy->begin(), copy->end());
+      n.members = std::move(copy);
+    }
+  }
+  const std::vector<uint32_t>& members = *n.members;
+  auto out = std::make_shared<std::vector<uint32_t>>();
+  for (uint32_t recno : *hits) {
+    if (std::binary_search(members.begin(), members.end(), recno)) out->push_back(recno);
+  }
+  if (out->size() == hits->size()) return hits;
+  return out;
+}
+
 // How a cursor answers "column = value" through the column's tag.
 struct Seek {
   enum { Key, NoRow, Scan } how;
@@ -486,13 +573,27 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
     c.nextHit = 0;
     c.nextRecno = 1;
     if (idxNum > 0 && argc >= 1) {
-      int column = idxNum - 1;
+      int column = columnOf(idxNum, 0);
       Seek seek = seekFor(vt, column, argv[0]);
       if (seek.how == Seek::NoRow) {
         c.eof = true;
         return SQLITE_OK;
       }
-      if (seek.how == Seek::Key) c.hits = lookUp(vt, column, seek.key);
+      if (seek.how == Seek::Key) {
+        c.hits = lookUp(vt, column, seek.key);
+        for (int slot = 1; slot <= kMoreTags && slot < argc && !c.hits->empty(); ++slot) {
+          const int other = columnOf(idxNum, slot);
+          if (other < 0) break;
+          // While the sought key stays, its rows are kept: no narrowing (see narrowed()).
+          if (vt.narrowing[other].lastBestKey == seek.key) continue;
+          Seek also = seekFor(vt, other, argv[slot]);
+          if (also.how == Seek::NoRow) {
+            c.eof = true;
+            return SQLITE_OK;
+          }
+          if (also.how == Seek::Key) c.hits = narrowed(vt, c.hits, seek.key, other, also.key);
+        }
+      }
     }
     advance(c);
     return SQLITE_OK;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "shared/sql/database.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
+#include "tests/sql/query_results.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/test_support.h"
 
@@ -260,6 +262,62 @@ TEST(DbfModule, JoinsOnIndexedFieldsSeekTheTagsInsteadOfScanning) {
     EXPECT_GT(rows, 0) << p.name;
     EXPECT_LE(db.rowsRead() - before, p.maxRows) << p.name;
   }
+}
+
+// When the equalities of one table name two tagged fields, the rows of the first tag are
+// narrowed to those the second holds: a class's pupils, each with attempts at many topics, and
+// one topic. The rows found are those of the same text with the tags out of reach ("+field"),
+// also when the second key changes within the statement; and fewer rows are read.
+TEST(DbfModule, RowsOfOneTagNarrowedByAnotherAreTheRowsOfTheConstraints) {
+  TempDir dir;
+  const int pupils = 8, attempts = 12;
+  sql_test::School s = sql_test::School::make(3, pupils, 6, 2, attempts);
+  s.writeDbf(dir.path());
+  sql::Database db(dir.path());
+  auto sorted = [](sql_test::Result r) {
+    std::sort(r.rows.begin(), r.rows.end());
+    return r.rows;
+  };
+  struct Case {
+    const char* withTags;
+    const char* withoutTags;
+  };
+  const Case cases[] = {
+      // The topic stays while the pupils move, topic after topic.
+      {R"(SELECT z.t, p.IDPUPIL, a.IDANS FROM (SELECT DISTINCT ID_TEMA t FROM "answer.dbf") z
+          CROSS JOIN "pupils.dbf" p CROSS JOIN "answer.dbf" a
+          ON a.ID_PUPIL = p.IDPUPIL AND a.ID_TEMA = z.t)",
+       R"(SELECT z.t, p.IDPUPIL, a.IDANS FROM (SELECT DISTINCT ID_TEMA t FROM "answer.dbf") z
+          CROSS JOIN "pupils.dbf" p CROSS JOIN "answer.dbf" a
+          ON +a.ID_PUPIL = p.IDPUPIL AND +a.ID_TEMA = z.t)"},
+      // Both keys move from row to row.
+      {R"(SELECT a1.IDANS, a2.IDANS FROM "answer.dbf" a1 CROSS JOIN "answer.dbf" a2
+          ON a2.ID_PUPIL = a1.ID_PUPIL AND a2.ID_TEMA = a1.ID_TEMA)",
+       R"(SELECT a1.IDANS, a2.IDANS FROM "answer.dbf" a1 CROSS JOIN "answer.dbf" a2
+          ON +a2.ID_PUPIL = a1.ID_PUPIL AND +a2.ID_TEMA = a1.ID_TEMA)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.withTags);
+    sql::Query plan(db, std::string("EXPLAIN QUERY PLAN ") + c.withTags);
+    std::string details;
+    while (plan.next()) details += plan.text("detail") + "\n";
+    EXPECT_NE(details.find("within ANSW_IDT"), std::string::npos) << details;
+    const auto expected = sorted(sql_test::runDbf(db, c.withoutTags, {}));
+    EXPECT_GT(expected.size(), 0u);
+    EXPECT_EQ(sorted(sql_test::runDbf(db, c.withTags, {})), expected);
+  }
+
+  // The attempt list of a class at one topic reads the class's pupils, the attempts of the
+  // first ones, then only the attempts at the topic.
+  const auto& attempt = s.rows.at("answer").at(40).cells;
+  const int64_t idpupil = *attempt[1].number, idtema = *attempt[2].number;
+  const int64_t idklass = *s.rows.at("pupils").at(idpupil - 1).cells[1].number;
+  const uint64_t before = db.rowsRead();
+  const size_t found =
+      sql_test::runDbf(db, report_queries::qOcenkiQuik, {{"idklass", idklass}, {"idtema", idtema}})
+          .rows.size();
+  EXPECT_GT(found, 0u);
+  EXPECT_LE(db.rowsRead() - before, pupils + 2 * attempts + found);
 }
 
 // The console opens a new connection for every query: the planner's estimates sampled by one
