@@ -78,6 +78,9 @@ struct ColumnTag {
 struct DbfTable : sqlite3_vtab {
   ModuleContext* context = nullptr;
   std::unique_ptr<xbase::Table> table;
+  // The table file again, for reading runs of rows in one read (the engine reads one row per
+  // call); opened at the first such run.
+  xbase::File rowFile;
   std::vector<Kind> kinds;
   std::vector<ColumnTag> tags;  // per column
   uint32_t sampledAt = 0;       // the row count when rowsPerKey was sampled
@@ -115,6 +118,9 @@ struct DbfCursor : sqlite3_vtab_cursor {
 
   uint32_t limit = 0;  // the rows of the snapshot: 1..limit
   bool eof = true;
+  // Scan: the rows blockFirst.. read in one block, blockCount of them.
+  std::string block;
+  uint32_t blockFirst = 0, blockCount = 0;
   // The current row: a row read by the scan, or one kept by the table.
   const xbase::Record* row = nullptr;
   xbase::Record scanned;
@@ -435,12 +441,67 @@ int closeCursor(sqlite3_vtab_cursor* base) {
   return SQLITE_OK;
 }
 
+constexpr size_t kBlockBytes = 64 * 1024;  // read at once by a scan or for a run of rows
+
+// Reads rows first..first+count-1 (within the table's count) into out, in one read.
+void readRows(DbfTable& vt, uint32_t first, uint32_t count, std::string& out) {
+  const size_t len = vt.table->fields().recordLength();
+  if (!vt.rowFile.isOpen()) {
+    vt.rowFile = xbase::File::open(vt.table->path(), xbase::File::Mode::ReadOnly);
+  }
+  out.resize(size_t(count) * len);
+  vt.rowFile.readExactly(vt.table->headerLength() + uint64_t(first - 1) * len, out.data(),
+                         out.size());
+  vt.context->rowsRead += count;
+}
+
+xbase::Record rowOf(DbfTable& vt, const std::string& bytes, size_t index, uint32_t recno) {
+  const size_t len = vt.table->fields().recordLength();
+  xbase::Record r(vt.table->fieldListPtr(), bytes.substr(index * len, len));
+  r.setRecno(recno);
+  return r;
+}
+
+// Keeps the rows of the runs of hits that lie close together in the file (the answer lines of
+// one attempt), each run read at once; load() then finds them kept.
+void readRuns(DbfTable& vt, const std::vector<uint32_t>& hits, uint32_t last) {
+  constexpr size_t kMinRun = 4;
+  constexpr uint32_t kMaxGap = 2;  // rows between two hits read though not wanted
+  const size_t len = vt.table->fields().recordLength();
+  const size_t maxRows = std::max<size_t>(1, kBlockBytes / len);
+  std::string bytes;
+  for (size_t i = 0; i < hits.size();) {
+    size_t j = i + 1;
+    while (j < hits.size() && hits[j] > hits[j - 1] && hits[j] - hits[j - 1] <= kMaxGap + 1 &&
+           hits[j] - hits[i] < maxRows && hits[j] <= last) {
+      ++j;
+    }
+    const uint32_t first = hits[i], end = hits[j - 1];
+    if (j - i >= kMinRun && first >= 1 && end <= last && !vt.rows.count(first)) {
+      const size_t kept = len + 200;  // as load() counts a kept row
+      if ((vt.rows.size() + (j - i)) * kept > kMaxCachedBytes) vt.rows.clear();
+      readRows(vt, first, end - first + 1, bytes);
+      for (size_t k = i; k < j; ++k) {
+        vt.rows.emplace(hits[k], std::make_shared<const xbase::Record>(
+                                     rowOf(vt, bytes, hits[k] - first, hits[k])));
+      }
+    }
+    i = j;
+  }
+}
+
 // Reads row recno into the cursor; false when it is deleted.
 bool load(DbfCursor& c, uint32_t recno) {
   DbfTable& vt = c.owner();
   if (!c.hits) {
-    c.scanned = vt.table->read(recno);
-    ++vt.context->rowsRead;
+    if (recno < c.blockFirst || recno >= c.blockFirst + c.blockCount) {
+      const size_t len = vt.table->fields().recordLength();
+      const uint32_t last = std::min(c.limit, vt.table->recordCount());
+      c.blockCount = std::min<uint32_t>(std::max<size_t>(1, kBlockBytes / len), last - recno + 1);
+      c.blockFirst = recno;
+      readRows(vt, recno, c.blockCount, c.block);
+    }
+    c.scanned = rowOf(vt, c.block, recno - c.blockFirst, recno);
     c.row = &c.scanned;
     return !c.row->deleted();
   }
@@ -572,6 +633,7 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
     c.hits.reset();
     c.nextHit = 0;
     c.nextRecno = 1;
+    c.blockCount = 0;
     if (idxNum > 0 && argc >= 1) {
       int column = columnOf(idxNum, 0);
       Seek seek = seekFor(vt, column, argv[0]);
@@ -595,6 +657,7 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
         }
       }
     }
+    if (c.hits) readRuns(vt, *c.hits, std::min(c.limit, vt.table->recordCount()));
     advance(c);
     return SQLITE_OK;
   } catch (const std::exception& e) {
