@@ -81,6 +81,7 @@ struct DbfTable : sqlite3_vtab {
   // The table file again, for reading runs of rows in one read (the engine reads one row per
   // call); opened at the first such run.
   xbase::File rowFile;
+  std::string runBytes;  // the last run read by readRuns(), kept to spare a new buffer
   std::vector<Kind> kinds;
   std::vector<ColumnTag> tags;  // per column
   uint32_t sampledAt = 0;       // the row count when rowsPerKey was sampled
@@ -443,21 +444,24 @@ int closeCursor(sqlite3_vtab_cursor* base) {
 
 constexpr size_t kBlockBytes = 64 * 1024;  // read at once by a scan or for a run of rows
 
-// Reads rows first..first+count-1 (within the table's count) into out, in one read.
+// Reads rows first..first+count-1 (within the table's count) into the start of out, in one
+// read; out may be longer.
 void readRows(DbfTable& vt, uint32_t first, uint32_t count, std::string& out) {
   const size_t len = vt.table->fields().recordLength();
   if (!vt.rowFile.isOpen()) {
     vt.rowFile = xbase::File::open(vt.table->path(), xbase::File::Mode::ReadOnly);
   }
-  out.resize(size_t(count) * len);
+  // Growing only: a buffer of the same size is not cleared again before it is read into.
+  if (out.size() < size_t(count) * len) out.resize(size_t(count) * len);
   vt.rowFile.readExactly(vt.table->headerLength() + uint64_t(first - 1) * len, out.data(),
-                         out.size());
+                         size_t(count) * len);
   vt.context->rowsRead += count;
 }
 
+// Row index of the rows readRows() put into bytes.
 xbase::Record rowOf(DbfTable& vt, const std::string& bytes, size_t index, uint32_t recno) {
   const size_t len = vt.table->fields().recordLength();
-  xbase::Record r(vt.table->fieldListPtr(), bytes.substr(index * len, len));
+  xbase::Record r(vt.table->fieldListPtr(), std::string(bytes.data() + index * len, len));
   r.setRecno(recno);
   return r;
 }
@@ -469,7 +473,7 @@ void readRuns(DbfTable& vt, const std::vector<uint32_t>& hits, uint32_t last) {
   constexpr uint32_t kMaxGap = 2;  // rows between two hits read though not wanted
   const size_t len = vt.table->fields().recordLength();
   const size_t maxRows = std::max<size_t>(1, kBlockBytes / len);
-  std::string bytes;
+  std::string& bytes = vt.runBytes;
   for (size_t i = 0; i < hits.size();) {
     size_t j = i + 1;
     while (j < hits.size() && hits[j] > hits[j - 1] && hits[j] - hits[j - 1] <= kMaxGap + 1 &&
