@@ -374,6 +374,37 @@ TEST(DbfModule, AnEndedConnectionHoldsNoTableFileOpen) {
   }
 }
 
+// What a connection keeps (the SQLite connection of an ended Database, the paths of the files)
+// never hides a change: rows another Table object appended, and an index a rebuild put in
+// place of the old one, show in the next query, on a new connection and on a kept one.
+TEST(DbfModule, TheNextQuerySeesAppendedRowsAndARebuiltIndex) {
+  Db d;
+  appendKoment(d.dir(), 1, 1);
+  const std::string lines = R"(SELECT ID_QUEST FROM "koment.DBF" WHERE IDKOM = 1 ORDER BY 1)";
+  sql::Database kept(d.dir());
+  auto expectLines = [&](const std::vector<std::string>& expected) {
+    sql::Database fresh(d.dir());
+    EXPECT_EQ(column(fresh, lines), expected) << "a new connection";
+    EXPECT_EQ(column(kept, lines), expected) << "the kept connection";
+  };
+  expectLines({"1"});
+  appendKoment(d.dir(), 1, 2);
+  appendKoment(d.dir(), 2, 9);
+  expectLines({"1", "2"});
+  {
+    xbase::Table::Options writable;
+    auto t = xbase::Table::open(d.dir(), "koment.dbf", writable);
+    xbase::Table::Rebuilt r = t->rebuildIndex({});
+    ASSERT_FALSE(r.keptAs.empty()) << "the old index file was replaced";
+  }
+  appendKoment(d.dir(), 1, 3);
+  expectLines({"1", "2", "3"});
+  sql::Database fresh(d.dir());
+  sql::Query plan(fresh, "EXPLAIN QUERY PLAN " + lines);
+  ASSERT_TRUE(plan.next());
+  EXPECT_NE(plan.text("detail").find("tag IDKOM_KOM"), std::string::npos) << plan.text("detail");
+}
+
 // A connection taken again behaves as a new one: a pragma prepared on one is not seen by the
 // next, whether it ran or not.
 TEST(DbfModule, PragmasOfOneConnectionDoNotReachTheNext) {
