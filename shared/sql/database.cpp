@@ -186,6 +186,7 @@ Database::~Database() {
   // virtual table (dropping a table's module disconnects it and closes its files, so that no
   // table file stays open once the Database is gone), and no PRAGMA prepared on it, since a
   // pragma may change how later statements read (case_sensitive_like, short_column_names...).
+  for (auto& [text, stmt] : prepared_) sqlite3_finalize(stmt);
   sqlite3_set_authorizer(db_, nullptr, nullptr);
   bool reusable = !settingsChanged_ && sqlite3_next_stmt(db_, nullptr) == nullptr &&
                   sqlite3_get_autocommit(db_);
@@ -210,6 +211,26 @@ const std::string& Database::directory() const { return context_->dir; }
 
 uint64_t Database::rowsRead() const { return context_->rowsRead; }
 uint64_t Database::tagsSampled() const { return context_->tagsSampled; }
+
+sqlite3_stmt* Database::takePrepared(std::string_view text) {
+  for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
+    if (it->first == text) {
+      sqlite3_stmt* stmt = it->second;
+      prepared_.erase(it);
+      return stmt;
+    }
+  }
+  return nullptr;
+}
+
+void Database::keepPrepared(std::string text, sqlite3_stmt* stmt) {
+  constexpr size_t kMaxPrepared = 16;
+  if (prepared_.size() >= kMaxPrepared) {
+    sqlite3_finalize(prepared_.front().second);
+    prepared_.erase(prepared_.begin());
+  }
+  prepared_.emplace_back(std::move(text), stmt);
+}
 
 void Database::makeTables(std::string_view text) {
   for (const std::string& name : quotedIdentifiers(text)) {
@@ -240,8 +261,10 @@ struct Query::Param {
   std::string text;
 };
 
-Query::Query(Database& db, std::string_view text) : db_(db) {
+Query::Query(Database& db, std::string_view text) : db_(db), text_(text) {
   db.makeTables(text);
+  stmt_ = db.takePrepared(text);
+  if (stmt_) return;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db.db_, text.data(), static_cast<int>(text.size()), &stmt_, &tail);
   if (rc != SQLITE_OK) throw failure(*db.context_, sqlite3_errmsg(db.db_));
@@ -266,7 +289,11 @@ Query::Query(Database& db, std::string_view text) : db_(db) {
   }
 }
 
-Query::~Query() { sqlite3_finalize(stmt_); }
+Query::~Query() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  db_.keepPrepared(std::move(text_), stmt_);
+}
 
 std::vector<std::string> Query::paramNames() const {
   std::vector<std::string> out;

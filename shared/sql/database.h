@@ -27,6 +27,10 @@
 // Every failure (bad SQL, a missing table, a damaged or unreadable file) throws sql::Error,
 // an xbase::Error carrying SQLite's or the engine's message.
 //
+// A Query that ends leaves its prepared statement to the next Query of the same text on the same
+// Database (a report fill runs the answer lines' query for every attempt): it is parsed and
+// planned once per connection.
+//
 // A Database and its Queries are used from one thread at a time; a Query must not outlive its
 // Database.
 #pragma once
@@ -71,10 +75,16 @@ class Database {
   // Makes the virtual tables for the quoted table file names of the text not yet known.
   void makeTables(std::string_view text);
 
+  // A prepared statement of an ended Query for its text, or nullptr.
+  sqlite3_stmt* takePrepared(std::string_view text);
+  // Keeps the statement of an ended Query (reset) for the next Query of its text.
+  void keepPrepared(std::string text, sqlite3_stmt* stmt);
+
   sqlite3* db_ = nullptr;
   std::unique_ptr<ModuleContext> context_;
   std::vector<std::string> known_;  // table names made so far, ASCII lower case
   bool settingsChanged_ = false;    // a PRAGMA was prepared: the connection is not reused
+  std::vector<std::pair<std::string, sqlite3_stmt*>> prepared_;  // by text, not in use
 };
 
 class Query {
@@ -126,6 +136,7 @@ class Query {
   void bindAll();
 
   Database& db_;
+  std::string text_;
   sqlite3_stmt* stmt_ = nullptr;
   std::vector<Param> params_;
   enum class State { Ready, Running, Done } state_ = State::Ready;

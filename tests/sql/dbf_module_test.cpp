@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -403,6 +404,38 @@ TEST(DbfModule, TheNextQuerySeesAppendedRowsAndARebuiltIndex) {
   sql::Query plan(fresh, "EXPLAIN QUERY PLAN " + lines);
   ASSERT_TRUE(plan.next());
   EXPECT_NE(plan.text("detail").find("tag IDKOM_KOM"), std::string::npos) << plan.text("detail");
+}
+
+// A Query takes the prepared statement an ended Query of its text left: queries of one text
+// open at once run apart, and each run has its own parameters and sees the rows of its start.
+TEST(DbfModule, QueriesOfOneTextRunApartAndOneAfterAnother) {
+  Db d;
+  appendKoment(d.dir(), 1, 1);
+  appendKoment(d.dir(), 1, 2);
+  appendKoment(d.dir(), 2, 3);
+  sql::Database db(d.dir());
+  const std::string text = R"(SELECT ID_QUEST FROM "koment.dbf" WHERE IDKOM = :id ORDER BY 1)";
+  auto run = [&](std::optional<int64_t> id) {
+    sql::Query q(db, text);
+    if (id) q.setParam("id", *id);
+    std::vector<std::string> out;
+    while (q.next()) out.push_back(q.text(0));
+    return out;
+  };
+  {
+    sql::Query outer(db, text);
+    outer.setParam("id", int64_t{1});
+    ASSERT_TRUE(outer.next());
+    EXPECT_EQ(outer.text(0), "1");
+    EXPECT_EQ(run(2), std::vector<std::string>{"3"});
+    ASSERT_TRUE(outer.next());
+    EXPECT_EQ(outer.text(0), "2");
+    EXPECT_FALSE(outer.next());
+  }
+  EXPECT_EQ(run(std::nullopt), std::vector<std::string>{}) << "no value left from the last run";
+  EXPECT_EQ(run(1), (std::vector<std::string>{"1", "2"}));
+  appendKoment(d.dir(), 1, 4);
+  EXPECT_EQ(run(1), (std::vector<std::string>{"1", "2", "4"}));
 }
 
 // A connection taken again behaves as a new one: a pragma prepared on one is not seen by the
