@@ -94,8 +94,7 @@ struct DbfTable : sqlite3_vtab {
   std::unordered_map<std::string, std::shared_ptr<const std::vector<uint32_t>>> lookups;
   size_t lookupEntries = 0;
   std::unordered_map<uint32_t, std::shared_ptr<const xbase::Record>> rows;
-  // For narrowing the rows of one tag by another (narrowed()): the row numbers of each key
-  // sought in order, and per column the rows looked up that its tag could have narrowed.
+  // For narrowing the rows of one tag by the tag of another column (narrowed()), per column.
   struct Narrowing {
     std::string lastKey, lastBestKey;  // the keys of the last lookup it could have narrowed
     size_t sought = 0;                 // rows not kept sought with lastKey
@@ -339,10 +338,11 @@ int columnOf(int idxNum, int slot) {
   return ((idxNum >> (slot * kColumnBits)) & ((1 << kColumnBits) - 1)) - 1;
 }
 
-// Whether the constraint can be answered by the tag of its column.
+// Whether the constraint can be answered by the tag of its column (one that idxNum can name: a
+// damaged header may claim more fields than a table can have).
 bool tagAnswers(DbfTable& vt, sqlite3_index_info* info, int i) {
   const int column = info->aConstraint[i].iColumn;
-  if (vt.tags[column].tag < 0) return false;
+  if (vt.tags[column].tag < 0 || column + 1 >= (1 << kColumnBits)) return false;
   return vt.kinds[column] != Kind::Text || collationAllowsTag(info, i);
 }
 

@@ -14,9 +14,15 @@
 // connection of the process (they are taken again once a table has doubled or halved), so a
 // new connection plans as cheaply as a kept one.
 //
+// When the equalities on a table name a second (or third) field with such a tag, the rows found
+// through the first tag may be narrowed to those the other tag holds for its value: done once
+// the other value stays while the first moves (a class's pupils and one topic), so that only the
+// rows of both keys are read.
+//
 // Within one snapshot the rows found for each key sought, and the rows read through a tag, are
 // kept (up to a few megabytes per table), since the inner loops of a join seek the same keys
-// again and again.
+// again and again. Rows are read from the table file in blocks: a scan 64 KB at a time, the
+// rows of a key that lie close together (the answer lines of one attempt) at once.
 //
 // Snapshot: a cursor sees the rows the table held when the cursor opened. The module re-reads
 // the table's row count when a cursor opens on a table that has no other cursor open, or when
