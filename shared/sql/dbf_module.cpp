@@ -100,13 +100,20 @@ struct DbfTable : sqlite3_vtab {
     size_t sought = 0;                 // rows not kept sought with lastKey
     // The row numbers lastKey holds in the narrowing tag, in ascending order, once read.
     std::shared_ptr<const std::vector<uint32_t>> members;
+    // Narrowing left rows out before: kept from snapshot to snapshot (it steers no result), so
+    // that the next statement narrows from its first lookup.
+    bool paid = false;
   };
   std::unordered_map<int, Narrowing> narrowing;  // per narrowing column
   void dropCaches() {
     lookups.clear();
     lookupEntries = 0;
     rows.clear();
-    narrowing.clear();
+    for (auto& [column, n] : narrowing) {
+      Narrowing fresh;
+      fresh.paid = n.paid;
+      n = std::move(fresh);
+    }
   }
 };
 
@@ -560,8 +567,9 @@ std::shared_ptr<const std::vector<uint32_t>> lookUp(DbfTable& vt, int column,
 // are read once per snapshot, and each row left out is a read saved. It does not when the
 // sought key stays (a topic's questions, one number at a time): after the first, its rows are
 // kept and cost nothing, while each new other key would cost a walk of its tag. So the other
-// key's entries are read once a sought key has moved while it stayed, and the rows not yet kept
-// that were sought with it reach a sixteenth of the entries it is expected to hold.
+// key's entries are read once a sought key has moved while it stayed (or at once, when narrowing
+// by the column has left rows out before), and the rows not yet kept that were sought with it
+// reach a sixteenth of the entries it is expected to hold.
 std::shared_ptr<const std::vector<uint32_t>> narrowed(
     DbfTable& vt, std::shared_ptr<const std::vector<uint32_t>> hits, const std::string& bestKey,
     int column, const std::string& key) {
@@ -571,7 +579,7 @@ std::shared_ptr<const std::vector<uint32_t>> narrowed(
     n.lastKey = key;
     n.sought = 0;
     n.members.reset();
-    return hits;
+    if (!n.paid) return hits;
   }
   if (!n.members) {
     for (uint32_t recno : *hits) n.sought += vt.rows.count(recno) ? 0 : 1;
@@ -590,6 +598,7 @@ std::shared_ptr<const std::vector<uint32_t>> narrowed(
     if (std::binary_search(members.begin(), members.end(), recno)) out->push_back(recno);
   }
   if (out->size() == hits->size()) return hits;
+  n.paid = true;
   return out;
 }
 
