@@ -602,6 +602,52 @@ std::shared_ptr<const std::vector<uint32_t>> narrowed(
   return out;
 }
 
+constexpr int64_t kBlank = INT64_MIN;
+
+// The value of an N field written as blanks, an optional sign and digits (kBlank when all
+// blank); nullopt for anything else, which Record::integer then reads.
+std::optional<int64_t> plainInteger(std::string_view raw) {
+  size_t i = 0;
+  while (i < raw.size() && raw[i] == ' ') ++i;
+  if (i == raw.size()) return kBlank;
+  bool negative = raw[i] == '-';
+  if (negative) ++i;
+  size_t digits = 0;
+  int64_t v = 0;
+  for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i, ++digits)
+    v = v * 10 + (raw[i] - '0');
+  if (digits == 0 || digits > 18 || i != raw.size()) return std::nullopt;
+  return negative ? -v : v;
+}
+
+// The rows of hits whose integer field column does not differ from value, when every row of
+// hits is kept (no read needed): while the sought key stays, its rows are kept and narrowing by
+// the tag would cost a walk per value (a topic's questions, one number at a time), but SQLite
+// would test each of them again. A row whose field is not plain digits stays, for SQLite to
+// decide; a blank field (NULL) equals nothing. Otherwise, or for a value that is no integer,
+// hits.
+std::shared_ptr<const std::vector<uint32_t>> narrowedByValue(
+    DbfTable& vt, std::shared_ptr<const std::vector<uint32_t>> hits, int column,
+    sqlite3_value* value) {
+  if (vt.kinds[column] != Kind::Integer || vt.table->fields()[column].type != 'N') return hits;
+  int64_t wanted;
+  if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+    wanted = sqlite3_value_int64(value);
+  } else {
+    return hits;
+  }
+  auto out = std::make_shared<std::vector<uint32_t>>();
+  out->reserve(hits->size());
+  for (uint32_t recno : *hits) {
+    auto it = vt.rows.find(recno);
+    if (it == vt.rows.end()) return hits;
+    std::optional<int64_t> v = plainInteger(it->second->rawField(column));
+    if (!v || *v == wanted) out->push_back(recno);
+  }
+  if (out->size() == hits->size()) return hits;
+  return out;
+}
+
 // How a cursor answers "column = value" through the column's tag.
 struct Seek {
   enum { Key, NoRow, Scan } how;
@@ -659,8 +705,12 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
         for (int slot = 1; slot <= kMoreTags && slot < argc && !c.hits->empty(); ++slot) {
           const int other = columnOf(idxNum, slot);
           if (other < 0) break;
-          // While the sought key stays, its rows are kept: no narrowing (see narrowed()).
-          if (vt.narrowing[other].lastBestKey == seek.key) continue;
+          // While the sought key stays, its rows are kept: narrowed by their values instead of
+          // the tag (see narrowed()).
+          if (vt.narrowing[other].lastBestKey == seek.key) {
+            c.hits = narrowedByValue(vt, c.hits, other, argv[slot]);
+            continue;
+          }
           Seek also = seekFor(vt, other, argv[slot]);
           if (also.how == Seek::NoRow) {
             c.eof = true;
@@ -689,24 +739,6 @@ int next(sqlite3_vtab_cursor* base) {
 }
 
 int eof(sqlite3_vtab_cursor* base) { return static_cast<DbfCursor*>(base)->eof; }
-
-constexpr int64_t kBlank = INT64_MIN;
-
-// The value of an N field written as blanks, an optional sign and digits (kBlank when all
-// blank); nullopt for anything else, which Record::integer then reads.
-std::optional<int64_t> plainInteger(std::string_view raw) {
-  size_t i = 0;
-  while (i < raw.size() && raw[i] == ' ') ++i;
-  if (i == raw.size()) return kBlank;
-  bool negative = raw[i] == '-';
-  if (negative) ++i;
-  size_t digits = 0;
-  int64_t v = 0;
-  for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i, ++digits)
-    v = v * 10 + (raw[i] - '0');
-  if (digits == 0 || digits > 18 || i != raw.size()) return std::nullopt;
-  return negative ? -v : v;
-}
 
 int column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
   auto& c = *static_cast<DbfCursor*>(base);

@@ -266,9 +266,10 @@ TEST(DbfModule, JoinsOnIndexedFieldsSeekTheTagsInsteadOfScanning) {
 }
 
 // When the equalities of one table name two tagged fields, the rows of the first tag are
-// narrowed to those the second holds: a class's pupils, each with attempts at many topics, and
-// one topic. The rows found are those of the same text with the tags out of reach ("+field"),
-// also when the second key changes within the statement; and fewer rows are read.
+// narrowed to those the second holds (a class's pupils, each with attempts at many topics, and
+// one topic), or, while the first key stays, to the kept rows whose field holds the second value.
+// The rows found are those of the same text with the tags out of reach ("+field"), whichever key
+// moves within the statement; and fewer rows are read.
 TEST(DbfModule, RowsOfOneTagNarrowedByAnotherAreTheRowsOfTheConstraints) {
   TempDir dir;
   const int pupils = 8, attempts = 12;
@@ -290,6 +291,14 @@ TEST(DbfModule, RowsOfOneTagNarrowedByAnotherAreTheRowsOfTheConstraints) {
           ON a.ID_PUPIL = p.IDPUPIL AND a.ID_TEMA = z.t)",
        R"(SELECT z.t, p.IDPUPIL, a.IDANS FROM (SELECT DISTINCT ID_TEMA t FROM "answer.dbf") z
           CROSS JOIN "pupils.dbf" p CROSS JOIN "answer.dbf" a
+          ON +a.ID_PUPIL = p.IDPUPIL AND +a.ID_TEMA = z.t)"},
+      // The pupil stays while the topics move: the pupil's attempts are kept and narrowed by
+      // their topic field.
+      {R"(SELECT p.IDPUPIL, z.t, a.IDANS FROM "pupils.dbf" p
+          CROSS JOIN (SELECT DISTINCT ID_TEMA t FROM "answer.dbf") z CROSS JOIN "answer.dbf" a
+          ON a.ID_PUPIL = p.IDPUPIL AND a.ID_TEMA = z.t)",
+       R"(SELECT p.IDPUPIL, z.t, a.IDANS FROM "pupils.dbf" p
+          CROSS JOIN (SELECT DISTINCT ID_TEMA t FROM "answer.dbf") z CROSS JOIN "answer.dbf" a
           ON +a.ID_PUPIL = p.IDPUPIL AND +a.ID_TEMA = z.t)"},
       // Both keys move from row to row.
       {R"(SELECT a1.IDANS, a2.IDANS FROM "answer.dbf" a1 CROSS JOIN "answer.dbf" a2
