@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "shared/sql/collation.h"
 #include "tools/kvestar-db/demo_database.h"
 #include "tools/kvestar-db/native_copy.h"
 
@@ -106,6 +107,17 @@ std::string nativePath() {
   return root() + "demo.sqlite";
 }
 
+sqlite3* openNativeCopy() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(nativePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+      sql::registerRussianCollation(db) != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open the SQLite copy: " + msg);
+  }
+  return db;
+}
+
 std::unique_ptr<xbase::Table> openKoment(bool writable, const std::string& dir) {
   xbase::Table::Options o;
   o.writable = writable;
@@ -134,10 +146,11 @@ void setBaseline(const std::string& work, double secondsPerOp) {
   state().baselines[work] = secondsPerOp;
 }
 
-void reportRatio(benchmark::State& st, const std::string& work, double secondsPerOp) {
+void reportRatio(benchmark::State& st, const std::string& work, double secondsPerOp,
+                 const std::string& counter) {
   auto it = state().baselines.find(work);
   if (it == state().baselines.end() || it->second <= 0) return;
-  st.counters["x_sqlite"] = secondsPerOp / it->second;
+  st.counters[counter] = secondsPerOp / it->second;
 }
 
 }  // namespace bench

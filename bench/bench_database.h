@@ -39,6 +39,9 @@ const std::string& demoDir();
 sqlite3* demoSqlite();
 // The file of demoSqlite(), for benchmarks that open connections of their own.
 std::string nativePath();
+// A new read-only connection to nativePath() with the collation its views use, as the console
+// would open one per query; the caller closes it. Throws std::runtime_error when it fails.
+sqlite3* openNativeCopy();
 // A fresh directory under the run's temporary directory, ending with '/'.
 std::string scratchDir(const std::string& name);
 // The koment table of dir (the demo database by default).
@@ -68,8 +71,9 @@ int64_t sumOfLookups(sqlite3_stmt* st, const Values& values) {
 
 // Records the seconds one operation took in the baseline of the named work.
 void setBaseline(const std::string& work, double secondsPerOp);
-// Adds the counter "x_sqlite" (our time per operation divided by the baseline's) when the
-// baseline of the work ran before in this run.
-void reportRatio(benchmark::State& state, const std::string& work, double secondsPerOp);
+// Adds the counter (by default "x_sqlite": our time per operation divided by the baseline's)
+// when the baseline of the work ran before in this run.
+void reportRatio(benchmark::State& state, const std::string& work, double secondsPerOp,
+                 const std::string& counter = "x_sqlite");
 
 }  // namespace bench
