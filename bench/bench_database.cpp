@@ -7,6 +7,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "shared/sql/collation.h"
 #include "tools/kvestar-db/demo_database.h"
 #include "tools/kvestar-db/native_copy.h"
 
@@ -108,6 +109,17 @@ sqlite3* demoSqlite() {
 std::string nativePath() {
   demoSqlite();
   return root() + "demo.sqlite";
+}
+
+sqlite3* openNativeCopy() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(nativePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+      sql::registerRussianCollation(db) != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open the SQLite copy: " + msg);
+  }
+  return db;
 }
 
 std::unique_ptr<xbase::Table> openKoment(bool writable, const std::string& dir) {

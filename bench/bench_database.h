@@ -42,6 +42,9 @@ const std::string& demoDirOf(const std::string& size);
 sqlite3* demoSqlite();
 // The file of demoSqlite(), for benchmarks that open connections of their own.
 std::string nativePath();
+// A new read-only connection to nativePath() with the collation its views use, as the console
+// would open one per query; the caller closes it. Throws std::runtime_error when it fails.
+sqlite3* openNativeCopy();
 // A fresh directory under the run's temporary directory, ending with '/'.
 std::string scratchDir(const std::string& name);
 // The koment table of dir (the demo database by default).

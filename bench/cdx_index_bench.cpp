@@ -1,9 +1,11 @@
 // The CDX index on the answer-line table of the demo database: seeking a key of the kom_idq tag
-// (an answer's lines by question) and walking the whole tag in key order. Each runs first on the
-// SQLite copy (the same index), then on our files; x_sqlite is our time divided by SQLite's.
+// (an answer's lines by question) and walking the whole tag in key order, in one read session
+// and step by step. Each runs first on the SQLite copy (the same index), then on our files;
+// x_sqlite is our time divided by SQLite's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "bench/bench_database.h"
@@ -83,12 +85,15 @@ void BM_KomentTagWalk_SQLite(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-void BM_KomentTagWalk_Xbase(benchmark::State& state) {
+// Walks the kom_idq tag of koment from first to last, in one read session or step by step.
+void walkKomentTag(benchmark::State& state, bool inSession) {
   auto t = bench::openKoment();
   auto c = t->cursor(t->tagIndex("kom_idq"));
   int64_t rows = 0;
   auto start = Clock::now();
   for (auto _ : state) {
+    std::optional<xbase::IndexReadSession> session;
+    if (inSession) session.emplace(*t->index());
     int64_t sum = 0;
     rows = 0;
     for (bool ok = c->first(); ok; ok = c->next()) {
@@ -101,9 +106,18 @@ void BM_KomentTagWalk_Xbase(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+// The walk as a report runs it: one read session over the whole walk, as SQLite's statement
+// holds its read transaction; the steps read only the leaves they enter.
+void BM_KomentTagWalk_Xbase(benchmark::State& state) { walkKomentTag(state, true); }
+
+// The same walk without a session: each step inside a leaf reads the update counter, each step
+// onto another page takes the lock, so that another program's change is seen at the next step.
+void BM_KomentTagWalkStepByStep_Xbase(benchmark::State& state) { walkKomentTag(state, false); }
+
 }  // namespace
 
 BENCHMARK(BM_KomentTagSeek_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KomentTagSeek_Xbase)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KomentTagWalk_SQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_KomentTagWalk_Xbase)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KomentTagWalkStepByStep_Xbase)->Unit(benchmark::kMillisecond)->Iterations(1);

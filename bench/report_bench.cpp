@@ -5,9 +5,12 @@
 // attempt its answer lines and group lines, as the follow rule loads them).
 //
 // Each fill runs first as the same query texts over the SQLite copy (native tables, an index per
-// tag), then through our datasets over the DBF files; x_sqlite is our whole fill (queries and
-// grid) over the native queries. query_ms and grid_ms split our time, and grid_x_query is the
-// grid's share: the grid must not be the slow part (at most 1).
+// tag), then through our datasets over the DBF files, which open their connection inside the
+// timed loop as the console does (one per fill). The native side runs twice: "_SQLite" opens
+// its database file afresh for each fill, like with like, and "Kept_SQLite" runs on one
+// connection kept across the run. x_sqlite is our whole fill (queries and grid) over the fresh
+// native queries, x_sqlite_kept over the kept ones. query_ms and grid_ms split our time, and
+// grid_x_query is the grid's share: the grid must not be the slow part (at most 1).
 #include <benchmark/benchmark.h>
 
 #include <cctype>
@@ -58,8 +61,7 @@ const Target& target() {
 // Runs text natively with its parameters, reading every column of every row; calls each with
 // the statement on every row. Returns the rows.
 template <typename Each>
-int64_t native(const char* text, const Params& params, Each each) {
-  sqlite3* db = bench::demoSqlite();
+int64_t native(sqlite3* db, const char* text, const Params& params, Each each) {
   sqlite3_stmt* st = bench::prepare(db, text);
   for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
     std::string name = sqlite3_bind_parameter_name(st, i) + 1;
@@ -78,36 +80,37 @@ int64_t native(const char* text, const Params& params, Each each) {
   sqlite3_finalize(st);
   return rows;
 }
-int64_t native(const char* text, const Params& params) {
-  return native(text, params, [](sqlite3_stmt*) {});
+int64_t native(sqlite3* db, const char* text, const Params& params) {
+  return native(db, text, params, [](sqlite3_stmt*) {});
 }
 
 namespace rq = report_queries;
 
-// The native work of each tab.
-int64_t nativeByClass() {
+// The native work of each tab, on the connection given.
+int64_t nativeByClass(sqlite3* db) {
   int64_t first = -1;
-  int64_t rows = native(rq::qOcenki, {}, [&](sqlite3_stmt* st) {
+  int64_t rows = native(db, rq::qOcenki, {}, [&](sqlite3_stmt* st) {
     if (first < 0) first = sqlite3_column_int64(st, 0);
   });
-  return rows + native(rq::qKom, {{"idans", first < 0 ? 0 : first}});
+  return rows + native(db, rq::qKom, {{"idans", first < 0 ? 0 : first}});
 }
-int64_t nativeByQuestions() {
+int64_t nativeByQuestions(sqlite3* db) {
   const Target& t = target();
-  return native(rq::qOpoTema, {{"idtema", t.idtema}, {"idklass", t.idklass}});
+  return native(db, rq::qOpoTema, {{"idtema", t.idtema}, {"idklass", t.idklass}});
 }
-int64_t nativeByPupil() {
+int64_t nativeByPupil(sqlite3* db) {
   const Target& t = target();
-  return native(rq::qPupil, {{"idklass", t.idklass}}) +
-         native(rq::qOtoPupil, {{"idpupil", t.idpupil}, {"idtema", t.idtema}});
+  return native(db, rq::qPupil, {{"idklass", t.idklass}}) +
+         native(db, rq::qOtoPupil, {{"idpupil", t.idpupil}, {"idtema", t.idtema}});
 }
-int64_t nativeMatrix() {
+int64_t nativeMatrix(sqlite3* db) {
   const Target& t = target();
   std::vector<int64_t> attempts;
-  int64_t rows = native(rq::qOcenkiQuik, {{"idklass", t.idklass}, {"idtema", t.idtema}},
+  int64_t rows = native(db, rq::qOcenkiQuik, {{"idklass", t.idklass}, {"idtema", t.idtema}},
                         [&](sqlite3_stmt* st) { attempts.push_back(sqlite3_column_int64(st, 0)); });
   for (int64_t idans : attempts) {
-    rows += native(rq::qKomQuik, {{"idans", idans}}) + native(rq::qKomGrup, {{"idans", idans}});
+    rows +=
+        native(db, rq::qKomQuik, {{"idans", idans}}) + native(db, rq::qKomGrup, {{"idans", idans}});
   }
   return rows;
 }
@@ -143,12 +146,26 @@ Datasets& datasets() {
   return *d;
 }
 
-void runNative(benchmark::State& state, const char* work, int64_t (*baseline)()) {
+// The native fill: on a connection opened for it (fresh, as the console opens one per fill) or
+// on the one kept across the run.
+void runNative(benchmark::State& state, const std::string& work, int64_t (*baseline)(sqlite3*),
+               bool fresh) {
   try {
+    sqlite3* kept = bench::demoSqlite();
     int64_t rows = 0;
     auto start = Clock::now();
-    for (auto _ : state) rows = baseline();
-    bench::setBaseline(work, bench::secondsSince(start) / state.iterations());
+    for (auto _ : state) {
+      sqlite3* db = fresh ? bench::openNativeCopy() : kept;
+      try {
+        rows = baseline(db);
+      } catch (...) {
+        if (fresh) sqlite3_close(db);
+        throw;
+      }
+      if (fresh) sqlite3_close(db);
+    }
+    bench::setBaseline(fresh ? work : work + " kept",
+                       bench::secondsSince(start) / state.iterations());
     state.counters["rows"] = static_cast<double>(rows);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
@@ -172,6 +189,8 @@ void runFill(benchmark::State& state, const char* work, const Fill& fill) {
       ++n;
     }
     bench::reportRatio(state, work, (querySeconds + gridSeconds) / n);
+    bench::reportRatio(state, std::string(work) + " kept", (querySeconds + gridSeconds) / n,
+                       "x_sqlite_kept");
     state.counters["query_ms"] = querySeconds / n * 1e3;
     state.counters["grid_ms"] = gridSeconds / n * 1e3;
     state.counters["grid_x_query"] = gridSeconds / querySeconds;
@@ -181,7 +200,12 @@ void runFill(benchmark::State& state, const char* work, const Fill& fill) {
   }
 }
 
-void BM_ReportByClass_SQLite(benchmark::State& s) { runNative(s, "tab By class", nativeByClass); }
+void BM_ReportByClass_SQLite(benchmark::State& s) {
+  runNative(s, "tab By class", nativeByClass, true);
+}
+void BM_ReportByClassKept_SQLite(benchmark::State& s) {
+  runNative(s, "tab By class", nativeByClass, false);
+}
 void BM_ReportByClass_Dbf(benchmark::State& s) {
   Datasets& d = datasets();
   runFill(s, "tab By class",
@@ -194,7 +218,10 @@ void BM_ReportByClass_Dbf(benchmark::State& s) {
 }
 
 void BM_ReportByQuestions_SQLite(benchmark::State& s) {
-  runNative(s, "tab By questions", nativeByQuestions);
+  runNative(s, "tab By questions", nativeByQuestions, true);
+}
+void BM_ReportByQuestionsKept_SQLite(benchmark::State& s) {
+  runNative(s, "tab By questions", nativeByQuestions, false);
 }
 void BM_ReportByQuestions_Dbf(benchmark::State& s) {
   Datasets& d = datasets();
@@ -209,7 +236,12 @@ void BM_ReportByQuestions_Dbf(benchmark::State& s) {
            [&] { return desk::questionGrid(desk::readQuestionFigures(d.qOpoTema)); }});
 }
 
-void BM_ReportByPupil_SQLite(benchmark::State& s) { runNative(s, "tab By pupil", nativeByPupil); }
+void BM_ReportByPupil_SQLite(benchmark::State& s) {
+  runNative(s, "tab By pupil", nativeByPupil, true);
+}
+void BM_ReportByPupilKept_SQLite(benchmark::State& s) {
+  runNative(s, "tab By pupil", nativeByPupil, false);
+}
 void BM_ReportByPupil_Dbf(benchmark::State& s) {
   Datasets& d = datasets();
   const Target& t = target();
@@ -220,7 +252,10 @@ void BM_ReportByPupil_Dbf(benchmark::State& s) {
            [&] { return desk::pupilGrid(d.qOtoPupil); }});
 }
 
-void BM_ReportMatrix_SQLite(benchmark::State& s) { runNative(s, "tab Matrix", nativeMatrix); }
+void BM_ReportMatrix_SQLite(benchmark::State& s) { runNative(s, "tab Matrix", nativeMatrix, true); }
+void BM_ReportMatrixKept_SQLite(benchmark::State& s) {
+  runNative(s, "tab Matrix", nativeMatrix, false);
+}
 void BM_ReportMatrix_Dbf(benchmark::State& s) {
   Datasets& d = datasets();
   runFill(s, "tab Matrix",
@@ -234,10 +269,14 @@ void BM_ReportMatrix_Dbf(benchmark::State& s) {
 }  // namespace
 
 BENCHMARK(BM_ReportByClass_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportByClassKept_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportByClass_Dbf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportByQuestions_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportByQuestionsKept_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportByQuestions_Dbf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportByPupil_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportByPupilKept_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportByPupil_Dbf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportMatrix_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportMatrixKept_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportMatrix_Dbf)->Unit(benchmark::kMillisecond);

@@ -18,7 +18,6 @@
 
 #include "bench/bench_database.h"
 #include "desk/reports/report_queries.h"
-#include "shared/sql/collation.h"
 #include "shared/sql/database.h"
 
 namespace {
@@ -66,17 +65,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-// A new read-only connection to the SQLite copy, with the collation its views use.
-sqlite3* openNative() {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(bench::nativePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-          SQLITE_OK ||
-      sql::registerRussianCollation(db) != SQLITE_OK) {
-    throw std::runtime_error("cannot open the SQLite copy: " + std::string(sqlite3_errmsg(db)));
-  }
-  return db;
-}
-
 void runNative(benchmark::State& state, const std::string& work, const char* text, bool fresh) {
   sqlite3* kept = nativeDb();
   const auto& list = bindings();
@@ -85,7 +73,7 @@ void runNative(benchmark::State& state, const std::string& work, const char* tex
   for (auto _ : state) {
     rows = 0;
     for (const Binding& b : list) {
-      sqlite3* db = fresh ? openNative() : kept;
+      sqlite3* db = fresh ? bench::openNativeCopy() : kept;
       sqlite3_stmt* st = nullptr;
       if (sqlite3_prepare_v2(db, text, -1, &st, nullptr) != SQLITE_OK) {
         state.SkipWithError(sqlite3_errmsg(db));

@@ -434,6 +434,8 @@ void TableDataset::rowsByScan(const std::vector<Term>& terms) {
     return true;
   });
   auto cursor = table_->cursor(orderTag_);
+  // One hold of the index lock for the whole walk rather than a check of the index per entry.
+  xbase::IndexReadSession session(*table_->index());
   for (bool ok = cursor->first(); ok; ok = cursor->next()) {
     uint32_t recno = cursor->recno();
     if (recno >= 1 && recno <= count && visible[recno]) {

@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "shared/sql/collation.h"
 #include "shared/sql/dbf_module.h"
@@ -64,6 +66,94 @@ std::vector<std::string> quotedIdentifiers(std::string_view s) {
   return out;
 }
 
+// The paths of the table files named so far by any connection of the process, per directory and
+// name in lower case. A statement spells a name as its author wrote it ("answer.DBF" for the file
+// "answer.dbf"), and finding the file regardless of case lists the directory; a kept path costs
+// one stat instead. It is only a hint: a path that no longer names a file is looked up again.
+class KnownPaths {
+ public:
+  static KnownPaths& instance() {
+    static KnownPaths* paths = new KnownPaths;  // never destroyed: used at exit
+    return *paths;
+  }
+  std::optional<std::string> find(const std::string& dir, const std::string& name) {
+    const std::string key = dir + '\0' + lowerAscii(name);
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      auto it = map_.find(key);
+      if (it != map_.end() && xbase::fileExists(it->second)) return it->second;
+    }
+    std::optional<std::string> path = xbase::findNoCase(dir, name);
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (!path) {
+      map_.erase(key);
+      return path;
+    }
+    if (map_.size() > kMaxEntries) map_.clear();
+    map_[key] = *path;
+    return path;
+  }
+
+ private:
+  static constexpr size_t kMaxEntries = 1024;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> map_;
+};
+
+// A new in-memory connection set up as every Database needs it.
+sqlite3* openConnection() {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    throw Error(msg);
+  }
+  // The connection reaches no file but the tables of the directory: no ATTACH, no extensions.
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  if (registerRussianCollation(db) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    throw Error(msg);
+  }
+  return db;
+}
+
+// Connections of the process left by a Database that ended, holding no table and no statement,
+// for the next Database to take: the console opens a new Database for every query it runs,
+// and opening an SQLite connection (its functions, its schema) would cost as much as the query.
+class IdleConnections {
+ public:
+  static IdleConnections& instance() {
+    static IdleConnections* idle = new IdleConnections;  // never destroyed: used at exit
+    return *idle;
+  }
+  sqlite3* take() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (idle_.empty()) return nullptr;
+    sqlite3* db = idle_.back();
+    idle_.pop_back();
+    return db;
+  }
+  void give(sqlite3* db) {
+    {
+      std::lock_guard<std::mutex> hold(mutex_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(db);
+        return;
+      }
+    }
+    sqlite3_close_v2(db);
+  }
+
+ private:
+  static constexpr size_t kMaxIdle = 4;
+  std::mutex mutex_;
+  std::vector<sqlite3*> idle_;
+};
+
 // The error of a failed SQLite call: SQLite's text, with the kind and file of the engine's failure
 // behind it when a table callback failed.
 Error failure(ModuleContext& context, const std::string& msg) {
@@ -79,48 +169,83 @@ Error failure(ModuleContext& context, const std::string& msg) {
 
 Database::Database(std::string dir) : context_(std::make_unique<ModuleContext>()) {
   context_->dir = std::move(dir);
-  int rc = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
-  if (rc != SQLITE_OK) {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    sqlite3_close(db_);
-    throw Error(msg);
-  }
-  // The connection reaches no file but the tables of the directory: no ATTACH, no extensions.
-  sqlite3_limit(db_, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
-  sqlite3_db_config(db_, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  if (registerRussianCollation(db_) != SQLITE_OK ||
-      registerDbfModule(db_, context_.get()) != SQLITE_OK) {
-    std::string msg = sqlite3_errmsg(db_);
-    sqlite3_close(db_);
-    throw Error(msg);
-  }
+  db_ = IdleConnections::instance().take();
+  if (!db_) db_ = openConnection();
+  // Notes the statements that could leave the connection other than a new one: see ~Database.
+  sqlite3_set_authorizer(
+      db_,
+      [](void* self, int action, const char*, const char*, const char*, const char*) {
+        if (action == SQLITE_PRAGMA) static_cast<Database*>(self)->settingsChanged_ = true;
+        return SQLITE_OK;
+      },
+      this);
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  // A connection goes back to the idle ones only as a new one would be: no statement left, no
+  // virtual table (dropping a table's module disconnects it and closes its files, so that no
+  // table file stays open once the Database is gone), and no PRAGMA prepared on it, since a
+  // pragma may change how later statements read (case_sensitive_like, short_column_names...).
+  for (auto& [text, stmt] : prepared_) sqlite3_finalize(stmt);
+  sqlite3_set_authorizer(db_, nullptr, nullptr);
+  bool reusable = !settingsChanged_ && sqlite3_next_stmt(db_, nullptr) == nullptr &&
+                  sqlite3_get_autocommit(db_);
+  for (const std::string& name : known_) {
+    if (sqlite3_create_module_v2(db_, name.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      reusable = false;
+    }
+  }
+  if (reusable) {
+    // SQLite disconnects the tables of dropped modules at the start of the next prepare; one
+    // of nothing makes it close their files now.
+    sqlite3_stmt* none = nullptr;
+    sqlite3_prepare_v2(db_, "", 0, &none, nullptr);
+    sqlite3_finalize(none);
+    IdleConnections::instance().give(db_);
+  } else {
+    sqlite3_close_v2(db_);
+  }
+}
 
 const std::string& Database::directory() const { return context_->dir; }
 
 uint64_t Database::rowsRead() const { return context_->rowsRead; }
 uint64_t Database::tagsSampled() const { return context_->tagsSampled; }
 
+sqlite3_stmt* Database::takePrepared(std::string_view text) {
+  for (auto it = prepared_.begin(); it != prepared_.end(); ++it) {
+    if (it->first == text) {
+      sqlite3_stmt* stmt = it->second;
+      prepared_.erase(it);
+      return stmt;
+    }
+  }
+  return nullptr;
+}
+
+void Database::keepPrepared(std::string text, sqlite3_stmt* stmt) {
+  constexpr size_t kMaxPrepared = 16;
+  if (prepared_.size() >= kMaxPrepared) {
+    sqlite3_finalize(prepared_.front().second);
+    prepared_.erase(prepared_.begin());
+  }
+  prepared_.emplace_back(std::move(text), stmt);
+}
+
 void Database::makeTables(std::string_view text) {
   for (const std::string& name : quotedIdentifiers(text)) {
     if (!isTableFileName(name)) continue;
     std::string key = lowerAscii(name);  // SQLite matches table names in ASCII case only
     if (std::find(known_.begin(), known_.end(), key) != known_.end()) continue;
-    if (!xbase::findNoCase(context_->dir, name)) {
+    std::optional<std::string> path = KnownPaths::instance().find(context_->dir, name);
+    if (!path) {
       // SQLite's own words, with the kind and the file for the windows' message.
       Error e(xbase::ErrorKind::NotFound, "no such table: " + name);
       e.about(xbase::joinPath(context_->dir, name));
       throw e;
     }
-    std::string create = "CREATE VIRTUAL TABLE " + quoteIdentifier(name) + " USING " + kDbfModule;
-    char* err = nullptr;
-    if (sqlite3_exec(db_, create.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : sqlite3_errmsg(db_);
-      sqlite3_free(err);
-      throw failure(*context_, msg);
+    if (registerDbfTable(db_, context_.get(), name, *path) != SQLITE_OK) {
+      throw failure(*context_, sqlite3_errmsg(db_));
     }
     known_.push_back(std::move(key));
   }
@@ -136,8 +261,10 @@ struct Query::Param {
   std::string text;
 };
 
-Query::Query(Database& db, std::string_view text) : db_(db) {
+Query::Query(Database& db, std::string_view text) : db_(db), text_(text) {
   db.makeTables(text);
+  stmt_ = db.takePrepared(text);
+  if (stmt_) return;
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db.db_, text.data(), static_cast<int>(text.size()), &stmt_, &tail);
   if (rc != SQLITE_OK) throw failure(*db.context_, sqlite3_errmsg(db.db_));
@@ -162,7 +289,11 @@ Query::Query(Database& db, std::string_view text) : db_(db) {
   }
 }
 
-Query::~Query() { sqlite3_finalize(stmt_); }
+Query::~Query() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  db_.keepPrepared(std::move(text_), stmt_);
+}
 
 std::vector<std::string> Query::paramNames() const {
   std::vector<std::string> out;

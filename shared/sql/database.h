@@ -3,9 +3,15 @@
 // Database is a connection: an in-memory SQLite database in which every table file of the
 // directory is a virtual table named by its file name (dbf_module.h). A statement names a table
 // by its quoted file name in any letter case ("pupils.DBF", "Koment.dbf"); the table is opened
-// the first time a statement names it and stays open while the Database lives. A quoted name
-// that is no ".dbf" file of the directory (or holds a path separator or "..") is no table:
-// preparing the statement fails with SQLite's "no such table" message.
+// the first time a statement names it and stays open while the Database lives; no table file
+// stays open once the Database is gone. A quoted name that is no ".dbf" file of the directory
+// (or holds a path separator or "..") is no table: preparing the statement fails with SQLite's
+// "no such table" message.
+//
+// Opening a Database costs little: the SQLite connection of a Database that ended is taken
+// again when it holds nothing a new one would not (its tables are dropped when it ends; one on
+// which a PRAGMA was prepared is closed instead), and the paths of the table files are
+// remembered per process, so that a name spelt in another letter case needs no directory listing.
 //
 // Query is one prepared statement. Its text is SQLite's SQL as written (a closing ";" allowed);
 // it must be a single statement that changes nothing. Named parameters (":idans") are set by
@@ -20,6 +26,10 @@
 //
 // Every failure (bad SQL, a missing table, a damaged or unreadable file) throws sql::Error,
 // an xbase::Error carrying SQLite's or the engine's message.
+//
+// A Query that ends leaves its prepared statement to the next Query of the same text on the same
+// Database (a report fill runs the answer lines' query for every attempt): it is parsed and
+// planned once per connection.
 //
 // A Database and its Queries are used from one thread at a time; a Query must not outlive its
 // Database.
@@ -65,9 +75,16 @@ class Database {
   // Makes the virtual tables for the quoted table file names of the text not yet known.
   void makeTables(std::string_view text);
 
+  // A prepared statement of an ended Query for its text, or nullptr.
+  sqlite3_stmt* takePrepared(std::string_view text);
+  // Keeps the statement of an ended Query (reset) for the next Query of its text.
+  void keepPrepared(std::string text, sqlite3_stmt* stmt);
+
   sqlite3* db_ = nullptr;
   std::unique_ptr<ModuleContext> context_;
   std::vector<std::string> known_;  // table names made so far, ASCII lower case
+  bool settingsChanged_ = false;    // a PRAGMA was prepared: the connection is not reused
+  std::vector<std::pair<std::string, sqlite3_stmt*>> prepared_;  // by text, not in use
 };
 
 class Query {
@@ -119,6 +136,7 @@ class Query {
   void bindAll();
 
   Database& db_;
+  std::string text_;
   sqlite3_stmt* stmt_ = nullptr;
   std::vector<Param> params_;
   enum class State { Ready, Running, Done } state_ = State::Ready;

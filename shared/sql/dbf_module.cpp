@@ -78,6 +78,10 @@ struct ColumnTag {
 struct DbfTable : sqlite3_vtab {
   ModuleContext* context = nullptr;
   std::unique_ptr<xbase::Table> table;
+  // The table file again, for reading runs of rows in one read (the engine reads one row per
+  // call); opened at the first such run.
+  xbase::File rowFile;
+  std::string runBytes;  // the last run read by readRuns(), kept to spare a new buffer
   std::vector<Kind> kinds;
   std::vector<ColumnTag> tags;  // per column
   uint32_t sampledAt = 0;       // the row count when rowsPerKey was sampled
@@ -90,10 +94,26 @@ struct DbfTable : sqlite3_vtab {
   std::unordered_map<std::string, std::shared_ptr<const std::vector<uint32_t>>> lookups;
   size_t lookupEntries = 0;
   std::unordered_map<uint32_t, std::shared_ptr<const xbase::Record>> rows;
+  // For narrowing the rows of one tag by the tag of another column (narrowed()), per column.
+  struct Narrowing {
+    std::string lastKey, lastBestKey;  // the keys of the last lookup it could have narrowed
+    size_t sought = 0;                 // rows not kept sought with lastKey
+    // The row numbers lastKey holds in the narrowing tag, in ascending order, once read.
+    std::shared_ptr<const std::vector<uint32_t>> members;
+    // Narrowing left rows out before: kept from snapshot to snapshot (it steers no result), so
+    // that the next statement narrows from its first lookup.
+    bool paid = false;
+  };
+  std::unordered_map<int, Narrowing> narrowing;  // per narrowing column
   void dropCaches() {
     lookups.clear();
     lookupEntries = 0;
     rows.clear();
+    for (auto& [column, n] : narrowing) {
+      Narrowing fresh;
+      fresh.paid = n.paid;
+      n = std::move(fresh);
+    }
   }
 };
 
@@ -105,6 +125,9 @@ struct DbfCursor : sqlite3_vtab_cursor {
 
   uint32_t limit = 0;  // the rows of the snapshot: 1..limit
   bool eof = true;
+  // Scan: the rows blockFirst.. read in one block, blockCount of them.
+  std::string block;
+  uint32_t blockFirst = 0, blockCount = 0;
   // The current row: a row read by the scan, or one kept by the table.
   const xbase::Record* row = nullptr;
   xbase::Record scanned;
@@ -150,9 +173,16 @@ int usableTag(xbase::Table& t, int field, Kind kind) {
   return -1;
 }
 
+// What the module of one table file knows: the connection's context and the file's path.
+struct TableSource {
+  ModuleContext* context;
+  std::string path;
+};
+
 int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out,
             char** err) {
-  auto* context = static_cast<ModuleContext*>(aux);
+  const auto& source = *static_cast<const TableSource*>(aux);
+  ModuleContext* context = source.context;
   std::string name = argc > 2 ? argv[2] : "";
   if (argc > 3 || !isTableFileName(name)) {
     *err = sqlite3_mprintf("%s: not a table file name", name.c_str());
@@ -164,7 +194,7 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   try {
     xbase::Table::Options options;
     options.writable = false;
-    vt->table = xbase::Table::open(context->dir, name, options);
+    vt->table = xbase::Table::openPath(source.path, options);
   } catch (const std::exception& e) {
     keepFailure(context, e);
     *err = sqlite3_mprintf("%s", e.what());
@@ -300,12 +330,29 @@ bool collationAllowsTag(sqlite3_index_info* info, int i) {
          sqlite3_stricmp(coll, "BINARY") == 0;
 }
 
-// Plans: idxNum 0 scans the file; idxNum k > 0 seeks the tag of column k - 1 with the value of
-// argv[0]. Every usable equality is taken as an argument (the others after the first are not
-// used), so that the planner counts the tables they depend on among the plan's prerequisites
-// and asks again with fewer constraints usable: the row estimate holds only for the
-// constraints the plan lists. None is omitted: SQLite checks them all again on every row, so a
-// value that the tag cannot seek (a text for a numeric field) may fall back to a scan.
+// Plans: idxNum 0 scans the file; otherwise its low field (kColumnBits) is k > 0, and the tag of
+// column k - 1 is sought with the value of argv[0]. The next fields name up to kMoreTags more
+// columns with a usable tag whose values are argv[1], argv[2]: the rows found may be narrowed to
+// those these tags hold too (see narrowed()). Every usable equality is taken as an argument (the
+// others after these are not used), so that the planner counts the tables they depend on among
+// the plan's prerequisites and asks again with fewer constraints usable: the row estimate holds
+// only for the constraints the plan lists. None is omitted: SQLite checks them all again on
+// every row, so a value that the tag cannot seek (a text for a numeric field) may fall back to
+// a scan.
+constexpr int kColumnBits = 10;  // a DBF table has at most 255 fields (1023 here)
+constexpr int kMoreTags = 2;
+int columnOf(int idxNum, int slot) {
+  return ((idxNum >> (slot * kColumnBits)) & ((1 << kColumnBits) - 1)) - 1;
+}
+
+// Whether the constraint can be answered by the tag of its column (one that idxNum can name: a
+// damaged header may claim more fields than a table can have).
+bool tagAnswers(DbfTable& vt, sqlite3_index_info* info, int i) {
+  const int column = info->aConstraint[i].iColumn;
+  if (vt.tags[column].tag < 0 || column + 1 >= (1 << kColumnBits)) return false;
+  return vt.kinds[column] != Kind::Text || collationAllowsTag(info, i);
+}
+
 int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
   auto& vt = *static_cast<DbfTable*>(base);
   const double n = std::max<double>(vt.table->recordCount(), 1);
@@ -320,8 +367,7 @@ int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
     if (std::find(equalColumns.begin(), equalColumns.end(), c.iColumn) == equalColumns.end()) {
       equalColumns.push_back(c.iColumn);
     }
-    if (vt.tags[c.iColumn].tag < 0) continue;
-    if (vt.kinds[c.iColumn] == Kind::Text && !collationAllowsTag(info, i)) continue;
+    if (!tagAnswers(vt, info, i)) continue;
     double rows = rowsPerKey(vt, c.iColumn);
     if (best < 0 || rows < bestRows) {
       best = i;
@@ -329,9 +375,28 @@ int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
     }
   }
   int argv = 1;
-  if (best >= 0) info->aConstraintUsage[best].argvIndex = argv++;
+  int idxNum = 0;
+  if (best >= 0) {
+    info->aConstraintUsage[best].argvIndex = argv++;
+    idxNum = info->aConstraint[best].iColumn + 1;
+    // Other columns with a tag, each once, right after it.
+    std::vector<int> narrowing = {info->aConstraint[best].iColumn};
+    for (int i : equalities) {
+      const int column = info->aConstraint[i].iColumn;
+      if (argv > kMoreTags + 1 || !tagAnswers(vt, info, i) ||
+          std::find(narrowing.begin(), narrowing.end(), column) != narrowing.end()) {
+        continue;
+      }
+      info->aConstraintUsage[i].argvIndex = argv;
+      idxNum |= (column + 1) << ((argv - 1) * kColumnBits);
+      narrowing.push_back(column);
+      ++argv;
+    }
+  }
   for (int i : equalities) {
-    if (i != best) info->aConstraintUsage[i].argvIndex = argv++;
+    if (i != best && info->aConstraintUsage[i].argvIndex == 0) {
+      info->aConstraintUsage[i].argvIndex = argv++;
+    }
   }
   // Each equality on another column keeps about a tenth of the rows.
   const int others = static_cast<int>(equalColumns.size()) - (best < 0 ? 0 : 1);
@@ -345,11 +410,15 @@ int bestIndex(sqlite3_vtab* base, sqlite3_index_info* info) {
     return SQLITE_OK;
   }
   const int column = info->aConstraint[best].iColumn;
-  info->idxNum = column + 1;
+  info->idxNum = idxNum;
   info->estimatedCost = 2 * std::log2(n + 1) + bestRows;
   info->estimatedRows = static_cast<sqlite3_int64>(std::max(1.0, bestRows * kept));
   const auto& tags = vt.table->index()->tags();
-  info->idxStr = sqlite3_mprintf("tag %s", tags[vt.tags[column].tag].name.c_str());
+  std::string text = "tag " + tags[vt.tags[column].tag].name;
+  for (int slot = 1; slot <= kMoreTags && columnOf(idxNum, slot) >= 0; ++slot) {
+    text += (slot == 1 ? " within " : ", ") + tags[vt.tags[columnOf(idxNum, slot)].tag].name;
+  }
+  info->idxStr = sqlite3_mprintf("%s", text.c_str());
   info->needToFreeIdxStr = 1;
   return SQLITE_OK;
 }
@@ -380,12 +449,70 @@ int closeCursor(sqlite3_vtab_cursor* base) {
   return SQLITE_OK;
 }
 
+constexpr size_t kBlockBytes = 64 * 1024;  // read at once by a scan or for a run of rows
+
+// Reads rows first..first+count-1 (within the table's count) into the start of out, in one
+// read; out may be longer.
+void readRows(DbfTable& vt, uint32_t first, uint32_t count, std::string& out) {
+  const size_t len = vt.table->fields().recordLength();
+  if (!vt.rowFile.isOpen()) {
+    vt.rowFile = xbase::File::open(vt.table->path(), xbase::File::Mode::ReadOnly);
+  }
+  // Growing only: a buffer of the same size is not cleared again before it is read into.
+  if (out.size() < size_t(count) * len) out.resize(size_t(count) * len);
+  vt.rowFile.readExactly(vt.table->headerLength() + uint64_t(first - 1) * len, out.data(),
+                         size_t(count) * len);
+  vt.context->rowsRead += count;
+}
+
+// Row index of the rows readRows() put into bytes.
+xbase::Record rowOf(DbfTable& vt, const std::string& bytes, size_t index, uint32_t recno) {
+  const size_t len = vt.table->fields().recordLength();
+  xbase::Record r(vt.table->fieldListPtr(), std::string(bytes.data() + index * len, len));
+  r.setRecno(recno);
+  return r;
+}
+
+// Keeps the rows of the runs of hits that lie close together in the file (the answer lines of
+// one attempt), each run read at once; load() then finds them kept.
+void readRuns(DbfTable& vt, const std::vector<uint32_t>& hits, uint32_t last) {
+  constexpr size_t kMinRun = 4;
+  constexpr uint32_t kMaxGap = 2;  // rows between two hits read though not wanted
+  const size_t len = vt.table->fields().recordLength();
+  const size_t maxRows = std::max<size_t>(1, kBlockBytes / len);
+  std::string& bytes = vt.runBytes;
+  for (size_t i = 0; i < hits.size();) {
+    size_t j = i + 1;
+    while (j < hits.size() && hits[j] > hits[j - 1] && hits[j] - hits[j - 1] <= kMaxGap + 1 &&
+           hits[j] - hits[i] < maxRows && hits[j] <= last) {
+      ++j;
+    }
+    const uint32_t first = hits[i], end = hits[j - 1];
+    if (j - i >= kMinRun && first >= 1 && end <= last && !vt.rows.count(first)) {
+      const size_t kept = len + 200;  // as load() counts a kept row
+      if ((vt.rows.size() + (j - i)) * kept > kMaxCachedBytes) vt.rows.clear();
+      readRows(vt, first, end - first + 1, bytes);
+      for (size_t k = i; k < j; ++k) {
+        vt.rows.emplace(hits[k], std::make_shared<const xbase::Record>(
+                                     rowOf(vt, bytes, hits[k] - first, hits[k])));
+      }
+    }
+    i = j;
+  }
+}
+
 // Reads row recno into the cursor; false when it is deleted.
 bool load(DbfCursor& c, uint32_t recno) {
   DbfTable& vt = c.owner();
   if (!c.hits) {
-    c.scanned = vt.table->read(recno);
-    ++vt.context->rowsRead;
+    if (recno < c.blockFirst || recno >= c.blockFirst + c.blockCount) {
+      const size_t len = vt.table->fields().recordLength();
+      const uint32_t last = std::min(c.limit, vt.table->recordCount());
+      c.blockCount = std::min<uint32_t>(std::max<size_t>(1, kBlockBytes / len), last - recno + 1);
+      c.blockFirst = recno;
+      readRows(vt, recno, c.blockCount, c.block);
+    }
+    c.scanned = rowOf(vt, c.block, recno - c.blockFirst, recno);
     c.row = &c.scanned;
     return !c.row->deleted();
   }
@@ -434,6 +561,93 @@ std::shared_ptr<const std::vector<uint32_t>> lookUp(DbfTable& vt, int column,
   return hits;
 }
 
+// The rows of hits (those of bestKey in its tag) that the tag of column also holds under key, in
+// the order of hits. Narrowing pays when the other key stays while the sought key moves (a
+// class's pupils, each with attempts at many topics, and one topic): the other key's entries
+// are read once per snapshot, and each row left out is a read saved. It does not when the
+// sought key stays (a topic's questions, one number at a time): after the first, its rows are
+// kept and cost nothing, while each new other key would cost a walk of its tag. So the other
+// key's entries are read once a sought key has moved while it stayed (or at once, when narrowing
+// by the column has left rows out before), and the rows not yet kept that were sought with it
+// reach a sixteenth of the entries it is expected to hold.
+std::shared_ptr<const std::vector<uint32_t>> narrowed(
+    DbfTable& vt, std::shared_ptr<const std::vector<uint32_t>> hits, const std::string& bestKey,
+    int column, const std::string& key) {
+  DbfTable::Narrowing& n = vt.narrowing[column];
+  n.lastBestKey = bestKey;  // REQUIRES: it moved (the caller asks only then)
+  if (n.lastKey != key) {
+    n.lastKey = key;
+    n.sought = 0;
+    n.members.reset();
+    if (!n.paid) return hits;
+  }
+  if (!n.members) {
+    for (uint32_t recno : *hits) n.sought += vt.rows.count(recno) ? 0 : 1;
+    if (rowsPerKey(vt, column) > 16.0 * static_cast<double>(n.sought)) return hits;
+    auto inTagOrder = lookUp(vt, column, key);
+    n.members = inTagOrder;
+    if (!std::is_sorted(inTagOrder->begin(), inTagOrder->end())) {
+      auto copy = std::make_shared<std::vector<uint32_t>>(*inTagOrder);
+      std::sort(copy->begin(), copy->end());
+      n.members = std::move(copy);
+    }
+  }
+  const std::vector<uint32_t>& members = *n.members;
+  auto out = std::make_shared<std::vector<uint32_t>>();
+  for (uint32_t recno : *hits) {
+    if (std::binary_search(members.begin(), members.end(), recno)) out->push_back(recno);
+  }
+  if (out->size() == hits->size()) return hits;
+  n.paid = true;
+  return out;
+}
+
+constexpr int64_t kBlank = INT64_MIN;
+
+// The value of an N field written as blanks, an optional sign and digits (kBlank when all
+// blank); nullopt for anything else, which Record::integer then reads.
+std::optional<int64_t> plainInteger(std::string_view raw) {
+  size_t i = 0;
+  while (i < raw.size() && raw[i] == ' ') ++i;
+  if (i == raw.size()) return kBlank;
+  bool negative = raw[i] == '-';
+  if (negative) ++i;
+  size_t digits = 0;
+  int64_t v = 0;
+  for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i, ++digits)
+    v = v * 10 + (raw[i] - '0');
+  if (digits == 0 || digits > 18 || i != raw.size()) return std::nullopt;
+  return negative ? -v : v;
+}
+
+// The rows of hits whose integer field column does not differ from value, when every row of
+// hits is kept (no read needed): while the sought key stays, its rows are kept and narrowing by
+// the tag would cost a walk per value (a topic's questions, one number at a time), but SQLite
+// would test each of them again. A row whose field is not plain digits stays, for SQLite to
+// decide; a blank field (NULL) equals nothing. Otherwise, or for a value that is no integer,
+// hits.
+std::shared_ptr<const std::vector<uint32_t>> narrowedByValue(
+    DbfTable& vt, std::shared_ptr<const std::vector<uint32_t>> hits, int column,
+    sqlite3_value* value) {
+  if (vt.kinds[column] != Kind::Integer || vt.table->fields()[column].type != 'N') return hits;
+  int64_t wanted;
+  if (sqlite3_value_type(value) == SQLITE_INTEGER) {
+    wanted = sqlite3_value_int64(value);
+  } else {
+    return hits;
+  }
+  auto out = std::make_shared<std::vector<uint32_t>>();
+  out->reserve(hits->size());
+  for (uint32_t recno : *hits) {
+    auto it = vt.rows.find(recno);
+    if (it == vt.rows.end()) return hits;
+    std::optional<int64_t> v = plainInteger(it->second->rawField(column));
+    if (!v || *v == wanted) out->push_back(recno);
+  }
+  if (out->size() == hits->size()) return hits;
+  return out;
+}
+
 // How a cursor answers "column = value" through the column's tag.
 struct Seek {
   enum { Key, NoRow, Scan } how;
@@ -478,15 +692,35 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
     c.hits.reset();
     c.nextHit = 0;
     c.nextRecno = 1;
+    c.blockCount = 0;
     if (idxNum > 0 && argc >= 1) {
-      int column = idxNum - 1;
+      int column = columnOf(idxNum, 0);
       Seek seek = seekFor(vt, column, argv[0]);
       if (seek.how == Seek::NoRow) {
         c.eof = true;
         return SQLITE_OK;
       }
-      if (seek.how == Seek::Key) c.hits = lookUp(vt, column, seek.key);
+      if (seek.how == Seek::Key) {
+        c.hits = lookUp(vt, column, seek.key);
+        for (int slot = 1; slot <= kMoreTags && slot < argc && !c.hits->empty(); ++slot) {
+          const int other = columnOf(idxNum, slot);
+          if (other < 0) break;
+          // While the sought key stays, its rows are kept: narrowed by their values instead of
+          // the tag (see narrowed()).
+          if (vt.narrowing[other].lastBestKey == seek.key) {
+            c.hits = narrowedByValue(vt, c.hits, other, argv[slot]);
+            continue;
+          }
+          Seek also = seekFor(vt, other, argv[slot]);
+          if (also.how == Seek::NoRow) {
+            c.eof = true;
+            return SQLITE_OK;
+          }
+          if (also.how == Seek::Key) c.hits = narrowed(vt, c.hits, seek.key, other, also.key);
+        }
+      }
     }
+    if (c.hits) readRuns(vt, *c.hits, std::min(c.limit, vt.table->recordCount()));
     advance(c);
     return SQLITE_OK;
   } catch (const std::exception& e) {
@@ -505,24 +739,6 @@ int next(sqlite3_vtab_cursor* base) {
 }
 
 int eof(sqlite3_vtab_cursor* base) { return static_cast<DbfCursor*>(base)->eof; }
-
-constexpr int64_t kBlank = INT64_MIN;
-
-// The value of an N field written as blanks, an optional sign and digits (kBlank when all
-// blank); nullopt for anything else, which Record::integer then reads.
-std::optional<int64_t> plainInteger(std::string_view raw) {
-  size_t i = 0;
-  while (i < raw.size() && raw[i] == ' ') ++i;
-  if (i == raw.size()) return kBlank;
-  bool negative = raw[i] == '-';
-  if (negative) ++i;
-  size_t digits = 0;
-  int64_t v = 0;
-  for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i, ++digits)
-    v = v * 10 + (raw[i] - '0');
-  if (digits == 0 || digits > 18 || i != raw.size()) return std::nullopt;
-  return negative ? -v : v;
-}
 
 int column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
   auto& c = *static_cast<DbfCursor*>(base);
@@ -602,15 +818,16 @@ int rowid(sqlite3_vtab_cursor* base, sqlite3_int64* out) {
   return SQLITE_OK;
 }
 
+// Eponymous only (no xCreate): the table is there as soon as its module is registered, under the
+// module's name. A CREATE VIRTUAL TABLE statement would cost a new connection more than the
+// query it runs: SQLite parses it and writes it into the schema of the connection.
 sqlite3_module makeModule() {
   sqlite3_module m;
   std::memset(&m, 0, sizeof m);
   m.iVersion = 1;
-  m.xCreate = connect;
   m.xConnect = connect;
   m.xBestIndex = bestIndex;
   m.xDisconnect = disconnect;
-  m.xDestroy = disconnect;
   m.xOpen = openCursor;
   m.xClose = closeCursor;
   m.xFilter = filter;
@@ -625,8 +842,12 @@ const sqlite3_module kModule = makeModule();
 
 }  // namespace
 
-int registerDbfModule(sqlite3* db, ModuleContext* context) {
-  return sqlite3_create_module_v2(db, kDbfModule, &kModule, context, nullptr);
+int registerDbfTable(sqlite3* db, ModuleContext* context, const std::string& name,
+                     const std::string& path) {
+  auto* source = new TableSource{context, path};
+  // SQLite frees the source with the module, also when the registration fails.
+  return sqlite3_create_module_v2(db, name.c_str(), &kModule, source,
+                                  [](void* p) { delete static_cast<TableSource*>(p); });
 }
 
 std::string quoteIdentifier(std::string_view name) {

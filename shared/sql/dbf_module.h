@@ -14,9 +14,15 @@
 // connection of the process (they are taken again once a table has doubled or halved), so a
 // new connection plans as cheaply as a kept one.
 //
+// When the equalities on a table name a second (or third) field with such a tag, the rows found
+// through the first tag may be narrowed to those the other tag holds for its value: done once
+// the other value stays while the first moves (a class's pupils and one topic), so that only the
+// rows of both keys are read.
+//
 // Within one snapshot the rows found for each key sought, and the rows read through a tag, are
 // kept (up to a few megabytes per table), since the inner loops of a join seek the same keys
-// again and again.
+// again and again. Rows are read from the table file in blocks: a scan 64 KB at a time, the
+// rows of a key that lie close together (the answer lines of one attempt) at once.
 //
 // Snapshot: a cursor sees the rows the table held when the cursor opened. The module re-reads
 // the table's row count when a cursor opens on a table that has no other cursor open, or when
@@ -38,8 +44,6 @@ struct sqlite3;
 
 namespace sql {
 
-inline constexpr const char* kDbfModule = "kvestar_dbf";
-
 // What the module shares with the runner of one connection. It must outlive the connection's
 // virtual tables.
 struct ModuleContext {
@@ -51,8 +55,12 @@ struct ModuleContext {
   std::optional<xbase::Error> failure;
 };
 
-// Registers the module on the connection. Returns an SQLite result code.
-int registerDbfModule(sqlite3* db, ModuleContext* context);
+// Makes the table file at path a virtual table of the connection named name (the name as a
+// statement spells it; SQLite matches table names in ASCII case only). The table is eponymous:
+// it needs no CREATE VIRTUAL TABLE, and the file is opened when a statement first names it.
+// Returns an SQLite result code.
+int registerDbfTable(sqlite3* db, ModuleContext* context, const std::string& name,
+                     const std::string& path);
 
 // The name as an SQL identifier in double quotes, its quotes doubled.
 std::string quoteIdentifier(std::string_view name);

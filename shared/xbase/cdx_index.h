@@ -21,15 +21,17 @@
 // only). Every descent (first, last, seek) and every step onto another page takes it briefly, then
 // compares the update counter (offset 8) with the value last seen and drops every cached page when
 // it changed. A step inside the leaf already read only re-reads the counter, without the lock (a
-// writer bumps it after its pages are written), and serves the entry from memory. A write session
-// holds the lock throughout; endWrite writes the pages new in the session, then the changed pages
-// that existed, then the changed tag roots, then the links of freed pages, then the free list head
-// and the incremented counter (a session that changed nothing leaves it alone): a writer killed
-// between two writes leaves a tree that reads; at worst some entries are missing or out of
-// place, which check reports and a reindex repairs.
-// A cursor that finds the index changed (by this object or another program) repositions itself
-// on the entry it was on, or on its neighbour when that entry is gone. Cursors must not outlive
-// the index object that made them.
+// writer bumps it after its pages are written), and serves the entry from memory; so a change by
+// another program between two steps is seen at the second one. Inside a read session (beginRead)
+// the lock is held throughout: the counter is read once when the session starts and a step reads
+// nothing but the pages it enters, the leaf it is on being the tree's as long as the session lasts.
+// A write session holds the lock throughout; endWrite writes the pages new in the session, then the
+// changed pages that existed, then the changed tag roots, then the links of freed pages, then the
+// free list head and the incremented counter (a session that changed nothing leaves it alone): a
+// writer killed between two writes leaves a tree that reads; at worst some entries are missing or
+// out of place, which check reports and a reindex repairs. A cursor that finds the index changed
+// (by this object or another program) repositions itself on the entry it was on, or on its
+// neighbour when that entry is gone. Cursors must not outlive the index object that made them.
 //
 // Writing: leaves start at 3 bytes per entry and widen as record numbers grow; a leaf that
 // overflows is split (an append at the right end leaves the old leaf full), interior nodes split
@@ -39,6 +41,11 @@
 //
 // A damaged file (offsets beyond the end or off the page grid, key counts that do not fit the
 // page, trees deeper than 32 levels, sibling chains that loop) throws Error naming the file.
+//
+// The code is cut in layers (see cdx_node.h): cdx_node encodes and decodes one page, index_pages
+// holds what CDX shares with MDX (the lock, the watched counter, the page cache, the page writer),
+// cdx_tree the CDX page set with its free list and write order and the tree operations; this file
+// adds the tag directory, the tag headers, the cursors and the IndexFile face.
 //
 // Not safe for concurrent use from several threads.
 #pragma once
@@ -71,7 +78,8 @@ class CdxIndex : public IndexFile {
   bool isAtPath() const override;
   const std::vector<TagInfo>& tags() const override;
   std::unique_ptr<TagCursor> cursor(int tag) override;
-  std::vector<uint32_t> recnosEqual(int tag, std::string_view key) override;
+  void beginRead() override;
+  void endRead() override;
   // One descent to the (key, recno) pair.
   bool contains(int tag, std::string_view key, uint32_t recno) override;
   std::string keyOf(int tag, const Record& rec) const override;

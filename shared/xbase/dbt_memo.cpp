@@ -1,15 +1,10 @@
 #include <cstring>
 
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/memo_file.h"
 
 namespace xbase {
-
-namespace {
-uint32_t readLE32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-}  // namespace
 
 std::unique_ptr<DbtMemo> DbtMemo::open(const std::string& path, bool version4) {
   File f = File::open(path, File::Mode::ReadOnly);

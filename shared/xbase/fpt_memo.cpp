@@ -1,25 +1,11 @@
 #include <cstring>
 
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/lock_scheme.h"
 #include "shared/xbase/memo_file.h"
 
 namespace xbase {
-
-namespace {
-
-uint32_t readBE32(const unsigned char* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-void writeBE32(unsigned char* p, uint32_t v) {
-  p[0] = v >> 24;
-  p[1] = (v >> 16) & 0xFF;
-  p[2] = (v >> 8) & 0xFF;
-  p[3] = v & 0xFF;
-}
-
-}  // namespace
 
 std::unique_ptr<FptMemo> FptMemo::open(const std::string& path, bool writable) {
   File f = File::open(path, writable ? File::Mode::ReadWrite : File::Mode::ReadOnly);

@@ -18,6 +18,7 @@ int IndexFile::tagIndex(std::string_view name) const {
 }
 
 std::vector<uint32_t> IndexFile::recnosEqual(int tag, std::string_view key) {
+  IndexReadSession session(*this);
   std::vector<uint32_t> out;
   auto c = cursor(tag);
   for (bool ok = c->seek(key); ok && compare(tag, c->key(), key) == 0; ok = c->next()) {

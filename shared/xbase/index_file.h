@@ -7,10 +7,16 @@
 // are ordered by record number). Callers never build key bytes themselves.
 //
 // Locking: every method that reads the file takes the index lock briefly on its own, so a reader
-// never sees a node half rewritten by another program. The maintenance methods (insert, remove,
-// addTag, deleteTag, rebuild) require the caller to hold the index write session (beginWrite),
-// which takes the index lock and refreshes the cached pages if another program changed the file;
-// endWrite bumps the update counter and releases the lock.
+// never sees a node half rewritten by another program. A read session (beginRead/endRead, or
+// IndexReadSession) holds the lock over a walk of many steps instead: inside it nobody else can
+// change the file, so the update counter is read once when the session starts and no step reads
+// it again or takes the lock; changes made through this object inside the session are seen at
+// once as always. Another program's change made before the session is seen at its first step;
+// its writes (and, on a writable object, whose lock is exclusive, its reads) wait for the session
+// to end, so a session is kept for one walk and no longer. The
+// maintenance methods (insert, remove, addTag, deleteTag, rebuild) require the caller to hold the
+// index write session (beginWrite), which takes the index lock and refreshes the cached pages if
+// another program changed the file; endWrite bumps the update counter and releases the lock.
 //
 // Not safe for concurrent use from several threads.
 #pragma once
@@ -71,8 +77,13 @@ class IndexFile {
   int tagIndex(std::string_view name) const;
 
   virtual std::unique_ptr<TagCursor> cursor(int tag) = 0;
-  // The record numbers of the entries whose key equals key, in tag order, read under one hold
-  // of the index lock (a join looks up thousands of keys; a lock per step would dominate).
+  // Read session. Nested calls are counted; a write session inside one is allowed (the lock is
+  // already held), and reads inside a write session take nothing more. The defaults do nothing.
+  virtual void beginRead() {}
+  virtual void endRead() {}
+
+  // The record numbers of the entries whose key equals key, in tag order, read in one read
+  // session (a join looks up thousands of keys; a lock per step would dominate).
   virtual std::vector<uint32_t> recnosEqual(int tag, std::string_view key);
   // Whether the tag holds the entry (key, recno); for a unique tag, whether it holds the key (a
   // suppressed duplicate counts as held). Reads under the index lock like the cursors.
@@ -98,6 +109,18 @@ class IndexFile {
   virtual void deleteTag(std::string_view name) = 0;
   // Rebuilds every maintainable tag from the rows.
   virtual void rebuild(const FieldList& fields, const std::function<bool(Record&)>& rows) = 0;
+};
+
+// Holds a read session of an index for a scope (a walk of a tag).
+class IndexReadSession {
+ public:
+  explicit IndexReadSession(IndexFile& index) : index_(index) { index_.beginRead(); }
+  ~IndexReadSession() { index_.endRead(); }
+  IndexReadSession(const IndexReadSession&) = delete;
+  IndexReadSession& operator=(const IndexReadSession&) = delete;
+
+ private:
+  IndexFile& index_;
 };
 
 // Opens the index file at path for the table whose fields are given. Chooses the format by the

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
 
 namespace xbase {
@@ -21,14 +22,14 @@ std::string numericKeyBytes(double v) {
     bits = ~bits;
   }
   std::string out(8, '\0');
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(bits >> (56 - 8 * i));
+  writeBE64(out.data(), bits);
   return out;
 }
 
 std::string integerKeyBytes(int32_t v) {
   uint32_t u = static_cast<uint32_t>(v) + 0x80000000U;
   std::string out(4, '\0');
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(u >> (24 - 8 * i));
+  writeBE32(out.data(), u);
   return out;
 }
 

@@ -59,6 +59,11 @@ struct ByteRange {
 // it (they stay below 0xF0000000), so the probe never excludes another program's lock.
 inline constexpr ByteRange kOpenProbe{0xFFFFFFF0ULL, 1};
 
+// The index locks of the map above: every read of an index file takes its lock briefly (or holds
+// it for a walk), every write session for its whole length (cdx_index.h, mdx_index.h).
+inline constexpr ByteRange kCdxIndexLock{0x7FFFFFFEULL, 1};
+inline constexpr ByteRange kMdxIndexLock{0xEFFFFFFEULL, 1};
+
 class LockScheme {
  public:
   enum class Family { FoxPro, FoxProNoIndex, DBase };

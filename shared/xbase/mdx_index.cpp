@@ -10,14 +10,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/index_pages.h"
 #include "shared/xbase/platform_file.h"
 
 namespace xbase {
 
 namespace {
 
-constexpr uint64_t kLockOffset = 0xEFFFFFFEull;
 constexpr uint32_t kPage = 512;
 constexpr uint32_t kTagTable = 544;  // entry i (0-based) at kTagTable + 32 * i
 constexpr uint32_t kTagEntry = 32;
@@ -28,19 +29,6 @@ constexpr size_t kHeadBytes = 48;     // the part of the file header that change
 constexpr size_t kTagHeadBytes = 24;  // the part of a tag header that changes
 constexpr size_t kCacheLimit = 4096;  // nodes
 constexpr int kMaxCharKey = 100;
-
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 void putDate(uint8_t* p) {
   std::time_t now = std::time(nullptr);
@@ -200,10 +188,11 @@ struct Tag {
   int maxKeys = 0;
   uint32_t root = 0;
   uint32_t pagesUsed = 0;
-  std::array<uint8_t, kTagHeadBytes> head{};
+  WatchedBytes head{0, kTagHeadBytes};     // at the header page; the update counter at 20
   std::array<uint8_t, kTagEntry> entry{};  // the tag table entry as found
   uint64_t generation = 0;
-  bool changed = false;  // in this write session
+  uint64_t checkedHold = 0;  // the hold of the index lock under which the header was read last
+  bool changed = false;      // in this write session
 };
 
 class MdxIndex;
@@ -242,9 +231,6 @@ class MdxIndex : public IndexFile {
     acquire();  // the first refresh loads everything
     release();
   }
-  ~MdxIndex() override {
-    if (lockDepth_ > 0) file_.unlock(kLockOffset, 1);
-  }
 
   const std::string& path() const override { return path_; }
   bool isAtPath() const override { return file_.isAt(path_); }
@@ -260,6 +246,15 @@ class MdxIndex : public IndexFile {
     return tags_[tag].info.descending ? -c : c;
   }
 
+  void beginRead() override {
+    acquire();
+    ++readSessions_;
+  }
+  void endRead() override {
+    if (readSessions_ == 0) throw Error(path_, "endRead without beginRead");
+    --readSessions_;
+    release();
+  }
   void beginWrite() override;
   void endWrite() override;
   void insert(int tag, std::string_view key, uint32_t recno) override;
@@ -277,10 +272,19 @@ class MdxIndex : public IndexFile {
   class ReadLock {
    public:
     ReadLock(MdxIndex& index, int tag) : index_(index) {
+      // Inside a read session no outermost hold comes to trim the cache: keep it bounded here.
+      if (index_.readSessions_ > 0 && index_.writeDepth_ == 0 && index_.cache_.overLimit()) {
+        index_.cache_.clear();
+      }
       index_.acquire();
       try {
         index_.checkTag(tag);
-        if (index_.writeDepth_ == 0) index_.refreshTag(tag);
+        // A tag header read under the hold still holds: nobody else can write meanwhile.
+        Tag& t = index_.tags_[tag];
+        if (index_.writeDepth_ == 0 && t.checkedHold != index_.lock_.holdNumber()) {
+          index_.refreshTag(tag);
+          t.checkedHold = index_.lock_.holdNumber();
+        }
       } catch (...) {
         index_.release();
         throw;
@@ -313,7 +317,7 @@ class MdxIndex : public IndexFile {
     if (!t.info.maintainable()) {
       throw Error(path_, "tag " + t.info.name + " is keyed on an expression and cannot be changed");
     }
-    if (cache_.size() > kCacheLimit) cache_.clear();
+    if (cache_.overLimit()) cache_.clear();
     return t;
   }
 
@@ -385,57 +389,44 @@ class MdxIndex : public IndexFile {
   File file_;
   std::string path_;
   std::shared_ptr<const FieldList> fields_;
-  std::array<uint8_t, kHeadBytes> header_{};
+  WatchedBytes header_{0, kHeadBytes};
   uint64_t fileSize_ = 0;
   uint32_t blockFactor_ = 2;
   uint32_t blockSize_ = 1024;
   std::vector<Tag> tags_;
   std::vector<TagInfo> infos_;
-  std::unordered_map<uint32_t, Node> cache_;
+  IndexLock lock_{file_, kMdxIndexLock};
+  PageCache<Node> cache_{kCacheLimit};
   uint64_t generations_ = 0;
-  int lockDepth_ = 0;
   int writeDepth_ = 0;
+  int readSessions_ = 0;
   bool headerChanged_ = false;
 };
 
 // ---- loading ----------------------------------------------------------------------------------
 
 void MdxIndex::acquire() {
-  if (lockDepth_ == 0) {
-    file_.lock(kLockOffset, 1, file_.writable());
-    lockDepth_ = 1;
-    try {
-      if (cache_.size() > kCacheLimit) cache_.clear();
-      refreshFile();
-    } catch (...) {
-      lockDepth_ = 0;
-      file_.unlock(kLockOffset, 1);
-      throw;
-    }
-  } else {
-    ++lockDepth_;
-  }
+  lock_.acquire([&] {
+    if (cache_.overLimit()) cache_.clear();
+    refreshFile();
+  });
 }
 
-void MdxIndex::release() {
-  if (lockDepth_ > 0 && --lockDepth_ == 0) file_.unlock(kLockOffset, 1);
-}
+void MdxIndex::release() { lock_.release(); }
 
 void MdxIndex::refreshFile() {
-  std::array<uint8_t, kHeadBytes> head{};
-  if (file_.readAt(0, head.data(), head.size()) != head.size()) damaged("the header is cut short");
-  if (head != header_ || file_.size() != fileSize_) loadAll();
+  bool changed = false;
+  if (!header_.poll(file_, changed)) damaged("the header is cut short");
+  if (changed || file_.size() != fileSize_) loadAll();
 }
 
 void MdxIndex::refreshTag(int tag) {
   Tag& t = tags_[tag];
-  std::array<uint8_t, kTagHeadBytes> head{};
-  if (file_.readAt(uint64_t{t.headerPage} * kPage, head.data(), head.size()) != head.size()) {
-    damaged("tag header of " + t.info.name + " is cut short");
-  }
-  if (head != t.head) {
+  bool changed = false;
+  if (!t.head.poll(file_, changed)) damaged("tag header of " + t.info.name + " is cut short");
+  if (changed) {
     cache_.clear();
-    parseTagHead(t, head.data());
+    parseTagHead(t, t.head.seen());
     t.generation = ++generations_;
   }
 }
@@ -447,14 +438,14 @@ void MdxIndex::loadAll() {
   if (fileSize_ < kFirstDataPage * kPage || file_.readAt(0, h, kPage) != kPage) {
     damaged("the file is shorter than its header and tag table");
   }
-  std::memcpy(header_.data(), h, kHeadBytes);
-  blockFactor_ = get16(h + 20);
-  blockSize_ = get16(h + 22);
+  header_.assign(h);
+  blockFactor_ = readLE16(h + 20);
+  blockSize_ = readLE16(h + 22);
   if (blockFactor_ < 1 || blockFactor_ > 32 || blockSize_ != blockFactor_ * kPage) {
     damaged("block size " + std::to_string(blockSize_) + " with block factor " +
             std::to_string(blockFactor_));
   }
-  int count = get16(h + 28);
+  int count = readLE16(h + 28);
   int entryLength = h[26];
   if (count > kMaxTags || (count > 0 && entryLength != kTagEntry)) {
     damaged("tag table of " + std::to_string(count) + " entries of " + std::to_string(entryLength) +
@@ -465,13 +456,14 @@ void MdxIndex::loadAll() {
   if (count > 0) file_.readExactly(kTagTable, table.data(), table.size());
   for (int i = 0; i < count; ++i) {
     const uint8_t* entry = table.data() + i * kTagEntry;
-    uint32_t page = get32(entry);
+    uint32_t page = readLE32(entry);
     if (page < kFirstDataPage || uint64_t{page} * kPage + kPage > fileSize_) {
       damaged("tag header page " + std::to_string(page) + " outside the file");
     }
     std::vector<uint8_t> block(1024, 0);
     file_.readAt(uint64_t{page} * kPage, block.data(), block.size());
     tags[i].headerPage = page;
+    tags[i].head.moveTo(uint64_t{page} * kPage);
     parseTag(tags[i], block.data(), entry);
   }
   tags_ = std::move(tags);
@@ -483,9 +475,9 @@ void MdxIndex::loadAll() {
 }
 
 void MdxIndex::parseTagHead(Tag& t, const uint8_t* head) {
-  std::memcpy(t.head.data(), head, kTagHeadBytes);
-  t.root = get32(head);
-  t.pagesUsed = get32(head + 4);
+  t.head.assign(head);
+  t.root = readLE32(head);
+  t.pagesUsed = readLE32(head + 4);
 }
 
 void MdxIndex::parseTag(Tag& t, const uint8_t* block, const uint8_t* entry) {
@@ -496,9 +488,9 @@ void MdxIndex::parseTag(Tag& t, const uint8_t* block, const uint8_t* entry) {
   parseTagHead(t, block);
   uint8_t format = block[8];
   t.type = static_cast<char>(block[9]);
-  t.info.keyLength = get16(block + 12);
-  t.itemLength = get16(block + 18);
-  t.maxKeys = get16(block + 14);
+  t.info.keyLength = readLE16(block + 12);
+  t.itemLength = readLE16(block + 18);
+  t.maxKeys = readLE16(block + 14);
   if (t.info.keyLength < 1 || t.itemLength < t.info.keyLength + 4 ||
       8 + t.itemLength + 4 > static_cast<int>(blockSize_)) {
     damaged("tag " + t.info.name + " has key length " + std::to_string(t.info.keyLength) +
@@ -609,46 +601,45 @@ void MdxIndex::checkPage(uint32_t page) const {
 }
 
 const Node& MdxIndex::node(const Tag& t, uint32_t page) {
-  auto it = cache_.find(page);
-  if (it != cache_.end() && it->second.itemLength == t.itemLength) return it->second;
+  if (const Node* hit = cache_.find(page); hit && hit->itemLength == t.itemLength) return *hit;
   checkPage(page);
   std::vector<uint8_t> b(blockSize_);
   file_.readExactly(uint64_t{page} * kPage, b.data(), b.size());
   Node n;
   n.page = page;
   n.itemLength = t.itemLength;
-  uint32_t count = get32(b.data());
-  n.link = get32(b.data() + 4);
+  uint32_t count = readLE32(b.data());
+  n.link = readLE32(b.data() + 4);
   if (count > (blockSize_ - 12) / static_cast<uint32_t>(t.itemLength)) {
     damaged("node " + std::to_string(page) + " claims " + std::to_string(count) + " keys");
   }
   n.entries.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* item = b.data() + 8 + i * t.itemLength;
-    n.entries[i].ptr = get32(item);
+    n.entries[i].ptr = readLE32(item);
     n.entries[i].key.assign(reinterpret_cast<const char*>(item + 4), t.info.keyLength);
   }
-  n.trailing = get32(b.data() + 8 + count * t.itemLength);
+  n.trailing = readLE32(b.data() + 8 + count * t.itemLength);
   if (!n.leaf()) {
     for (const Entry& e : n.entries) {
       if (e.ptr == 0) damaged("branch node " + std::to_string(page) + " has a null child");
     }
   }
-  return cache_[page] = std::move(n);
+  return cache_.put(page, std::move(n));
 }
 
 void MdxIndex::writeNode(const Tag& t, const Node& n, bool keepInCache) {
   if (n.entries.size() > static_cast<size_t>(t.maxKeys)) damaged("node overfull while writing");
   std::vector<uint8_t> b(blockSize_, 0);
-  put32(b.data(), static_cast<uint32_t>(n.entries.size()));
-  put32(b.data() + 4, n.link);
+  writeLE32(b.data(), static_cast<uint32_t>(n.entries.size()));
+  writeLE32(b.data() + 4, n.link);
   for (size_t i = 0; i < n.entries.size(); ++i) {
     uint8_t* item = b.data() + 8 + i * t.itemLength;
-    put32(item, n.entries[i].ptr);
+    writeLE32(item, n.entries[i].ptr);
     std::memcpy(item + 4, n.entries[i].key.data(),
                 std::min<size_t>(n.entries[i].key.size(), t.info.keyLength));
   }
-  put32(b.data() + 8 + n.entries.size() * t.itemLength, n.trailing);
+  writeLE32(b.data() + 8 + n.entries.size() * t.itemLength, n.trailing);
   file_.writeAt(uint64_t{n.page} * kPage, b.data(), b.size());
   if (keepInCache) {
     Node& c = cache_[n.page];
@@ -660,39 +651,39 @@ void MdxIndex::writeNode(const Tag& t, const Node& n, bool keepInCache) {
 }
 
 void MdxIndex::writeHeader() {
-  file_.writeAt(0, header_.data(), header_.size());
+  file_.writeAt(0, header_.seen(), header_.length());
   headerChanged_ = true;
 }
 
 void MdxIndex::writeTagHead(Tag& t) {
-  put32(t.head.data(), t.root);
-  put32(t.head.data() + 4, t.pagesUsed);
-  file_.writeAt(uint64_t{t.headerPage} * kPage, t.head.data(), t.head.size());
+  writeLE32(t.head.seen(), t.root);
+  writeLE32(t.head.seen() + 4, t.pagesUsed);
+  file_.writeAt(t.head.offset(), t.head.seen(), t.head.length());
   t.changed = true;
 }
 
 // A block from the free list (when its first entry is a clean freed block) or from the end.
 uint32_t MdxIndex::allocBlock(Tag* owner) {
   uint32_t page = 0;
-  uint32_t freePage = get32(header_.data() + 36);
+  uint32_t freePage = readLE32(header_.seen() + 36);
   if (freePage != 0 && freePage >= kFirstDataPage &&
       uint64_t{freePage} * kPage + blockSize_ <= fileSize_) {
     uint8_t b[8];
     file_.readExactly(uint64_t{freePage} * kPage, b, 8);
-    if (get32(b) == 0) {
+    if (readLE32(b) == 0) {
       page = freePage;
-      uint32_t next = get32(b + 4);
-      put32(header_.data() + 36, next);
-      uint32_t available = get32(header_.data() + 40);
-      if (available > 0) put32(header_.data() + 40, available - 1);
+      uint32_t next = readLE32(b + 4);
+      writeLE32(header_.seen() + 36, next);
+      uint32_t available = readLE32(header_.seen() + 40);
+      if (available > 0) writeLE32(header_.seen() + 40, available - 1);
     }
   }
   if (page == 0) {
     uint64_t pages =
-        std::max<uint64_t>(get32(header_.data() + 32), (fileSize_ + kPage - 1) / kPage);
+        std::max<uint64_t>(readLE32(header_.seen() + 32), (fileSize_ + kPage - 1) / kPage);
     if (pages + blockFactor_ > UINT32_MAX / kPage) throw Error(path_, "the index file is full");
     page = static_cast<uint32_t>(pages);
-    put32(header_.data() + 32, page + blockFactor_);
+    writeLE32(header_.seen() + 32, page + blockFactor_);
     std::vector<uint8_t> zero(blockSize_, 0);
     file_.writeAt(uint64_t{page} * kPage, zero.data(), zero.size());
     fileSize_ = std::max<uint64_t>(fileSize_, uint64_t{page + blockFactor_} * kPage);
@@ -708,11 +699,11 @@ uint32_t MdxIndex::allocBlock(Tag* owner) {
 
 void MdxIndex::freeBlock(Tag* owner, uint32_t page) {
   std::vector<uint8_t> b(blockSize_, 0);
-  put32(b.data() + 4, get32(header_.data() + 36));
+  writeLE32(b.data() + 4, readLE32(header_.seen() + 36));
   file_.writeAt(uint64_t{page} * kPage, b.data(), b.size());
   cache_.erase(page);
-  put32(header_.data() + 36, page);
-  put32(header_.data() + 40, get32(header_.data() + 40) + 1);
+  writeLE32(header_.seen() + 36, page);
+  writeLE32(header_.seen() + 40, readLE32(header_.seen() + 40) + 1);
   writeHeader();
   if (owner) {
     owner->pagesUsed = owner->pagesUsed >= blockFactor_ ? owner->pagesUsed - blockFactor_ : 0;
@@ -800,7 +791,8 @@ bool MdxIndex::findExact(const Tag& t, std::string_view key, uint32_t recno, Pat
 // ---- changes ----------------------------------------------------------------------------------
 
 void MdxIndex::beginWrite() {
-  if (!file_.writable()) throw Error(ErrorKind::ReadOnly, path_, "the index is open for reading only");
+  if (!file_.writable())
+    throw Error(ErrorKind::ReadOnly, path_, "the index is open for reading only");
   if (writeDepth_ > 0) {
     ++writeDepth_;
     return;
@@ -825,7 +817,7 @@ void MdxIndex::endWrite() {
       if (t.changed) finishTag(t);
     }
     if (headerChanged_) {
-      putDate(header_.data() + 44);
+      putDate(header_.seen() + 44);
       writeHeader();
     }
   } catch (...) {
@@ -838,7 +830,7 @@ void MdxIndex::endWrite() {
 // Bumps the update counter and brings the tag header's leaf pointers and "has keys" flag up to
 // date at the end of a write session.
 void MdxIndex::finishTag(Tag& t) {
-  put16(t.head.data() + 20, get16(t.head.data() + 20) + 1);
+  writeLE16(t.head.seen() + 20, readLE16(t.head.seen() + 20) + 1);
   writeTagHead(t);
   uint8_t tail[12] = {};
   const Node& rootNode = node(t, t.root);
@@ -848,13 +840,13 @@ void MdxIndex::finishTag(Tag& t) {
     if (depth >= kMaxDepth) damaged("tree too deep");
     page = node(t, page).child(0);
   }
-  put32(tail + 2, page);
+  writeLE32(tail + 2, page);
   page = t.root;
   for (size_t depth = 0; !node(t, page).leaf(); ++depth) {
     if (depth >= kMaxDepth) damaged("tree too deep");
     page = node(t, page).trailing;
   }
-  put32(tail + 6, page);
+  writeLE32(tail + 6, page);
   file_.writeAt(uint64_t{t.headerPage} * kPage + 246, tail, 10);
   putDate(tail);
   file_.writeAt(uint64_t{t.headerPage} * kPage + 257, tail, 3);
@@ -1111,7 +1103,7 @@ void MdxIndex::writeTagTable() {
     uint8_t* e = table.data() + i * kTagEntry;
     const Tag& t = tags_[i];
     std::memcpy(e, t.entry.data(), kTagEntry);
-    put32(e, t.headerPage);
+    writeLE32(e, t.headerPage);
     e[16] = e[17] = e[18] = 0;
     if (i == 0) continue;
     size_t at = 0;
@@ -1127,7 +1119,7 @@ void MdxIndex::writeTagTable() {
     }
   }
   file_.writeAt(kTagTable, table.data(), table.size());
-  put16(header_.data() + 28, static_cast<uint32_t>(count));
+  writeLE16(header_.seen() + 28, static_cast<uint32_t>(count));
   writeHeader();
 }
 
@@ -1169,6 +1161,7 @@ void MdxIndex::addTag(const std::string& rawName, int keyField, const FieldList&
   t.maxKeys = static_cast<int>(blockSize_ - 12) / t.itemLength;
 
   t.headerPage = allocBlock(nullptr);
+  t.head.moveTo(uint64_t{t.headerPage} * kPage);
   std::memcpy(t.entry.data() + 4, name.data(), name.size());
   t.entry[15] = 0x10;
   t.entry[19] = 0x02;
@@ -1177,24 +1170,24 @@ void MdxIndex::addTag(const std::string& rawName, int keyField, const FieldList&
   h[8] = 0x10;
   h[9] = static_cast<uint8_t>(t.type);
   h[11] = 0x1B;
-  put16(h.data() + 12, t.info.keyLength);
-  put16(h.data() + 14, t.maxKeys);
-  put16(h.data() + 16, t.type == 'D' ? 1 : 0);
-  put16(h.data() + 18, t.itemLength);
+  writeLE16(h.data() + 12, t.info.keyLength);
+  writeLE16(h.data() + 14, t.maxKeys);
+  writeLE16(h.data() + 16, t.type == 'D' ? 1 : 0);
+  writeLE16(h.data() + 18, t.itemLength);
   std::memcpy(h.data() + 24, f.name.data(), std::min<size_t>(f.name.size(), 219));
   putDate(h.data() + 257);
   // The compiled form of a one-field expression, as the genuine dBase file holds it.
-  put32(h.data() + 476, t.info.keyLength);
-  put16(h.data() + 480, 1);
+  writeLE32(h.data() + 476, t.info.keyLength);
+  writeLE16(h.data() + 480, 1);
   std::memcpy(h.data() + 482, f.name.data(), std::min<size_t>(f.name.size(), 11));
   h[509] = 0x41;
   Node root;
   root.page = allocBlock(nullptr);
   t.pagesUsed = blockFactor_;
-  put32(h.data(), root.page);
-  put32(h.data() + 4, t.pagesUsed);
-  put32(h.data() + 248, root.page);
-  put32(h.data() + 252, root.page);
+  writeLE32(h.data(), root.page);
+  writeLE32(h.data() + 4, t.pagesUsed);
+  writeLE32(h.data() + 248, root.page);
+  writeLE32(h.data() + 252, root.page);
   file_.writeAt(uint64_t{t.headerPage} * kPage, h.data(), h.size());
   writeNode(t, root);
   parseTagHead(t, h.data());
@@ -1324,13 +1317,13 @@ std::unique_ptr<IndexFile> createMdx(const std::string& path,
   size_t dot = base.find_last_of('.');
   if (dot != std::string::npos) base.resize(dot);
   std::memcpy(b.data() + 4, base.data(), std::min<size_t>(base.size(), 15));
-  put16(b.data() + 20, 2);
-  put16(b.data() + 22, 1024);
+  writeLE16(b.data() + 20, 2);
+  writeLE16(b.data() + 22, 1024);
   b[24] = 1;
   b[25] = 48;
   b[26] = kTagEntry;
   b[31] = fields && fields->codePage() == CodePage::Cp1251 ? 0xC9 : 0x65;
-  put32(b.data() + 32, kFirstDataPage);
+  writeLE32(b.data() + 32, kFirstDataPage);
   putDate(b.data() + 44);
   {
     File file = File::create(path);

@@ -22,7 +22,9 @@
 // open for reading only), held briefly by every read and for the whole write session. After
 // taking it the index compares the file header, the file size and the tag's header (root, page
 // count, update counter) with what it saw last and drops its cached nodes if anything changed.
-// endWrite increments the update counter (tag header offset 20) of every tag it changed.
+// endWrite increments the update counter (tag header offset 20) of every tag it changed. Inside a
+// read session (beginRead) the lock is held throughout, so each tag header is read once, when the
+// session first reads that tag.
 //
 // A damaged file (page numbers beyond the end, impossible key counts, trees deeper than 32
 // levels) throws Error naming the file; nothing loops or reads out of bounds.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
 
 namespace xbase {
@@ -41,17 +42,6 @@ std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
-}
-
-int64_t readLE(std::string_view s, int n) {
-  uint64_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[i]);
-  if (n < 8 && (v >> (n * 8 - 1)) & 1) v |= ~uint64_t(0) << (n * 8);  // sign extend
-  return static_cast<int64_t>(v);
-}
-
-void writeLE(char* p, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
 // days from 1970-01-01 of a civil date (Howard Hinnant's algorithm).
@@ -129,9 +119,9 @@ int64_t Record::integer(int field) const {
   std::string_view raw = rawField(field);
   switch (f.type) {
     case 'I':
-      return readLE(raw, 4);
+      return static_cast<int32_t>(readLE32(raw.data()));
     case 'Y':
-      return readLE(raw, 8) / 10000;
+      return static_cast<int64_t>(readLE64(raw.data())) / 10000;
     case 'L':
       return logical(field).value_or(false) ? 1 : 0;
     case 'B':
@@ -150,9 +140,9 @@ double Record::number(int field) const {
   std::string_view raw = rawField(field);
   switch (f.type) {
     case 'I':
-      return static_cast<double>(readLE(raw, 4));
+      return static_cast<double>(static_cast<int32_t>(readLE32(raw.data())));
     case 'Y':
-      return static_cast<double>(readLE(raw, 8)) / 10000.0;
+      return static_cast<double>(static_cast<int64_t>(readLE64(raw.data()))) / 10000.0;
     case 'B':
       if (f.length == 8) {
         double d;
@@ -210,8 +200,8 @@ std::string Record::text(int field) const {
       return std::string(trimSpaces(raw));
     case 'T': {
       if (isBlank(field)) return {};
-      int64_t jdn = readLE(raw, 4);
-      int64_t ms = readLE(raw.substr(4), 4);
+      int64_t jdn = static_cast<int32_t>(readLE32(raw.data()));
+      int64_t ms = static_cast<int32_t>(readLE32(raw.data() + 4));
       Date d = fromJulianDay(jdn);
       char buf[32];
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day,
@@ -229,7 +219,7 @@ std::optional<Date> Record::date(int field) const {
   std::string_view raw = rawField(field);
   if (f.type == 'T') {
     if (isBlank(field)) return std::nullopt;
-    return fromJulianDay(readLE(raw, 4));
+    return fromJulianDay(static_cast<int32_t>(readLE32(raw.data())));
   }
   if (raw.size() < 8) return std::nullopt;
   int y = 0, m = 0, d = 0;
@@ -269,7 +259,7 @@ std::optional<bool> Record::logical(int field) const {
 uint32_t Record::memoBlock(int field) const {
   const FieldDef& f = (*fields_)[field];
   std::string_view raw = rawField(field);
-  if (f.length == 4) return static_cast<uint32_t>(readLE(raw, 4));
+  if (f.length == 4) return readLE32(raw.data());
   std::string_view t = trimSpaces(raw);
   uint32_t v = 0;
   auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -285,10 +275,10 @@ void Record::setInteger(int field, int64_t v) {
   const FieldDef& f = (*fields_)[field];
   switch (f.type) {
     case 'I':
-      writeLE(&bytes_[f.offset], static_cast<uint64_t>(v), 4);
+      writeLE32(&bytes_[f.offset], static_cast<uint32_t>(v));
       return;
     case 'Y':
-      writeLE(&bytes_[f.offset], static_cast<uint64_t>(v * 10000), 8);
+      writeLE64(&bytes_[f.offset], static_cast<uint64_t>(v * 10000));
       return;
     case 'L':
       setLogical(field, v != 0);
@@ -425,7 +415,7 @@ void Record::setBlank(int field) {
 void Record::setMemoBlock(int field, uint32_t block) {
   const FieldDef& f = (*fields_)[field];
   if (f.length == 4) {
-    writeLE(&bytes_[f.offset], block, 4);
+    writeLE32(&bytes_[f.offset], block);
     return;
   }
   if (block == 0) {

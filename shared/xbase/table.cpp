@@ -4,20 +4,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/error.h"
 
 namespace xbase {
 
 namespace {
-
-uint32_t readLE32(const unsigned char* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void writeLE32(unsigned char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
-}
 
 bool isMemoType(char t) { return t == 'M' || t == 'G' || t == 'P' || t == 'W'; }
 

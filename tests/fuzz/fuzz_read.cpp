@@ -1,10 +1,11 @@
 // Opens a table with its index and memo file, reads every row and memo value, walks every tag
-// both ways, seeks keys, and runs the integrity check. Every failure must be an xbase::Error; any
-// other exception, a crash or a sanitizer report is a finding.
+// both ways (backwards in a read session), seeks keys, and runs the integrity check. Every failure
+// must be an xbase::Error; any other exception, a crash or a sanitizer report is a finding.
 #include <cstdint>
 #include <vector>
 
 #include "shared/xbase/error.h"
+#include "shared/xbase/index_file.h"
 #include "shared/xbase/table.h"
 #include "tests/fuzz/fuzz_files.h"
 #include "tools/kvestar-db/integrity_check.h"
@@ -22,6 +23,8 @@ void walkTags(xbase::Table& t) {
       for (bool ok = c->first(); ok && n < kSteps; ok = c->next(), ++n) {
         if (n % 16 == 0) keys.push_back(c->key());
       }
+      // Backwards inside one read session: the steps then trust the pages they hold.
+      xbase::IndexReadSession session(*t.index());
       n = 0;
       for (bool ok = c->last(); ok && n < kSteps; ok = c->prev(), ++n) {
       }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "shared/sql/database.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
+#include "tests/sql/query_results.h"
 #include "tests/sql/sql_test_support.h"
 #include "tests/test_support.h"
 
@@ -262,6 +265,71 @@ TEST(DbfModule, JoinsOnIndexedFieldsSeekTheTagsInsteadOfScanning) {
   }
 }
 
+// When the equalities of one table name two tagged fields, the rows of the first tag are
+// narrowed to those the second holds (a class's pupils, each with attempts at many topics, and
+// one topic), or, while the first key stays, to the kept rows whose field holds the second value.
+// The rows found are those of the same text with the tags out of reach ("+field"), whichever key
+// moves within the statement; and fewer rows are read.
+TEST(DbfModule, RowsOfOneTagNarrowedByAnotherAreTheRowsOfTheConstraints) {
+  TempDir dir;
+  const int pupils = 8, attempts = 12;
+  sql_test::School s = sql_test::School::make(3, pupils, 6, 2, attempts);
+  s.writeDbf(dir.path());
+  sql::Database db(dir.path());
+  auto sorted = [](sql_test::Result r) {
+    std::sort(r.rows.begin(), r.rows.end());
+    return r.rows;
+  };
+  struct Case {
+    const char* withTags;
+    const char* withoutTags;
+  };
+  const Case cases[] = {
+      // The topic stays while the pupils move, topic after topic.
+      {R"(SELECT z.t, p.IDPUPIL, a.IDANS FROM (SELECT DISTINCT ID_TEMA t FROM "answer.dbf") z
+          CROSS JOIN "pupils.dbf" p CROSS JOIN "answer.dbf" a
+          ON a.ID_PUPIL = p.IDPUPIL AND a.ID_TEMA = z.t)",
+       R"(SELECT z.t, p.IDPUPIL, a.IDANS FROM (SELECT DISTINCT ID_TEMA t FROM "answer.dbf") z
+          CROSS JOIN "pupils.dbf" p CROSS JOIN "answer.dbf" a
+          ON +a.ID_PUPIL = p.IDPUPIL AND +a.ID_TEMA = z.t)"},
+      // The pupil stays while the topics move: the pupil's attempts are kept and narrowed by
+      // their topic field.
+      {R"(SELECT p.IDPUPIL, z.t, a.IDANS FROM "pupils.dbf" p
+          CROSS JOIN (SELECT DISTINCT ID_TEMA t FROM "answer.dbf") z CROSS JOIN "answer.dbf" a
+          ON a.ID_PUPIL = p.IDPUPIL AND a.ID_TEMA = z.t)",
+       R"(SELECT p.IDPUPIL, z.t, a.IDANS FROM "pupils.dbf" p
+          CROSS JOIN (SELECT DISTINCT ID_TEMA t FROM "answer.dbf") z CROSS JOIN "answer.dbf" a
+          ON +a.ID_PUPIL = p.IDPUPIL AND +a.ID_TEMA = z.t)"},
+      // Both keys move from row to row.
+      {R"(SELECT a1.IDANS, a2.IDANS FROM "answer.dbf" a1 CROSS JOIN "answer.dbf" a2
+          ON a2.ID_PUPIL = a1.ID_PUPIL AND a2.ID_TEMA = a1.ID_TEMA)",
+       R"(SELECT a1.IDANS, a2.IDANS FROM "answer.dbf" a1 CROSS JOIN "answer.dbf" a2
+          ON +a2.ID_PUPIL = a1.ID_PUPIL AND +a2.ID_TEMA = a1.ID_TEMA)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.withTags);
+    sql::Query plan(db, std::string("EXPLAIN QUERY PLAN ") + c.withTags);
+    std::string details;
+    while (plan.next()) details += plan.text("detail") + "\n";
+    EXPECT_NE(details.find("within ANSW_IDT"), std::string::npos) << details;
+    const auto expected = sorted(sql_test::runDbf(db, c.withoutTags, {}));
+    EXPECT_GT(expected.size(), 0u);
+    EXPECT_EQ(sorted(sql_test::runDbf(db, c.withTags, {})), expected);
+  }
+
+  // The attempt list of a class at one topic reads the class's pupils, the attempts of the
+  // first ones, then only the attempts at the topic.
+  const auto& attempt = s.rows.at("answer").at(40).cells;
+  const int64_t idpupil = *attempt[1].number, idtema = *attempt[2].number;
+  const int64_t idklass = *s.rows.at("pupils").at(idpupil - 1).cells[1].number;
+  const uint64_t before = db.rowsRead();
+  const size_t found =
+      sql_test::runDbf(db, report_queries::qOcenkiQuik, {{"idklass", idklass}, {"idtema", idtema}})
+          .rows.size();
+  EXPECT_GT(found, 0u);
+  EXPECT_LE(db.rowsRead() - before, pupils + 2 * attempts + found);
+}
+
 // The console opens a new connection for every query: the planner's estimates sampled by one
 // connection serve the next ones, until the table has doubled.
 TEST(DbfModule, NewConnectionsReuseTheEstimatesUntilTheTableDoubles) {
@@ -291,6 +359,150 @@ TEST(DbfModule, NewConnectionsReuseTheEstimatesUntilTheTableDoubles) {
   }
   runKom(&afterGrowth);
   EXPECT_GT(afterGrowth, 0u);
+}
+
+// The archive operations copy and replace the table files while the console runs: once a
+// connection has ended, none of the files its queries read is held open (the next connection
+// may take its SQLite connection again, but not its tables).
+TEST(DbfModule, AnEndedConnectionHoldsNoTableFileOpen) {
+  Db d;
+  appendKoment(d.dir(), 1, 1);
+  const std::vector<std::string> files = {"koment.dbf", "koment.cdx", "answer.dbf", "answer.cdx"};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    {
+      sql::Database db(d.dir());
+      EXPECT_EQ(column(db, report_queries::qKomGrup).size(), 0u);
+      EXPECT_EQ(column(db, R"(SELECT COUNT(*) FROM "KOMENT.DBF")"), std::vector<std::string>{"1"});
+      for (const std::string& f : files) {
+        EXPECT_TRUE(xbase::Table::isOpenElsewhere(d.tmp.file(f))) << f << " is read";
+      }
+    }
+    for (const std::string& f : files) {
+      EXPECT_FALSE(xbase::Table::isOpenElsewhere(d.tmp.file(f))) << f << " is closed";
+    }
+  }
+}
+
+// What a connection keeps (the SQLite connection of an ended Database, the paths of the files)
+// never hides a change: rows another Table object appended, and an index a rebuild put in
+// place of the old one, show in the next query, on a new connection and on a kept one.
+TEST(DbfModule, TheNextQuerySeesAppendedRowsAndARebuiltIndex) {
+  Db d;
+  appendKoment(d.dir(), 1, 1);
+  const std::string lines = R"(SELECT ID_QUEST FROM "koment.DBF" WHERE IDKOM = 1 ORDER BY 1)";
+  sql::Database kept(d.dir());
+  auto expectLines = [&](const std::vector<std::string>& expected) {
+    sql::Database fresh(d.dir());
+    EXPECT_EQ(column(fresh, lines), expected) << "a new connection";
+    EXPECT_EQ(column(kept, lines), expected) << "the kept connection";
+  };
+  expectLines({"1"});
+  appendKoment(d.dir(), 1, 2);
+  appendKoment(d.dir(), 2, 9);
+  expectLines({"1", "2"});
+  {
+    xbase::Table::Options writable;
+    auto t = xbase::Table::open(d.dir(), "koment.dbf", writable);
+    xbase::Table::Rebuilt r = t->rebuildIndex({});
+    ASSERT_FALSE(r.keptAs.empty()) << "the old index file was replaced";
+  }
+  appendKoment(d.dir(), 1, 3);
+  expectLines({"1", "2", "3"});
+  sql::Database fresh(d.dir());
+  sql::Query plan(fresh, "EXPLAIN QUERY PLAN " + lines);
+  ASSERT_TRUE(plan.next());
+  EXPECT_NE(plan.text("detail").find("tag IDKOM_KOM"), std::string::npos) << plan.text("detail");
+}
+
+// A Query takes the prepared statement an ended Query of its text left: queries of one text
+// open at once run apart, and each run has its own parameters and sees the rows of its start.
+TEST(DbfModule, QueriesOfOneTextRunApartAndOneAfterAnother) {
+  Db d;
+  appendKoment(d.dir(), 1, 1);
+  appendKoment(d.dir(), 1, 2);
+  appendKoment(d.dir(), 2, 3);
+  sql::Database db(d.dir());
+  const std::string text = R"(SELECT ID_QUEST FROM "koment.dbf" WHERE IDKOM = :id ORDER BY 1)";
+  auto run = [&](std::optional<int64_t> id) {
+    sql::Query q(db, text);
+    if (id) q.setParam("id", *id);
+    std::vector<std::string> out;
+    while (q.next()) out.push_back(q.text(0));
+    return out;
+  };
+  {
+    sql::Query outer(db, text);
+    outer.setParam("id", int64_t{1});
+    ASSERT_TRUE(outer.next());
+    EXPECT_EQ(outer.text(0), "1");
+    EXPECT_EQ(run(2), std::vector<std::string>{"3"});
+    ASSERT_TRUE(outer.next());
+    EXPECT_EQ(outer.text(0), "2");
+    EXPECT_FALSE(outer.next());
+  }
+  EXPECT_EQ(run(std::nullopt), std::vector<std::string>{}) << "no value left from the last run";
+  EXPECT_EQ(run(1), (std::vector<std::string>{"1", "2"}));
+  appendKoment(d.dir(), 1, 4);
+  EXPECT_EQ(run(1), (std::vector<std::string>{"1", "2", "4"}));
+}
+
+// A connection taken again behaves as a new one: a pragma prepared on one is not seen by the
+// next, whether it ran or not.
+TEST(DbfModule, PragmasOfOneConnectionDoNotReachTheNext) {
+  Db d;
+  appendKoment(d.dir(), 1, 1);
+  const std::string like = R"(SELECT COUNT(*) FROM "koment.dbf" WHERE 'abc' LIKE 'ABC')";
+  struct Case {
+    const char* pragma;
+    bool run;
+  };
+  for (const Case& c :
+       {Case{"PRAGMA case_sensitive_like = 1", true}, Case{"PRAGMA case_sensitive_like = 1", false},
+        Case{"SELECT 1; PRAGMA case_sensitive_like = 1", false}}) {
+    SCOPED_TRACE(c.pragma);
+    {
+      sql::Database db(d.dir());
+      EXPECT_EQ(column(db, like), std::vector<std::string>{"1"});
+      try {
+        sql::Query q(db, c.pragma);
+        if (c.run) {
+          while (q.next()) {
+          }
+          EXPECT_EQ(column(db, like), std::vector<std::string>{"0"}) << "the pragma took effect";
+        }
+      } catch (const sql::Error&) {
+        EXPECT_FALSE(c.run) << "only the two-statement text is refused";
+      }
+    }
+    sql::Database next(d.dir());
+    EXPECT_EQ(column(next, like), std::vector<std::string>{"1"});
+  }
+}
+
+// The path of a table file is remembered for the next connections; a file that another
+// program replaced under another letter case is found again.
+TEST(DbfModule, ATableFileRenamedInAnotherCaseIsFoundAgain) {
+  Db d;
+  appendKoment(d.dir(), 1, 1);
+  const std::string count = R"(SELECT COUNT(*) FROM "Koment.DBF")";
+  {
+    sql::Database db(d.dir());
+    EXPECT_EQ(column(db, count), std::vector<std::string>{"1"});
+  }
+  for (const char* ext : {".dbf", ".cdx"}) {
+    std::filesystem::rename(d.tmp.file(std::string("koment") + ext),
+                            d.tmp.file(std::string("KOMENT") + ext));
+  }
+  appendKoment(d.dir(), 2, 1);
+  sql::Database db(d.dir());
+  EXPECT_EQ(column(db, count), std::vector<std::string>{"2"});
+  // Gone altogether: no such table, as for a name never seen.
+  for (const char* ext : {".dbf", ".cdx"}) {
+    std::filesystem::remove(d.tmp.file(std::string("KOMENT") + ext));
+  }
+  sql::Database after(d.dir());
+  EXPECT_NE(errorOf(after, count).find("no such table"), std::string::npos);
 }
 
 TEST(DbfModule, ErrorsCarrySqliteOrEngineMessages) {

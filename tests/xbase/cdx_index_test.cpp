@@ -13,6 +13,8 @@
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/key_expression.h"
+#include "shared/xbase/lock_scheme.h"
+#include "shared/xbase/platform_file.h"
 #include "tests/xbase/cdx_test_support.h"
 
 using namespace xbase;
@@ -640,6 +642,14 @@ TEST(CdxIndex, DamagedFilesGiveErrors) {
        }},
       {"leaf chain looping back", [&](std::string& f) { putLe32(f, leaf1 + 8, leaf0); }},
       {"leaf entry widths impossible", [&](std::string& f) { f[leaf0 + 23] = 0; }},
+      {"record number field of 64 bits",
+       [&](std::string& f) {
+         f[leaf0 + 2] = 3;  // few enough entries of 8 bytes for the page
+         f[leaf0 + 3] = 0;
+         f[leaf0 + 20] = 64;
+         f[leaf0 + 21] = f[leaf0 + 22] = 0;
+         f[leaf0 + 23] = 8;
+       }},
       {"truncated in the middle of the tree", [&](std::string& f) { f.resize(leaf1 + 100); }},
   };
   for (const Damage& d : damages) {
@@ -713,4 +723,86 @@ TEST(CdxIndex, DirectoryOfManyTags) {
   EXPECT_EQ(readTag(*reopened, reopened->tagIndex("TAG_43")).size(), 50u);
   auto again = CdxIndex::open(path, fields, false);
   EXPECT_EQ(again->tags().size(), 50u);
+}
+
+// A read session holds the index lock over a walk, so that its steps read neither the lock nor
+// the counter: nobody else can write meanwhile (a read-only object shares the lock with other
+// readers), changes made through the same object inside it are seen at once, and another
+// object's change made after it ended is seen at the next step, inside the leaf too.
+TEST(CdxIndex, ReadSessionHoldsTheLockOverAWalk) {
+  TempDir dir;
+  auto fields = makeFields({{"ID", 'N', 10, 0, 0}});
+  const std::string path = dir.file("r.cdx");
+  auto writer = createCdx(path, fields);
+  Model model;
+  {
+    Session s(*writer);
+    writer->addTag("ID", 0, *fields, rowsOf({}));
+    for (uint32_t i = 1; i <= 2000; ++i) {
+      Entry e(numericKeyBytes(i * 10), i);
+      writer->insert(0, e.first, e.second);
+      model.insert(e);
+    }
+  }
+  const std::vector<Entry> all = sorted(model);
+  const std::vector<Entry> backwards(all.rbegin(), all.rend());
+  const uint64_t lockAt = kCdxIndexLock.offset;
+  File probe = File::open(path, File::Mode::ReadWrite);
+  for (bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable" : "read-only");
+    auto reader = CdxIndex::open(path, fields, writable);
+    {
+      IndexReadSession session(*reader);
+      EXPECT_FALSE(probe.tryLock(lockAt, 1)) << "no writer gets in during the session";
+      // Readers share the lock of a read-only object and wait for a writable one.
+      EXPECT_EQ(probe.tryLock(lockAt, 1, false), !writable);
+      if (!writable) probe.unlock(lockAt, 1);
+      EXPECT_EQ(readTag(*reader, 0), all);
+      EXPECT_EQ(readTagBackwards(*reader, 0), backwards);
+      IndexReadSession nested(*reader);
+    }
+    ASSERT_TRUE(probe.tryLock(lockAt, 1)) << "the session let the lock go";
+    probe.unlock(lockAt, 1);
+    EXPECT_THROW(reader->endRead(), Error);
+  }
+
+  // A change between two steps: by another object after the session ended, or by the walking
+  // object itself inside its session; either is seen at the very next step.
+  struct Change {
+    const char* what;
+    bool byTheWalker;
+    uint32_t at;  // the key the walk starts from (x 10)
+  };
+  const std::vector<Change> changes = {{"another object, after the session", false, 25},
+                                       {"the walker, inside its session", true, 30}};
+  for (const Change& ch : changes) {
+    SCOPED_TRACE(ch.what);
+    auto walker = CdxIndex::open(path, fields, ch.byTheWalker);
+    IndexFile& changer = ch.byTheWalker ? static_cast<IndexFile&>(*walker) : *writer;
+    auto c = walker->cursor(0);
+    std::optional<IndexReadSession> session;
+    session.emplace(*walker);
+    ASSERT_TRUE(c->seek(numericKeyBytes(ch.at * 10)));
+    ASSERT_TRUE(c->next());
+    ASSERT_EQ(c->key(), numericKeyBytes(ch.at * 10 + 10));
+    if (!ch.byTheWalker) session.reset();
+    const Entry added(numericKeyBytes(ch.at * 10 + 15), 5000 + ch.at);
+    const Entry removed(numericKeyBytes(ch.at * 10 + 20), ch.at + 2);
+    {
+      Session s(changer);
+      changer.insert(0, added.first, added.second);
+      changer.remove(0, removed.first, removed.second);
+    }
+    model.insert(added);
+    model.erase(removed);
+    ASSERT_TRUE(c->next());
+    EXPECT_EQ(Entry(c->key(), c->recno()), added);
+    ASSERT_TRUE(c->next());
+    EXPECT_EQ(c->key(), numericKeyBytes(ch.at * 10 + 30));
+    session.reset();
+    EXPECT_EQ(readTag(*walker, 0), sorted(model));
+  }
+  auto reader = CdxIndex::open(path, fields, false);
+  EXPECT_EQ(readTag(*writer, 0), sorted(model));
+  EXPECT_EQ(readTag(*reader, 0), sorted(model));
 }

@@ -708,6 +708,46 @@ TEST_F(MadeMdx, WriteSessionHoldsTheLockAndOthersSeeTheChanges) {
   EXPECT_NE(walk(*index, 0).front().second, 7000u);
 }
 
+// A read session holds the lock over a walk: no other writer gets in, the walk reads each tag
+// header once, a write session of the same object inside it works, and another object's change
+// made after it ended is seen at the cursor's next step.
+TEST_F(MadeMdx, ReadSessionHoldsTheLockOverAWalk) {
+  File probe = File::open(path, File::Mode::ReadWrite);
+  Record low = makeRecord(fields, Row{"", 0, 0}, 7000);  // blank name: sorts first
+  {
+    IndexReadSession session(*index);
+    EXPECT_FALSE(probe.tryLock(kMdxLock, 1)) << "no writer gets in during the session";
+    EXPECT_EQ(walk(*index, 0), expected(0));
+    EXPECT_EQ(walkBack(*index, 0), expected(0));
+    {
+      Session s(*index);
+      for (int tag = 0; tag < 3; ++tag) index->insert(tag, index->keyOf(tag, low), 7000);
+    }
+    rows[7000] = Row{"", 0, 0};
+    EXPECT_EQ(walk(*index, 0), expected(0));
+    EXPECT_EQ(walkBack(*index, 0), expected(0));
+  }
+  ASSERT_TRUE(probe.tryLock(kMdxLock, 1)) << "the session let the lock go";
+  probe.unlock(kMdxLock, 1);
+  EXPECT_THROW(index->endRead(), Error);
+
+  auto c = index->cursor(0);
+  {
+    IndexReadSession session(*index);
+    ASSERT_TRUE(c->first());
+    ASSERT_EQ(c->recno(), 7000u);
+  }
+  auto other = openMdx(path, fields, true);
+  {
+    Session s(*other);
+    for (int tag = 0; tag < 3; ++tag) other->remove(tag, other->keyOf(tag, low), 7000);
+  }
+  rows.erase(7000);
+  ASSERT_TRUE(c->next());
+  EXPECT_EQ(std::make_pair(c->key(), c->recno()), expected(0).front());
+  expectAll(*index);
+}
+
 TEST_F(MadeMdx, ReadsWaitForTheLockHolder) {
   File holder = File::open(path, File::Mode::ReadWrite);
   holder.lock(kMdxLock, 1);

@@ -4,18 +4,22 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "shared/xbase/byte_order.h"
+
 namespace kvestar_db {
 
 namespace {
 
 void put16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
+  char b[2];
+  xbase::writeLE16(b, static_cast<uint16_t>(v));
+  s.append(b, sizeof b);
 }
 
 void put32(std::string& s, uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
+  char b[4];
+  xbase::writeLE32(b, v);
+  s.append(b, sizeof b);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "shared/schema.h"
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
@@ -60,8 +61,7 @@ std::string hex(std::string_view bytes) {
 
 // A CDX numeric key (an IEEE double, big-endian, sign-transformed) back to its value.
 double cdxNumber(std::string_view key) {
-  uint64_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits = (bits << 8) | static_cast<unsigned char>(key[i]);
+  uint64_t bits = xbase::readBE64(key.data());
   bits = (bits & 0x8000000000000000ULL) ? bits ^ 0x8000000000000000ULL : ~bits;
   double v;
   std::memcpy(&v, &bits, 8);

@@ -1,0 +1,217 @@
+#include "shared/xbase/cdx_node.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "shared/xbase/byte_order.h"
+#include "shared/xbase/error.h"
+
+namespace xbase::cdx {
+
+namespace {
+
+int bitsFor(uint64_t v) {
+  int b = 0;
+  while (v) {
+    ++b;
+    v >>= 1;
+  }
+  return b;
+}
+
+}  // namespace
+
+int comparePair(std::string_view ka, uint32_t ra, std::string_view kb, uint32_t rb) {
+  int c = std::memcmp(ka.data(), kb.data(), std::min(ka.size(), kb.size()));
+  if (c != 0) return c;
+  if (ka.size() != kb.size()) return ka.size() < kb.size() ? -1 : 1;
+  return ra < rb ? -1 : (ra > rb ? 1 : 0);
+}
+
+int comparePrefix(std::string_view entryKey, std::string_view key) {
+  size_t n = std::min(entryKey.size(), key.size());
+  return std::memcmp(entryKey.data(), key.data(), n);
+}
+
+size_t trailingPad(std::string_view key, char pad) {
+  size_t n = 0;
+  while (n < key.size() && key[key.size() - 1 - n] == pad) ++n;
+  return n;
+}
+
+size_t commonPrefix(std::string_view a, std::string_view b) {
+  size_t n = 0, m = std::min(a.size(), b.size());
+  while (n < m && a[n] == b[n]) ++n;
+  return n;
+}
+
+int entryWidth(int keyLen, uint32_t maxRecno) {
+  int countBits = bitsFor(static_cast<uint64_t>(keyLen));
+  int nb = 3;
+  while (8 * nb - 2 * countBits < bitsFor(maxRecno)) ++nb;
+  return nb;
+}
+
+void Node::insertAt(size_t i, std::string_view k, uint32_t r, uint32_t child) {
+  keys.insert(i * keyLen, k.data(), keyLen);
+  recnos.insert(recnos.begin() + i, r);
+  if (!leaf()) children.insert(children.begin() + i, child);
+}
+
+void Node::eraseAt(size_t i) {
+  keys.erase(i * keyLen, keyLen);
+  recnos.erase(recnos.begin() + i);
+  if (!leaf()) children.erase(children.begin() + i);
+}
+
+void Node::setEntry(size_t i, std::string_view k, uint32_t r) {
+  keys.replace(i * keyLen, keyLen, k.data(), keyLen);
+  recnos[i] = r;
+}
+
+size_t Node::lowerBound(std::string_view k, uint32_t r) const {
+  size_t lo = 0, hi = size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (comparePair(key(mid), recnos[mid], k, r) < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+size_t leafBytes(const Node& n, size_t from, size_t to) {
+  if (from >= to) return 0;
+  uint32_t maxRecno = 0;
+  size_t stored = 0;
+  size_t prevTrail = 0;
+  for (size_t i = from; i < to; ++i) {
+    std::string_view k = n.key(i);
+    size_t trail = trailingPad(k, n.pad);
+    size_t dup = 0;
+    if (i > from) {
+      size_t cap = n.keyLen - std::max(prevTrail, trail);
+      dup = std::min(commonPrefix(n.key(i - 1), k), cap);
+    }
+    stored += n.keyLen - dup - trail;
+    prevTrail = trail;
+    maxRecno = std::max(maxRecno, n.recnos[i]);
+  }
+  return (to - from) * entryWidth(n.keyLen, maxRecno) + stored;
+}
+
+bool fits(const Node& n) {
+  if (n.leaf()) return leafBytes(n, 0, n.size()) <= kLeafArea;
+  return n.size() <= interiorCapacity(n.keyLen);
+}
+
+void encodeNode(const Node& n, uint8_t* page) {
+  std::memset(page, 0, kPage);
+  writeLE16(page, n.attr & (kAttrRoot | kAttrLeaf));
+  writeLE16(page + 2, static_cast<uint16_t>(n.size()));
+  writeLE32(page + 4, n.left);
+  writeLE32(page + 8, n.right);
+  const int L = n.keyLen;
+  if (!n.leaf()) {
+    for (size_t i = 0; i < n.size(); ++i) {
+      uint8_t* e = page + 12 + i * (L + 8);
+      std::memcpy(e, n.key(i).data(), L);
+      writeBE32(e + L, n.recnos[i]);
+      writeBE32(e + L + 4, n.children[i]);
+    }
+    return;
+  }
+  uint32_t maxRecno = 0;
+  for (uint32_t r : n.recnos) maxRecno = std::max(maxRecno, r);
+  const int db = bitsFor(static_cast<uint64_t>(L)), tb = db;
+  const int nb = entryWidth(L, maxRecno);
+  const int rb = 8 * nb - db - tb;
+  size_t total = leafBytes(n, 0, n.size());
+  writeLE16(page + 12, static_cast<uint16_t>(kLeafArea - total));
+  writeLE32(page + 14, rb >= 32 ? 0xFFFFFFFFu : (1u << rb) - 1);
+  page[18] = static_cast<uint8_t>((1u << db) - 1);
+  page[19] = static_cast<uint8_t>((1u << tb) - 1);
+  page[20] = static_cast<uint8_t>(rb);
+  page[21] = static_cast<uint8_t>(db);
+  page[22] = static_cast<uint8_t>(tb);
+  page[23] = static_cast<uint8_t>(nb);
+  size_t pos = kPage;
+  size_t prevTrail = 0;
+  for (size_t i = 0; i < n.size(); ++i) {
+    std::string_view k = n.key(i);
+    size_t trail = trailingPad(k, n.pad);
+    size_t dup = 0;
+    if (i > 0) dup = std::min(commonPrefix(n.key(i - 1), k), L - std::max(prevTrail, trail));
+    size_t stored = L - dup - trail;
+    uint64_t v =
+        n.recnos[i] | static_cast<uint64_t>(dup) << rb | static_cast<uint64_t>(trail) << (rb + db);
+    for (int b = 0; b < nb; ++b) page[24 + i * nb + b] = static_cast<uint8_t>(v >> (8 * b));
+    pos -= stored;
+    std::memcpy(page + pos, k.data() + dup, stored);
+    prevTrail = trail;
+  }
+}
+
+NodePtr decodeNode(const uint8_t* p, uint32_t off, int keyLen, char pad, const std::string& path,
+                   const std::string& treeName) {
+  auto damaged = [&](const std::string& what) {
+    throw Error(ErrorKind::Damaged, path,
+                "the index is damaged: page " + std::to_string(off) + " of " + treeName + what);
+  };
+  auto n = std::make_shared<Node>();
+  n->offset = off;
+  n->attr = readLE16(p);
+  n->left = readLE32(p + 4);
+  n->right = readLE32(p + 8);
+  n->keyLen = keyLen;
+  n->pad = pad;
+  const size_t count = readLE16(p + 2);
+  const size_t L = keyLen;
+  if (!n->leaf()) {
+    if (count * (L + 8) > kInteriorArea) damaged(" holds too many keys");
+    n->keys.reserve(count * L);
+    n->recnos.reserve(count);
+    n->children.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* e = p + 12 + i * (L + 8);
+      n->keys.append(reinterpret_cast<const char*>(e), L);
+      n->recnos.push_back(readBE32(e + L));
+      n->children.push_back(readBE32(e + L + 4));
+    }
+    return n;
+  }
+  const uint32_t recMask = readLE32(p + 14);
+  const uint32_t dupMask = p[18], trailMask = p[19];
+  const int rb = p[20], db = p[21], tb = p[22], nb = p[23];
+  if (count > 0 && (nb < 1 || nb > 8 || rb + db + tb > 8 * nb || rb >= 64)) {
+    damaged(" has impossible entry widths");
+  }
+  if (24 + count * nb > kPage) damaged(" holds too many keys");
+  n->keys.reserve(count * L);
+  n->recnos.reserve(count);
+  size_t pos = kPage;
+  const size_t entryEnd = 24 + count * nb;
+  std::string_view prev;
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t v = 0;
+    for (int b = 0; b < nb; ++b) v |= static_cast<uint64_t>(p[24 + i * nb + b]) << (8 * b);
+    uint32_t recno = static_cast<uint32_t>(v & recMask);
+    size_t dup = (v >> rb) & dupMask;
+    size_t trail = (v >> (rb + db)) & trailMask;
+    if (dup + trail > L || (i == 0 && dup > 0)) damaged(" has a bad entry");
+    size_t stored = L - dup - trail;
+    if (pos < entryEnd + stored) damaged(" has keys overlapping its entries");
+    pos -= stored;
+    size_t at = n->keys.size();
+    n->keys.append(prev.substr(0, dup));
+    n->keys.append(reinterpret_cast<const char*>(p + pos), stored);
+    n->keys.append(trail, pad);
+    n->recnos.push_back(recno);
+    prev = std::string_view(n->keys).substr(at, L);
+  }
+  return n;
+}
+
+}  // namespace xbase::cdx

@@ -1,0 +1,240 @@
+// The pages of a CDX file and the B+-trees over them (formats/xbase.md, section 3). The node
+// bytes are cdx_node's; the lock, the watched counter, the cache and the page writer are
+// index_pages'; the tag directory and the cursors are cdx_index's.
+//
+// CdxPages knows the file as a set of 512-byte pages:
+//   - load() serves a decoded page from the cache or reads it, after checking that its offset
+//     lies on the page grid inside the file; refreshCounter() reads the update counter (offset 8,
+//     big-endian) and drops every cached page when it differs from the value seen last.
+//   - In a write session pages change in memory only (markDirty). New pages come from the pages
+//     freed in this session, then from the free list on disk (head at offset 4), then from the end
+//     of the file. flushDirty writes the pages new in the session first, then the changed pages
+//     that existed, then the changed tag roots, then the links of freed pages; endWrite (in
+//     cdx_index) writes the header with the free list head and the incremented counter last. A
+//     writer killed between two writes leaves a tree that reads: at worst entries missing or out
+//     of place, never a page outside the file or a tree running into the free list.
+//   - generation counts every change this object saw (its own or another program's), so that a
+//     cursor can tell whether the leaf it holds is still the tree's.
+//
+// CdxTree adds the operations on one tree: locate (the first entry satisfying a monotone
+// predicate), the edges, steps along the sibling links (which must keep the order, which also
+// stops a chain that loops), insert with splits up to a new root, remove with unlinking of
+// emptied leaves and collapse of a root with one child, and the bottom-up build of a whole tree
+// from sorted entries in large sorted writes.
+//
+// Not safe for concurrent use from several threads.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "shared/xbase/cdx_node.h"
+#include "shared/xbase/index_pages.h"
+#include "shared/xbase/platform_file.h"
+
+namespace xbase::cdx {
+
+inline constexpr int kMaxDepth = 32;
+inline constexpr size_t kCacheLimit = 4096;  // decoded pages kept between operations
+
+// A tree of the file: the tag directory (header 0) or one tag.
+struct Tree {
+  uint32_t header = 0;
+  uint32_t root = kNone;  // kNone until read from the header
+  int keyLen = 10;
+  char pad = ' ';
+  bool unique = false;
+  std::string name;
+};
+
+// A position on an entry of a leaf.
+struct Pos {
+  NodePtr leaf;
+  size_t i = 0;
+  bool valid() const { return leaf != nullptr; }
+};
+
+// Sorted (key, recno) entries of one tag, as a flat buffer of key + big-endian recno.
+class EntryList {
+ public:
+  explicit EntryList(int keyLen) : keyLen_(keyLen) {}
+  void add(std::string_view key, uint32_t recno);
+  size_t size() const { return data_.size() / (keyLen_ + 4); }
+  std::string_view key(size_t i) const {
+    return std::string_view(data_).substr(i * (keyLen_ + 4), keyLen_);
+  }
+  uint32_t recno(size_t i) const;
+  // Sorts by key, then record number; with unique, keeps the first entry of each key.
+  void sort(bool unique);
+
+ private:
+  void sortUnsorted();
+
+  int keyLen_;
+  std::string data_;
+  bool recnoAscending_ = true;
+  uint32_t lastRecno_ = 0;
+};
+
+class CdxPages {
+ public:
+  CdxPages(std::string path, File file);
+
+  [[noreturn]] void damaged(const std::string& what) const;
+  uint64_t pageLimit() const { return fileEnd; }
+  void checkOffset(uint32_t off, const char* what) const;
+
+  // Reads the update counter; when it changed since it was last seen (or nothing was seen yet)
+  // drops every cached page, takes the file's size anew and returns true.
+  bool refreshCounter();
+  // Whether the update counter still holds the value last seen (one read, no lock).
+  bool counterUnchanged() const;
+  uint32_t counter() const;
+  // Forgets the counter: the next refresh drops the cache.
+  void forgetCounter() { watch.forget(); }
+  // Writes the file header's first 12 bytes (directory root, free list head, counter + 1) at the
+  // end of a session that wrote pages, or the counter alone when dirRoot is null.
+  void bumpCounter(const uint32_t* dirRoot);
+
+  // Starts a write session's page state from the file header; returns the directory root.
+  uint32_t resetFreeState();
+
+  NodePtr load(const Tree& t, uint32_t off, bool keep = true);
+  uint32_t rootOf(Tree& t);
+  void markDirty(Node& n);
+  void setRoot(Tree& t, uint32_t off);
+  uint32_t freeHead() const { return freeStack.empty() ? freeRest : freeStack.back(); }
+  uint32_t allocPage();
+  // Two adjacent pages for a tag header: the top of the free list when it holds such a pair (as
+  // deleteTag leaves it), else the end of the file.
+  uint32_t allocHeaderPages();
+  void freePage(uint32_t off);
+  NodePtr newNode(const Tree& t, uint16_t attr);
+  void flushDirty();
+  // Drops clean pages nobody holds; called between operations only.
+  void trimCache();
+  // Forgets the pages changed in a session that failed half way.
+  void dropSession();
+
+  std::string path;
+  File file;
+  IndexLock lock;
+  PageCache<NodePtr> cache{kCacheLimit};
+  uint64_t generation = 1;
+  int writeDepth = 0;
+
+  // Write session state.
+  bool modified = false;     // pages or header to write at endWrite
+  uint64_t changes = 0;      // counts every change made in memory
+  bool diskTouched = false;  // something was written to the file in this session
+  bool broken = false;       // an operation failed half way: drop the cache at endWrite
+  uint64_t fileEnd = 0;
+
+ private:
+  uint32_t takePage();
+
+  WatchedBytes watch{8, 4};                 // the update counter
+  std::vector<uint32_t> freeStack;          // pages freed in this session, head last
+  std::map<uint32_t, uint32_t> freedPages;  // freed page -> next free page, written at endWrite
+  uint32_t freeRest = 0;                    // head of the chain on disk below freeStack
+  std::unordered_set<uint32_t> takenFromChain;
+  // Pages allocated in this session, and tag roots changed in it: written in an order that keeps
+  // the tree on disk whole when the program is killed between two writes (see flushDirty).
+  std::unordered_set<uint32_t> fresh;
+  std::map<uint32_t, uint32_t> pendingRoots;  // tag header offset -> new root
+};
+
+class CdxTree : public CdxPages {
+ public:
+  using CdxPages::CdxPages;
+
+  // The first entry for which pred(key, recno) holds, pred being false ... false true ... true
+  // along the tag; an invalid Pos when there is none.
+  template <class Pred>
+  Pos locate(Tree& t, Pred pred);
+  // The last entry before the first one that satisfies pred.
+  template <class Pred>
+  Pos lastBefore(Tree& t, Pred pred) {
+    Pos p = locate(t, pred);
+    if (!p.valid()) return edge(t, true);
+    if (!stepLeft(t, p)) return Pos{};
+    return p;
+  }
+  Pos edge(Tree& t, bool last);
+  // Moves to the next entry (right) or the previous one, following the sibling links at the end
+  // of a leaf. With fromEmpty the current leaf has no entries and the nearest entry beyond it in
+  // that direction is wanted.
+  bool stepRight(Tree& t, Pos& p, bool fromEmpty = false) {
+    return stepOver(t, p, true, fromEmpty);
+  }
+  bool stepLeft(Tree& t, Pos& p, bool fromEmpty = false) {
+    return stepOver(t, p, false, fromEmpty);
+  }
+
+  bool holdsKey(Tree& t, std::string_view key);
+  bool holdsEntry(Tree& t, std::string_view key, uint32_t recno);
+  // REQUIRE a write session. Throw Error for an entry already there / not there.
+  void insertEntry(Tree& t, std::string_view key, uint32_t recno);
+  void removeEntry(Tree& t, std::string_view key, uint32_t recno);
+  // Frees every page of the tree (a damaged tree's pages are abandoned instead).
+  void freeTree(Tree& t);
+  // Writes a tree holding the sorted entries, bottom-up; returns the root offset.
+  uint32_t buildTree(const Tree& t, const EntryList& entries);
+
+ private:
+  struct Frame {
+    NodePtr node;
+    size_t idx;
+  };
+
+  // Index of the first entry of the node that satisfies pred, or size().
+  template <class Pred>
+  static size_t firstMatch(const Node& n, Pred& pred) {
+    size_t lo = 0, hi = n.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (pred(n.key(mid), n.recnos[mid])) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  }
+
+  bool stepOver(Tree& t, Pos& p, bool right, bool fromEmpty);
+  NodePtr descend(Tree& t, std::string_view key, uint32_t recno, std::vector<Frame>& path);
+  void fixParents(std::vector<Frame>& path, NodePtr child);
+  NodePtr split(Tree& t, const NodePtr& n, size_t insertedAt);
+  void handleOverflow(Tree& t, std::vector<Frame>& path, NodePtr n, size_t insertedAt);
+  void unlinkSiblings(Tree& t, const Node& n);
+  std::vector<uint32_t> treePages(Tree& t);
+};
+
+template <class Pred>
+Pos CdxTree::locate(Tree& t, Pred pred) {
+  NodePtr n = load(t, rootOf(t));
+  for (int depth = 0; !n->leaf(); ++depth) {
+    if (depth >= kMaxDepth) damaged(t.name + " is deeper than 32 levels");
+    if (n->size() == 0) damaged("interior page " + std::to_string(n->offset) + " is empty");
+    size_t lo = firstMatch(*n, pred);
+    if (lo == n->size()) return Pos{};
+    n = load(t, n->children[lo]);
+  }
+  size_t lo = firstMatch(*n, pred);
+  Pos p{n, lo};
+  if (lo < n->size()) return p;
+  // Only a parent entry that lags behind its leaf gets here: carry on to the right.
+  p.i = n->size() ? n->size() - 1 : 0;
+  if (n->size() == 0 && !stepRight(t, p, true)) return Pos{};
+  while (!pred(p.leaf->key(p.i), p.leaf->recnos[p.i])) {
+    if (!stepRight(t, p)) return Pos{};
+  }
+  return p;
+}
+
+}  // namespace xbase::cdx
