@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <locale>
 
 #include "shared/xbase/error.h"
 
@@ -41,6 +43,104 @@ std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
+}
+
+// The C locale, for reading and writing numbers: the stored form is the same whatever locale
+// the program runs in (a Qt program takes the user's, where the decimal separator may be ',').
+locale_t cLocale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return c;
+}
+
+// strtod in the C locale.
+double strtodC(const char* s, char** end) { return strtod_l(s, end, cLocale()); }
+
+// The number a text field holds, as strtod reads it after trimming and with ',' taken for '.';
+// blank, FoxPro's overflow fill ('*') or no number at all read as 0.
+double numberText(std::string_view raw) {
+  std::string_view t = trimSpaces(raw);
+  if (t.empty() || t.front() == '*') return 0;
+  std::string s(t);
+  for (char& c : s) {
+    if (c == ',') c = '.';
+  }
+  char* end = nullptr;
+  double v = strtodC(s.c_str(), &end);
+  return end == s.c_str() ? 0 : v;
+}
+
+// A field in the plain form numeric fields hold: blanks or NULs around an optional sign, digits
+// and at most one separator ('.' or ','), with 1 to 15 digits in all. Its digits then form an
+// integer below 2^53, which a double holds exactly, so the value and its rounding come from
+// integer arithmetic alone and equal what strtod and llround give (see the record tests).
+struct PlainDecimal {
+  static constexpr int kMaxDigits = 15;
+  uint64_t digits = 0;  // all digits as one integer
+  int scale = 0;        // how many of them follow the separator
+  bool negative = false;
+
+  double value() const {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    // One correctly rounded division of two exact values: the double nearest the decimal.
+    double v = static_cast<double>(digits);
+    if (scale > 0) v /= kPow10[scale];
+    return negative ? -v : v;
+  }
+  // Rounded half away from zero, as llround does.
+  int64_t rounded() const {
+    static constexpr uint64_t kPow10[] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000};
+    const uint64_t unit = kPow10[scale];
+    uint64_t q = digits / unit;
+    if (2 * (digits % unit) >= unit) ++q;
+    return negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+  }
+};
+
+// Reads raw into d when it has the plain form; false otherwise (the caller then reads it with
+// numberText, which also answers the blank field).
+bool readPlainDecimal(std::string_view raw, PlainDecimal& d) {
+  const char* p = raw.data();
+  const char* e = p + raw.size();
+  while (p < e && (*p == ' ' || *p == '\0')) ++p;
+  while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;
+  if (p < e && (*p == '-' || *p == '+')) {
+    d.negative = *p == '-';
+    ++p;
+  }
+  int count = 0;
+  const char* separator = nullptr;
+  uint64_t v = 0;
+  for (; p < e; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - '0';
+    if (digit <= 9) {
+      v = v * 10 + digit;  // may wrap past 15 digits; the count then refuses the value
+      ++count;
+    } else if ((*p == '.' || *p == ',') && !separator) {
+      separator = p;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0 || count > PlainDecimal::kMaxDigits) return false;
+  d.digits = v;
+  d.scale = separator ? static_cast<int>(e - separator - 1) : 0;
+  return true;
 }
 
 int64_t readLE(std::string_view s, int n) {
@@ -109,6 +209,13 @@ Record::Record(std::shared_ptr<const FieldList> fields, std::string bytes)
   bytes_.resize(fields_->recordLength(), ' ');
 }
 
+void Record::load(std::string_view bytes, uint32_t recno) {
+  bytes_.assign(bytes.data(), bytes.size());
+  bytes_.resize(fields_->recordLength(), ' ');
+  pending_.clear();
+  recno_ = recno;
+}
+
 std::string_view Record::rawField(int field) const {
   const FieldDef& f = (*fields_)[field];
   return std::string_view(bytes_).substr(f.offset, f.length);
@@ -140,7 +247,9 @@ int64_t Record::integer(int field) const {
     default:
       break;
   }
-  double v = number(field);
+  PlainDecimal d;
+  if (readPlainDecimal(raw, d)) return d.rounded();
+  double v = numberText(raw);
   if (!std::isfinite(v)) return 0;
   return static_cast<int64_t>(std::llround(v));
 }
@@ -165,15 +274,9 @@ double Record::number(int field) const {
     default:
       break;
   }
-  std::string_view t = trimSpaces(raw);
-  if (t.empty() || t.front() == '*') return 0;  // blank, or FoxPro's overflow marker
-  std::string s(t);
-  for (char& c : s) {
-    if (c == ',') c = '.';
-  }
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  return end == s.c_str() ? 0 : v;
+  PlainDecimal d;
+  if (readPlainDecimal(raw, d)) return d.value();
+  return numberText(raw);
 }
 
 std::string Record::text(int field) const {
@@ -203,9 +306,10 @@ std::string Record::text(int field) const {
       return std::to_string(integer(field));
     case 'B':
       if (f.length == 8) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.15g", number(field));
-        return buf;
+        char buf[32];  // as "%.15g" in the C locale
+        auto [end, ec] =
+            std::to_chars(buf, buf + sizeof buf, number(field), std::chars_format::general, 15);
+        return ec == std::errc() ? std::string(buf, end) : std::string();
       }
       return std::string(trimSpaces(raw));
     case 'T': {
@@ -330,9 +434,12 @@ void Record::setNumber(int field, double v) {
   if (f.type != 'N' && f.type != 'F')
     throw Error("field " + fieldName(field) + " does not hold a number");
   if (!std::isfinite(v)) throw Error("field " + fieldName(field) + ": not a number");
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", f.decimals, v);
-  std::string s = buf;
+  // As printf's "%.*f" in the C locale: the stored decimal point is '.' whatever the locale.
+  // The buffer holds the widest double (309 digits) with the most decimals a header gives (255).
+  char buf[640];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, f.decimals);
+  if (ec != std::errc()) throw Error("field " + fieldName(field) + ": not a number");
+  std::string s(buf, end);
   if (s == "-0" ||
       (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)) {
     s = s.substr(1);
@@ -364,7 +471,7 @@ void Record::setText(int field, std::string_view utf8) {
       }
       char* end = nullptr;
       std::string s(t);
-      double v = std::strtod(s.c_str(), &end);
+      double v = strtodC(s.c_str(), &end);
       if (end != s.c_str() + s.size()) throw Error("field " + f.name + ": not a number: " + s);
       setNumber(field, v);
       return;

@@ -237,17 +237,31 @@ Record Table::read(uint32_t recno) const {
   return r;
 }
 
+// Rows are read in blocks of about this many bytes: one read per block instead of one per row,
+// and a block small enough to stay in the processor's cache while its rows are visited.
+constexpr size_t kRowBlockBytes = 256 * 1024;
+
+size_t Table::rowsPerBlock() const {
+  return std::max<size_t>(1, kRowBlockBytes / fields_->recordLength());
+}
+
+// REQUIRES: 1 <= first, n >= 1 and first + n - 1 <= count_.
+void Table::readRows(uint32_t first, size_t n, std::string& buf) const {
+  const size_t len = fields_->recordLength();
+  buf.resize(n * len);
+  file_.readExactly(headerLength_ + uint64_t(first - 1) * len, buf.data(), buf.size());
+}
+
 void Table::forEach(const std::function<bool(const Record&)>& f) const {
   const size_t len = fields_->recordLength();
-  const size_t batch = std::max<size_t>(1, (256 * 1024) / len);
+  const size_t batch = rowsPerBlock();
   std::string buf;
+  Record r(fields_);
   for (uint32_t first = 1; first <= count_; first += batch) {
     size_t n = std::min<size_t>(batch, count_ - first + 1);
-    buf.resize(n * len);
-    file_.readExactly(headerLength_ + uint64_t(first - 1) * len, buf.data(), buf.size());
+    readRows(first, n, buf);
     for (size_t i = 0; i < n; ++i) {
-      Record r(fields_, buf.substr(i * len, len));
-      r.setRecno(static_cast<uint32_t>(first + i));
+      r.load(std::string_view(buf).substr(i * len, len), static_cast<uint32_t>(first + i));
       if (!f(r)) return;
     }
   }
@@ -612,10 +626,26 @@ int64_t Table::largestKeyWhere(int field, int groupField, int64_t group) {
 }
 
 std::function<bool(Record&)> Table::rowSource() const {
-  auto next = std::make_shared<uint32_t>(1);
-  return [this, next](Record& out) {
-    if (*next > count_) return false;
-    out = read((*next)++);
+  // The rows of one block at a time; the out record keeps its storage from row to row.
+  struct Blocks {
+    std::string buf;
+    uint32_t first = 1;  // the row number of buf's first row
+    size_t rows = 0;     // rows in buf
+    uint32_t next = 1;
+  };
+  auto at = std::make_shared<Blocks>();
+  return [this, at](Record& out) {
+    Blocks& b = *at;
+    if (b.next > count_) return false;
+    if (b.next >= b.first + b.rows) {
+      b.first = b.next;
+      b.rows = std::min<size_t>(rowsPerBlock(), count_ - b.next + 1);
+      readRows(b.first, b.rows, b.buf);
+    }
+    const size_t len = fields_->recordLength();
+    std::string_view bytes = std::string_view(b.buf).substr((b.next - b.first) * len, len);
+    if (out.fieldListPtr() != fields_) out = Record(fields_);
+    out.load(bytes, b.next++);
     return true;
   };
 }

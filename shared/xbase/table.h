@@ -232,7 +232,10 @@ class Table {
   void writeMemos(Record& rec, const Record* old);
   void writeHeaderCount(uint32_t count);
   void openIndexFile(const Options& options);
+  // Rows 1..recordCount() one by one for the index builders, read in blocks as forEach reads.
   std::function<bool(Record&)> rowSource() const;
+  size_t rowsPerBlock() const;
+  void readRows(uint32_t first, size_t n, std::string& buf) const;
   void followReplacedIndex();
   size_t indexMissingRows();
   std::vector<uint32_t> unindexedRows(int tag, std::map<uint32_t, Record>& rows);
