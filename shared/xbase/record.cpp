@@ -105,6 +105,7 @@ struct PlainDecimal {
                                           10000000000000,
                                           100000000000000,
                                           1000000000000000};
+    if (scale == 0) return negative ? -static_cast<int64_t>(digits) : static_cast<int64_t>(digits);
     const uint64_t unit = kPow10[scale];
     uint64_t q = digits / unit;
     if (2 * (digits % unit) >= unit) ++q;
@@ -140,6 +141,47 @@ bool readPlainDecimal(std::string_view raw, PlainDecimal& d) {
   if (count == 0 || count > PlainDecimal::kMaxDigits) return false;
   d.digits = v;
   d.scale = separator ? static_cast<int>(e - separator - 1) : 0;
+  return true;
+}
+
+// The form the engine and FoxPro write an integer in: blanks, then up to 8 digits that end the
+// field, the field at least 8 wide (all blanks reads as 0, as the blank field does). Read with a
+// few word operations on its last 8 bytes, without a branch per character: a scan reads
+// millions of them. False for any other form.
+inline bool readRightAlignedDigits(std::string_view raw, uint64_t& value) {
+  constexpr uint64_t kEach = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  constexpr uint64_t kLow7 = 0x7F * kEach, kBlanks = 0x20 * kEach;
+  const size_t width = raw.size();
+  if (width < 8) return false;
+  // The characters before the last 8 must be blanks.
+  if (width <= 16) {
+    if (width > 8) {
+      uint64_t head;
+      std::memcpy(&head, raw.data(), 8);
+      const uint64_t headMask = width == 16 ? ~0ULL : (uint64_t(1) << (8 * (width - 8))) - 1;
+      if ((head ^ kBlanks) & headMask) return false;
+    }
+  } else {
+    for (size_t i = 0; i + 8 < width; ++i) {
+      if (raw[i] != ' ') return false;
+    }
+  }
+  uint64_t x;
+  std::memcpy(&x, raw.data() + width - 8, 8);  // byte 0 is the first of the 8 characters
+  // The high bit of each byte from '0' to '9' (bytes from 0x80 up have it in `above`).
+  const uint64_t atLeastZero = (x & kLow7) + 0x50 * kEach;
+  const uint64_t above = ((x & kLow7) + 0x46 * kEach) | x;
+  const uint64_t digits = atLeastZero & ~above & kHigh;
+  // The digits run from the first of them to the end, and the bytes before them are blanks.
+  const uint64_t lowest = digits & (0 - digits);
+  const uint64_t before = (lowest >> 7) - 1;  // every bit of the bytes below the first digit
+  if ((digits | (before & kHigh)) != kHigh || ((x ^ kBlanks) & before) != 0) return false;
+  // A blank's low nibble is 0; the digits' low nibbles combined pairwise, most significant first.
+  uint64_t v = x & (0x0F * kEach);
+  v = (v * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFULL;
+  v = (v * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFULL;
+  v = (v * (10000 * 4294967296ULL + 1)) >> 32;
+  value = v;
   return true;
 }
 
@@ -210,9 +252,14 @@ Record::Record(std::shared_ptr<const FieldList> fields, std::string bytes)
 }
 
 void Record::load(std::string_view bytes, uint32_t recno) {
-  bytes_.assign(bytes.data(), bytes.size());
-  bytes_.resize(fields_->recordLength(), ' ');
-  pending_.clear();
+  const size_t len = fields_->recordLength();
+  if (bytes.size() == len && bytes_.size() == len) {
+    std::memcpy(bytes_.data(), bytes.data(), len);  // the scan's case: one copy, no checks
+  } else {
+    bytes_.assign(bytes.data(), bytes.size());
+    bytes_.resize(len, ' ');
+  }
+  if (!pending_.empty()) pending_.clear();
   recno_ = recno;
 }
 
@@ -247,6 +294,8 @@ int64_t Record::integer(int field) const {
     default:
       break;
   }
+  uint64_t digits;
+  if (readRightAlignedDigits(raw, digits)) return static_cast<int64_t>(digits);
   PlainDecimal d;
   if (readPlainDecimal(raw, d)) return d.rounded();
   double v = numberText(raw);
@@ -274,6 +323,8 @@ double Record::number(int field) const {
     default:
       break;
   }
+  uint64_t digits;
+  if (readRightAlignedDigits(raw, digits)) return static_cast<double>(digits);
   PlainDecimal d;
   if (readPlainDecimal(raw, d)) return d.value();
   return numberText(raw);

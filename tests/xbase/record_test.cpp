@@ -88,6 +88,21 @@ TEST(RecordNumbers, FieldTextReadsAsItsNumber) {
       {"         42", 11, 0, 42, 42},
       {"42         ", 11, 0, 42, 42},
       {"-17", 11, 0, -17, -17},
+      {"12345678", 8, 0, 12345678, 12345678},
+      {"   87654321", 11, 0, 87654321, 87654321},
+      {"  123456789", 11, 0, 123456789, 123456789},
+      {"00000042", 8, 0, 42, 42},
+      {"   1 345678", 11, 0, 1, 1},
+      {"   1234567 ", 11, 0, 1234567, 1234567},
+      {"   12:4567", 10, 0, 12, 12},
+      {"        ", 8, 0, 0, 0},
+      {"        12345678", 16, 0, 12345678, 12345678},
+      {"         12345678", 17, 0, 12345678, 12345678},
+      {"x       12345678", 16, 0, 0, 0},
+      {"       x12345678", 16, 0, 0, 0},
+      {"  -     12345678", 16, 0, 0, 0},
+      {"     \xB9", 6, 0, 0, 0},
+      {"   \xB12345678", 12, 0, 0, 0},
       {"+5", 11, 0, 5, 5},
       {"", 11, 0, 0, 0},
       {nuls + "7" + nuls, 11, 0, 7, 7},
@@ -159,7 +174,9 @@ TEST(RecordNumbers, AnyFieldReadsAsStrtodReadsIt) {
     ASSERT_TRUE(readsAsStrtod(numericField(width), padded));
   }
   // Bytes of every kind a damaged or foreign file may hold.
-  const std::string alphabet = std::string("  0123456789-+.,*eExX\t", 22) + '\0' + "ni";
+  // Blanks and digits most often; the bytes next to '0' and '9', and the same with the high bit.
+  const std::string alphabet = std::string("     0123456789-+.,*eExX\t", 25) + '\0' +
+                               "ni/:" + "\xB0\xB9\xBA\xAF\xA0\xFF\x7F";
   for (int i = 0; i < 200000; ++i) {
     const int width = 1 + pick(20);
     std::string t;
