@@ -251,18 +251,6 @@ Record::Record(std::shared_ptr<const FieldList> fields, std::string bytes)
   bytes_.resize(fields_->recordLength(), ' ');
 }
 
-void Record::load(std::string_view bytes, uint32_t recno) {
-  const size_t len = fields_->recordLength();
-  if (bytes.size() == len && bytes_.size() == len) {
-    std::memcpy(bytes_.data(), bytes.data(), len);  // the scan's case: one copy, no checks
-  } else {
-    bytes_.assign(bytes.data(), bytes.size());
-    bytes_.resize(len, ' ');
-  }
-  if (!pending_.empty()) pending_.clear();
-  recno_ = recno;
-}
-
 std::string_view Record::rawField(int field) const {
   const FieldDef& f = (*fields_)[field];
   return std::string_view(bytes_).substr(f.offset, f.length);
@@ -280,7 +268,11 @@ bool Record::isBlank(int field) const {
 
 int64_t Record::integer(int field) const {
   const FieldDef& f = (*fields_)[field];
-  std::string_view raw = rawField(field);
+  // The bytes always hold the whole row (the constructors and load size them), so the field is
+  // taken without rawField's bounds check: a scan reads millions of fields.
+  const std::string_view raw(bytes_.data() + f.offset, f.length);
+  uint64_t digits;
+  if (f.type == 'N' && readRightAlignedDigits(raw, digits)) return static_cast<int64_t>(digits);
   switch (f.type) {
     case 'I':
       return readLE(raw, 4);
@@ -294,7 +286,6 @@ int64_t Record::integer(int field) const {
     default:
       break;
   }
-  uint64_t digits;
   if (readRightAlignedDigits(raw, digits)) return static_cast<int64_t>(digits);
   PlainDecimal d;
   if (readPlainDecimal(raw, d)) return d.rounded();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,7 +72,17 @@ class Record {
   const std::string& bytes() const { return bytes_; }
   // Makes this the row of the given bytes and number, reusing the storage it has: a scan reads
   // every row through one Record without a heap allocation per row. Pending memo values go.
-  void load(std::string_view bytes, uint32_t recno);
+  void load(std::string_view bytes, uint32_t recno) {
+    const size_t len = fields_->recordLength();
+    if (bytes.size() == len && bytes_.size() == len) {
+      std::memcpy(bytes_.data(), bytes.data(), len);  // the scan's case: one copy, no checks
+    } else {
+      bytes_.assign(bytes.data(), bytes.size());
+      bytes_.resize(len, ' ');
+    }
+    if (!pending_.empty()) pending_.clear();
+    recno_ = recno;
+  }
   std::string_view rawField(int field) const;
   uint32_t recno() const { return recno_; }
   void setRecno(uint32_t n) { recno_ = n; }
