@@ -241,29 +241,31 @@ Record Table::read(uint32_t recno) const {
 // and a block small enough to stay in the processor's cache while its rows are visited.
 constexpr size_t kRowBlockBytes = 256 * 1024;
 
-size_t Table::rowsPerBlock() const {
-  return std::max<size_t>(1, kRowBlockBytes / fields_->recordLength());
+Table::RowReader::RowReader(const Table& table, uint32_t first) : table_(&table), next_(first) {
+  if (next_ < 1) next_ = 1;
 }
 
-// REQUIRES: 1 <= first, n >= 1 and first + n - 1 <= count_.
-void Table::readRows(uint32_t first, size_t n, std::string& buf) const {
-  const size_t len = fields_->recordLength();
-  buf.resize(n * len);
-  file_.readExactly(headerLength_ + uint64_t(first - 1) * len, buf.data(), buf.size());
+bool Table::RowReader::next(Record& out) {
+  const Table& t = *table_;
+  if (next_ > t.count_) return false;
+  const size_t len = t.fields_->recordLength();
+  if (next_ < first_ || next_ >= first_ + rows_) {
+    first_ = next_;
+    rows_ = std::min<size_t>(std::max<size_t>(1, kRowBlockBytes / len), t.count_ - next_ + 1);
+    buf_.resize(rows_ * len);
+    t.file_.readExactly(t.headerLength_ + uint64_t(first_ - 1) * len, buf_.data(), buf_.size());
+  }
+  if (out.fieldListPtr() != t.fields_) out = Record(t.fields_);
+  out.load(std::string_view(buf_).substr((next_ - first_) * len, len), next_);
+  ++next_;
+  return true;
 }
 
 void Table::forEach(const std::function<bool(const Record&)>& f) const {
-  const size_t len = fields_->recordLength();
-  const size_t batch = rowsPerBlock();
-  std::string buf;
+  RowReader rows(*this);
   Record r(fields_);
-  for (uint32_t first = 1; first <= count_; first += batch) {
-    size_t n = std::min<size_t>(batch, count_ - first + 1);
-    readRows(first, n, buf);
-    for (size_t i = 0; i < n; ++i) {
-      r.load(std::string_view(buf).substr(i * len, len), static_cast<uint32_t>(first + i));
-      if (!f(r)) return;
-    }
+  while (rows.next(r)) {
+    if (!f(r)) return;
   }
 }
 
@@ -626,28 +628,8 @@ int64_t Table::largestKeyWhere(int field, int groupField, int64_t group) {
 }
 
 std::function<bool(Record&)> Table::rowSource() const {
-  // The rows of one block at a time; the out record keeps its storage from row to row.
-  struct Blocks {
-    std::string buf;
-    uint32_t first = 1;  // the row number of buf's first row
-    size_t rows = 0;     // rows in buf
-    uint32_t next = 1;
-  };
-  auto at = std::make_shared<Blocks>();
-  return [this, at](Record& out) {
-    Blocks& b = *at;
-    if (b.next > count_) return false;
-    if (b.next >= b.first + b.rows) {
-      b.first = b.next;
-      b.rows = std::min<size_t>(rowsPerBlock(), count_ - b.next + 1);
-      readRows(b.first, b.rows, b.buf);
-    }
-    const size_t len = fields_->recordLength();
-    std::string_view bytes = std::string_view(b.buf).substr((b.next - b.first) * len, len);
-    if (out.fieldListPtr() != fields_) out = Record(fields_);
-    out.load(bytes, b.next++);
-    return true;
-  };
+  auto rows = std::make_shared<RowReader>(*this);
+  return [rows](Record& out) { return rows->next(out); };
 }
 
 void Table::addTag(const std::string& name, const std::string& field) {

@@ -78,6 +78,37 @@ TEST(TableScan, EveryRowOnceInOrderAcrossTheBlocks) {
   EXPECT_EQ(none, 0u);
 }
 
+// A reader pulls the rows from any row on, across the blocks, and goes on to rows appended
+// while it reads; past the last row it gives none.
+TEST(TableScan, ReaderPullsTheRowsFromAnyRowOn) {
+  TempDir dir;
+  auto t = filledKoment(dir);
+  for (uint32_t from : {1u, 3000u, 3159u, static_cast<uint32_t>(kRows)}) {
+    Table::RowReader rows(*t, from);
+    Record r;
+    uint32_t expected = from;
+    while (rows.next(r)) {
+      ASSERT_EQ(r.recno(), expected);
+      ASSERT_EQ(r.bytes(), t->read(expected).bytes()) << "row " << expected;
+      ++expected;
+    }
+    EXPECT_EQ(expected, static_cast<uint32_t>(kRows) + 1) << "from " << from;
+    EXPECT_FALSE(rows.next(r));
+  }
+  Table::RowReader rows(*t, kRows - 1);
+  Record r;
+  ASSERT_TRUE(rows.next(r));
+  ASSERT_TRUE(rows.next(r));
+  ASSERT_FALSE(rows.next(r));
+  Record added = t->blankRecord();
+  added.setInteger(0, 424242);
+  t->append(added);
+  ASSERT_TRUE(rows.next(r));
+  EXPECT_EQ(r.recno(), static_cast<uint32_t>(kRows) + 1);
+  EXPECT_EQ(r.integer(0), 424242);
+  EXPECT_FALSE(Table::RowReader(*t, kRows + 2).next(r));
+}
+
 // The rebuild writes, byte for byte, the file that the same tags built from the rows read one
 // at a time make; and Perl's XBase reader walks each rebuilt tag in the order of the values.
 TEST(TableScan, RebuiltIndexIsTheFileTheRowsGive) {
