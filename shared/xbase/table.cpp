@@ -245,18 +245,26 @@ Table::RowReader::RowReader(const Table& table, uint32_t first) : table_(&table)
   if (next_ < 1) next_ = 1;
 }
 
+// The slow steps of next() apart, so that the step within a block stays a few instructions.
+void Table::RowReader::readBlock() {
+  const Table& t = *table_;
+  const size_t len = t.fields_->recordLength();
+  first_ = next_;
+  rows_ = std::min<size_t>(std::max<size_t>(1, kRowBlockBytes / len), t.count_ - next_ + 1);
+  buf_.resize(rows_ * len);
+  t.file_.readExactly(t.headerLength_ + uint64_t(first_ - 1) * len, buf_.data(), buf_.size());
+}
+
+void Table::RowReader::adopt(Record& out) const { out = Record(table_->fields_); }
+
 bool Table::RowReader::next(Record& out) {
   const Table& t = *table_;
   if (next_ > t.count_) return false;
+  if (next_ - first_ >= rows_) readBlock();  // past the block (or before any): the next one
+  if (out.fieldListPtr() != t.fields_) [[unlikely]]
+    adopt(out);
   const size_t len = t.fields_->recordLength();
-  if (next_ < first_ || next_ >= first_ + rows_) {
-    first_ = next_;
-    rows_ = std::min<size_t>(std::max<size_t>(1, kRowBlockBytes / len), t.count_ - next_ + 1);
-    buf_.resize(rows_ * len);
-    t.file_.readExactly(t.headerLength_ + uint64_t(first_ - 1) * len, buf_.data(), buf_.size());
-  }
-  if (out.fieldListPtr() != t.fields_) out = Record(t.fields_);
-  out.load(std::string_view(buf_).substr((next_ - first_) * len, len), next_);
+  out.load(std::string_view(buf_.data() + size_t(next_ - first_) * len, len), next_);
   ++next_;
   return true;
 }

@@ -237,6 +237,9 @@ class Table {
     uint32_t position() const { return next_; }
 
    private:
+    void readBlock();
+    void adopt(Record& out) const;
+
     const Table* table_;
     std::string buf_;  // rows first_ .. first_ + rows_ - 1
     uint32_t first_ = 0;
