@@ -291,9 +291,11 @@ void BM_RebuildTags_Koment_Xbase(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_KomentScan_Memcpy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KomentScan_SQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KomentScan_Xbase)->Unit(benchmark::kMillisecond);
+// A scan takes about half a second: several runs each, so that one slow run on a busy machine
+// does not make the ratios.
+BENCHMARK(BM_KomentScan_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_KomentScan_SQLite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_KomentScan_Xbase)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_KomentReadByPosition_SQLite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KomentReadByPosition_Xbase)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KomentAppend_SQLite)->Unit(benchmark::kMicrosecond);
