@@ -2,11 +2,11 @@
 
 #include <cctype>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale>
 
 #include "shared/xbase/error.h"
 

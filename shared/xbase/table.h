@@ -233,8 +233,6 @@ class Table {
     // Makes out the next row (reusing out's storage when it is a row of this table); false past
     // the last counted row.
     bool next(Record& out);
-    // The number the next call of next() gives.
-    uint32_t position() const { return next_; }
 
    private:
     void readBlock();
