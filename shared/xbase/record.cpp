@@ -2,13 +2,13 @@
 
 #include <cctype>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "shared/xbase/byte_order.h"
+#include "shared/xbase/c_numbers.h"
 #include "shared/xbase/error.h"
 
 namespace xbase {
@@ -45,16 +45,6 @@ std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
 }
-
-// The C locale, for reading and writing numbers: the stored form is the same whatever locale
-// the program runs in (a Qt program takes the user's, where the decimal separator may be ',').
-locale_t cLocale() {
-  static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
-  return c;
-}
-
-// strtod in the C locale.
-double strtodC(const char* s, char** end) { return strtod_l(s, end, cLocale()); }
 
 // The number a text field holds, as strtod reads it after trimming and with ',' taken for '.';
 // blank, FoxPro's overflow fill ('*') or no number at all read as 0.
@@ -338,10 +328,7 @@ std::string Record::text(int field) const {
       return std::to_string(integer(field));
     case 'B':
       if (f.length == 8) {
-        char buf[32];  // as "%.15g" in the C locale
-        auto [end, ec] =
-            std::to_chars(buf, buf + sizeof buf, number(field), std::chars_format::general, 15);
-        return ec == std::errc() ? std::string(buf, end) : std::string();
+        return formatGeneral(number(field));
       }
       return std::string(trimSpaces(raw));
     case 'T': {
@@ -466,12 +453,9 @@ void Record::setNumber(int field, double v) {
   if (f.type != 'N' && f.type != 'F')
     throw Error("field " + fieldName(field) + " does not hold a number");
   if (!std::isfinite(v)) throw Error("field " + fieldName(field) + ": not a number");
-  // As printf's "%.*f" in the C locale: the stored decimal point is '.' whatever the locale.
-  // The buffer holds the widest double (309 digits) with the most decimals a header gives (255).
-  char buf[640];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, f.decimals);
-  if (ec != std::errc()) throw Error("field " + fieldName(field) + ": not a number");
-  std::string s(buf, end);
+  // The stored decimal point is '.' whatever the locale.
+  std::string s = formatFixed(v, f.decimals);
+  if (s.empty()) throw Error("field " + fieldName(field) + ": not a number");
   if (s == "-0" ||
       (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)) {
     s = s.substr(1);

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <random>
 
+#include "shared/xbase/c_numbers.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/key_expression.h"
 #include "tests/test_support.h"
 
 using namespace xbase;
@@ -197,41 +199,30 @@ TEST(RecordNumbers, AnyFieldReadsAsStrtodReadsIt) {
 // A process that runs in a locale whose decimal separator is ',' (as a Qt program takes the
 // user's) reads and writes the same decimal text as any other.
 TEST(RecordNumbers, DecimalsDoNotDependOnTheLocale) {
-  testing_support::TempDir dir;
-  auto made = testing_support::run(
-      {"/usr/bin/localedef", "-i", "ru_RU", "-f", "UTF-8", dir.file("ru_RU.UTF-8")});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-  const char* before = std::getenv("LOCPATH");
-  const std::string saved = before ? before : "";
-  setenv("LOCPATH", dir.path().c_str(), 1);
-  ASSERT_NE(std::setlocale(LC_NUMERIC, "ru_RU.UTF-8"), nullptr);
-  ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the locale must be one with ','";
-
   auto fields = numericField(8, 2);
   Record r = rowHolding(fields, "   12.75");
-  const double read = r.number(0);
-  const int64_t rounded = r.integer(0);
-  Record w(fields);
-  w.setNumber(0, 3.25);
-  const std::string written(w.rawField(0));
-  Record t(fields);
-  std::string textError;
-  try {
-    t.setText(0, "7.5");
-  } catch (const Error& e) {
-    textError = e.what();
+  Record w(fields), t(fields);
+  std::string textError, strKey;
+  {
+    testing_support::CommaDecimalLocale comma;
+    ASSERT_TRUE(comma.ok()) << comma.failure();
+    EXPECT_EQ(r.number(0), 12.75);
+    EXPECT_EQ(r.integer(0), 13);
+    w.setNumber(0, 3.25);
+    try {
+      t.setText(0, "7.5");
+    } catch (const Error& e) {
+      textError = e.what();
+    }
+    // A key built with STR and a decimal literal: the bytes another program builds.
+    strKey = KeyExpression("STR(V + 0.5, 8, 2)", *fields).key(r);
+    EXPECT_EQ(formatGeneral(0.1), "0.1");
+    EXPECT_EQ(strtodC("2.5", nullptr), 2.5);
   }
-  std::setlocale(LC_NUMERIC, "C");
-  if (before) {
-    setenv("LOCPATH", saved.c_str(), 1);
-  } else {
-    unsetenv("LOCPATH");
-  }
-  EXPECT_EQ(read, 12.75);
-  EXPECT_EQ(rounded, 13);
-  EXPECT_EQ(written, "    3.25");
+  EXPECT_EQ(std::string(w.rawField(0)), "    3.25");
   EXPECT_EQ(textError, "");
   EXPECT_EQ(std::string(t.rawField(0)), "    7.50");
+  EXPECT_EQ(strKey, "   13.25");
 }
 
 // Load replaces a row's bytes and number in place; the row then reads as one built from them.
