@@ -1,11 +1,15 @@
 // The table engine on the answer-line table of the demo database (6,000,000 rows at the large
 // size): append, full scan, read by position, and the rebuild of every tag. Each runs first on
 // the SQLite copy (native table, same indexes), then on our files; the counter x_sqlite is our
-// time divided by SQLite's for the same work.
+// time divided by SQLite's for the same work. The scan also has the floor of any scan, a memcpy
+// of the table's bytes, and its counter x_memcpy.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "bench/bench_database.h"
@@ -33,7 +37,29 @@ std::vector<uint32_t> positions(uint32_t rows, size_t count) {
 
 constexpr size_t kReadsPerOp = 1000;
 
+// The seconds of one memcpy of the answer-line table's bytes, once BM_KomentScan_Memcpy ran.
+double memcpySeconds = 0;
+
 // --- Full scan: every row, two numeric fields read from each.
+
+// The table's header and rows, already in memory, copied to a buffer of their size: what any scan
+// of the rows costs at least.
+void BM_KomentScan_Memcpy(benchmark::State& state) {
+  auto t = bench::openKoment();
+  const size_t bytes = t->headerLength() + size_t(t->recordCount()) * t->fields().recordLength();
+  std::ifstream in(t->path(), std::ios::binary);
+  std::string source(std::istreambuf_iterator<char>(in), {});
+  source.resize(bytes);
+  std::string copy(bytes, '\0');  // written once first, so that no run pays for new pages
+  auto start = Clock::now();
+  for (auto _ : state) {
+    std::memcpy(copy.data(), source.data(), bytes);
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  memcpySeconds = bench::secondsSince(start) / state.iterations();
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes));
+}
 
 void BM_KomentScan_SQLite(benchmark::State& state) {
   sqlite3* db = bench::demoSqlite();
@@ -71,7 +97,9 @@ void BM_KomentScan_Xbase(benchmark::State& state) {
     });
     benchmark::DoNotOptimize(sum);
   }
-  bench::reportRatio(state, "koment scan", bench::secondsSince(start) / state.iterations());
+  const double seconds = bench::secondsSince(start) / state.iterations();
+  bench::reportRatio(state, "koment scan", seconds);
+  if (memcpySeconds > 0) state.counters["x_memcpy"] = seconds / memcpySeconds;
   state.counters["rows"] = static_cast<double>(rows);
 }
 
@@ -202,13 +230,77 @@ void BM_RebuildTags_Xbase(benchmark::State& state) {
   bench::reportRatio(state, "rebuild tags", bench::secondsSince(start) / state.iterations());
 }
 
+// --- Rebuild of the answer-line table's two tags against SQLite's CREATE INDEX of the same two
+// indexes (made under other names and dropped untimed, so that the copy and its statistics stay
+// as they were).
+
+const char* const kKomentTags[] = {"idkom_kom", "kom_idq"};
+
+void BM_RebuildTags_Koment_SQLite(benchmark::State& state) {
+  sqlite3* db = bench::demoSqlite();
+  std::vector<std::string> create, drop;
+  for (const char* tag : kKomentTags) {
+    const std::string name = bench::indexName("koment", tag);
+    sqlite3_stmt* st =
+        prepare(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?");
+    sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_ROW) {
+      sqlite3_finalize(st);
+      state.SkipWithError(("no index " + name).c_str());
+      return;
+    }
+    std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    const size_t at = sql.find(name);
+    sql.replace(at, name.size(), name + "_again");
+    create.push_back(sql);
+    drop.push_back("DROP INDEX " + name + "_again");
+  }
+  double timed = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    for (const auto& sql : create) bench::exec(db, sql);
+    timed += bench::secondsSince(start);
+    state.PauseTiming();
+    for (const auto& sql : drop) bench::exec(db, sql);
+    state.ResumeTiming();
+  }
+  bench::setBaseline("koment tags", timed / state.iterations());
+}
+
+// The table opened as the reindexing routine opens it, its index rebuilt aside and renamed into
+// place (the new file synced to disk first); the old file kept aside is removed untimed.
+void BM_RebuildTags_Koment_Xbase(benchmark::State& state) {
+  const std::string& dir = bench::demoDir();
+  const auto& tags = schema::table("koment").tags;
+  double timed = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    xbase::Table::Options options;
+    options.repair = true;
+    auto t = xbase::Table::open(dir, "koment.dbf", options);
+    xbase::Table::Rebuilt r = t->rebuildIndex(tags);
+    t.reset();
+    timed += bench::secondsSince(start);
+    state.PauseTiming();
+    if (!r.keptAs.empty()) std::filesystem::remove(r.keptAs);
+    state.ResumeTiming();
+  }
+  bench::reportRatio(state, "koment tags", timed / state.iterations());
+}
+
 }  // namespace
 
-BENCHMARK(BM_KomentScan_SQLite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KomentScan_Xbase)->Unit(benchmark::kMillisecond);
+// A scan takes about half a second: several runs each, so that one slow run on a busy machine
+// does not make the ratios.
+BENCHMARK(BM_KomentScan_Memcpy)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_KomentScan_SQLite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_KomentScan_Xbase)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_KomentReadByPosition_SQLite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KomentReadByPosition_Xbase)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KomentAppend_SQLite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KomentAppend_Xbase)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RebuildTags_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildTags_Xbase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildTags_Koment_SQLite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildTags_Koment_Xbase)->Unit(benchmark::kMillisecond);

@@ -3,7 +3,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -98,6 +100,35 @@ std::string dbTool() {
 std::string rarTool() {
   const char* p = std::getenv("KVESTAR_RAR_TOOL");
   return p ? p : "rar";
+}
+
+CommaDecimalLocale::CommaDecimalLocale() {
+  RunResult made =
+      run({"/usr/bin/localedef", "-i", "ru_RU", "-f", "UTF-8", dir_.file("ru_RU.UTF-8")});
+  if (made.exitCode != 0) {
+    failure_ = "localedef failed: " + made.err;
+    return;
+  }
+  const char* before = std::getenv("LOCPATH");
+  hadLocPath_ = before != nullptr;
+  if (before) savedLocPath_ = before;
+  setenv("LOCPATH", dir_.path().c_str(), 1);
+  if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8")) {
+    failure_ = "setlocale(ru_RU.UTF-8) failed";
+  } else if (std::strcmp(std::localeconv()->decimal_point, ",") != 0) {
+    failure_ = "the locale's decimal separator is not ','";
+  } else {
+    ok_ = true;
+  }
+}
+
+CommaDecimalLocale::~CommaDecimalLocale() {
+  std::setlocale(LC_NUMERIC, "C");
+  if (hadLocPath_) {
+    setenv("LOCPATH", savedLocPath_.c_str(), 1);
+  } else {
+    unsetenv("LOCPATH");
+  }
 }
 
 }  // namespace testing_support

@@ -38,4 +38,23 @@ std::string dbTool();
 // The bundled archiver built with the tests.
 std::string rarTool();
 
+// For its lifetime the process runs with LC_NUMERIC in a Russian locale, whose decimal separator
+// is ',' (as a Qt program takes the user's locale). The locale is made with localedef into a
+// directory of its own, so the machine needs none installed. ok() tells whether it took.
+class CommaDecimalLocale {
+ public:
+  CommaDecimalLocale();
+  ~CommaDecimalLocale();
+  bool ok() const { return ok_; }
+  // Why ok() is false.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  TempDir dir_;
+  bool hadLocPath_ = false;
+  std::string savedLocPath_;
+  bool ok_ = false;
+  std::string failure_;
+};
+
 }  // namespace testing_support

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shared/xbase/c_numbers.h"
 #include "shared/xbase/error.h"
 
 namespace kdata {
@@ -48,7 +49,7 @@ Parsed parseNumber(const std::string& text, const char* wanted) {
     if (c == ',') c = '.';
   }
   errno = 0;
-  double d = std::strtod(s.c_str(), &end);
+  double d = xbase::strtodC(s.c_str(), &end);
   if (end != s.c_str() + s.size() || errno != 0 || !std::isfinite(d)) {
     throw xbase::Error("'" + text + "' is not a valid " + wanted + " value");
   }
@@ -165,8 +166,7 @@ std::string Value::toText() const {
       if (std::isfinite(float_) && float_ == std::trunc(float_) && std::fabs(float_) < 1e15) {
         return std::to_string(static_cast<int64_t>(float_));
       }
-      std::snprintf(buf, sizeof buf, "%.15g", float_);
-      return buf;
+      return xbase::formatGeneral(float_);
     }
     case Kind::Date:
       std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", date_.year, date_.month, date_.day);

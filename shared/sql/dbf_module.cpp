@@ -245,6 +245,8 @@ double sampleRowsPerKey(DbfTable& vt, int column) {
     if (r.deleted()) continue;
     std::string key = index.keyOf(tag, r);
     int count = 0;
+    // One hold of the index lock per sample (at most kCap steps), not a check per entry.
+    xbase::IndexReadSession session(index);
     for (bool ok = c->seek(key); ok && count < kCap && index.compare(tag, c->key(), key) == 0;
          ok = c->next()) {
       ++count;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shared/xbase/byte_order.h"
+#include "shared/xbase/c_numbers.h"
 #include "shared/xbase/error.h"
 
 namespace xbase {
@@ -377,7 +378,7 @@ class Parser {
     if (tok_.kind == Tok::Num) {
       NodePtr n = makeNode(Node::Kind::Literal, Type::Numeric, "");
       n->literal.type = Type::Numeric;
-      n->literal.n = std::strtod(tok_.text.c_str(), nullptr);
+      n->literal.n = strtodC(tok_.text.c_str(), nullptr);
       advance();
       return n;
     }
@@ -450,11 +451,9 @@ std::string strOf(double v, int len, int dec) {
   if (len > 255) len = 255;
   if (dec < 0) dec = 0;
   if (dec > 0 && dec >= len - 1) dec = std::max(0, len - 2);
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%*.*f", len, dec, v);
-  std::string s = buf;
+  std::string s = formatFixed(v, dec);
   if (static_cast<int>(s.size()) > len) return std::string(len, '*');
-  return s;
+  return std::string(len - s.size(), ' ') + s;
 }
 
 int compareStrings(const std::string& a, const std::string& b) {

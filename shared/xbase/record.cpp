@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "shared/xbase/byte_order.h"
+#include "shared/xbase/c_numbers.h"
 #include "shared/xbase/error.h"
 
 namespace xbase {
@@ -42,6 +44,136 @@ std::string_view trimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\0')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
   return s;
+}
+
+// The number a text field holds, as strtod reads it after trimming and with ',' taken for '.';
+// blank, FoxPro's overflow fill ('*') or no number at all read as 0.
+double numberText(std::string_view raw) {
+  std::string_view t = trimSpaces(raw);
+  if (t.empty() || t.front() == '*') return 0;
+  std::string s(t);
+  for (char& c : s) {
+    if (c == ',') c = '.';
+  }
+  char* end = nullptr;
+  double v = strtodC(s.c_str(), &end);
+  return end == s.c_str() ? 0 : v;
+}
+
+// A field in the plain form numeric fields hold: blanks or NULs around an optional sign, digits
+// and at most one separator ('.' or ','), with 1 to 15 digits in all. Its digits then form an
+// integer below 2^53, which a double holds exactly, so the value and its rounding come from
+// integer arithmetic alone and equal what strtod and llround give (see the record tests).
+struct PlainDecimal {
+  static constexpr int kMaxDigits = 15;
+  uint64_t digits = 0;  // all digits as one integer
+  int scale = 0;        // how many of them follow the separator
+  bool negative = false;
+
+  double value() const {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    // One correctly rounded division of two exact values: the double nearest the decimal.
+    double v = static_cast<double>(digits);
+    if (scale > 0) v /= kPow10[scale];
+    return negative ? -v : v;
+  }
+  // Rounded half away from zero, as llround does.
+  int64_t rounded() const {
+    static constexpr uint64_t kPow10[] = {1,
+                                          10,
+                                          100,
+                                          1000,
+                                          10000,
+                                          100000,
+                                          1000000,
+                                          10000000,
+                                          100000000,
+                                          1000000000,
+                                          10000000000,
+                                          100000000000,
+                                          1000000000000,
+                                          10000000000000,
+                                          100000000000000,
+                                          1000000000000000};
+    if (scale == 0) return negative ? -static_cast<int64_t>(digits) : static_cast<int64_t>(digits);
+    const uint64_t unit = kPow10[scale];
+    uint64_t q = digits / unit;
+    if (2 * (digits % unit) >= unit) ++q;
+    return negative ? -static_cast<int64_t>(q) : static_cast<int64_t>(q);
+  }
+};
+
+// Reads raw into d when it has the plain form; false otherwise (the caller then reads it with
+// numberText, which also answers the blank field).
+bool readPlainDecimal(std::string_view raw, PlainDecimal& d) {
+  const char* p = raw.data();
+  const char* e = p + raw.size();
+  while (p < e && (*p == ' ' || *p == '\0')) ++p;
+  while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;
+  if (p < e && (*p == '-' || *p == '+')) {
+    d.negative = *p == '-';
+    ++p;
+  }
+  int count = 0;
+  const char* separator = nullptr;
+  uint64_t v = 0;
+  for (; p < e; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - '0';
+    if (digit <= 9) {
+      v = v * 10 + digit;  // may wrap past 15 digits; the count then refuses the value
+      ++count;
+    } else if ((*p == '.' || *p == ',') && !separator) {
+      separator = p;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0 || count > PlainDecimal::kMaxDigits) return false;
+  d.digits = v;
+  d.scale = separator ? static_cast<int>(e - separator - 1) : 0;
+  return true;
+}
+
+// The form the engine and FoxPro write an integer in: blanks, then up to 8 digits that end the
+// field, the field at least 8 wide (all blanks reads as 0, as the blank field does). Read with a
+// few word operations on its last 8 bytes, without a branch per character: a scan reads
+// millions of them. False for any other form.
+inline bool readRightAlignedDigits(std::string_view raw, uint64_t& value) {
+  constexpr uint64_t kEach = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  constexpr uint64_t kLow7 = 0x7F * kEach, kBlanks = 0x20 * kEach;
+  const size_t width = raw.size();
+  if (width < 8) return false;
+  // The characters before the last 8 must be blanks.
+  if (width <= 16) {
+    if (width > 8) {
+      uint64_t head;
+      std::memcpy(&head, raw.data(), 8);
+      const uint64_t headMask = width == 16 ? ~0ULL : (uint64_t(1) << (8 * (width - 8))) - 1;
+      if ((head ^ kBlanks) & headMask) return false;
+    }
+  } else {
+    for (size_t i = 0; i + 8 < width; ++i) {
+      if (raw[i] != ' ') return false;
+    }
+  }
+  uint64_t x;
+  std::memcpy(&x, raw.data() + width - 8, 8);  // byte 0 is the first of the 8 characters
+  // The high bit of each byte from '0' to '9' (bytes from 0x80 up have it in `above`).
+  const uint64_t atLeastZero = (x & kLow7) + 0x50 * kEach;
+  const uint64_t above = ((x & kLow7) + 0x46 * kEach) | x;
+  const uint64_t digits = atLeastZero & ~above & kHigh;
+  // The digits run from the first of them to the end, and the bytes before them are blanks.
+  const uint64_t lowest = digits & (0 - digits);
+  const uint64_t before = (lowest >> 7) - 1;  // every bit of the bytes below the first digit
+  if ((digits | (before & kHigh)) != kHigh || ((x ^ kBlanks) & before) != 0) return false;
+  // A blank's low nibble is 0; the digits' low nibbles combined pairwise, most significant first.
+  uint64_t v = x & (0x0F * kEach);
+  v = (v * (10 * 256 + 1)) >> 8 & 0x00FF00FF00FF00FFULL;
+  v = (v * (100 * 65536 + 1)) >> 16 & 0x0000FFFF0000FFFFULL;
+  v = (v * (10000 * 4294967296ULL + 1)) >> 32;
+  value = v;
+  return true;
 }
 
 // days from 1970-01-01 of a civil date (Howard Hinnant's algorithm).
@@ -116,7 +248,11 @@ bool Record::isBlank(int field) const {
 
 int64_t Record::integer(int field) const {
   const FieldDef& f = (*fields_)[field];
-  std::string_view raw = rawField(field);
+  // The bytes always hold the whole row (the constructors and load size them), so the field is
+  // taken without rawField's bounds check: a scan reads millions of fields.
+  const std::string_view raw(bytes_.data() + f.offset, f.length);
+  uint64_t digits;
+  if (f.type == 'N' && readRightAlignedDigits(raw, digits)) return static_cast<int64_t>(digits);
   switch (f.type) {
     case 'I':
       return static_cast<int32_t>(readLE32(raw.data()));
@@ -130,7 +266,10 @@ int64_t Record::integer(int field) const {
     default:
       break;
   }
-  double v = number(field);
+  if (readRightAlignedDigits(raw, digits)) return static_cast<int64_t>(digits);
+  PlainDecimal d;
+  if (readPlainDecimal(raw, d)) return d.rounded();
+  double v = numberText(raw);
   if (!std::isfinite(v)) return 0;
   return static_cast<int64_t>(std::llround(v));
 }
@@ -155,15 +294,11 @@ double Record::number(int field) const {
     default:
       break;
   }
-  std::string_view t = trimSpaces(raw);
-  if (t.empty() || t.front() == '*') return 0;  // blank, or FoxPro's overflow marker
-  std::string s(t);
-  for (char& c : s) {
-    if (c == ',') c = '.';
-  }
-  char* end = nullptr;
-  double v = std::strtod(s.c_str(), &end);
-  return end == s.c_str() ? 0 : v;
+  uint64_t digits;
+  if (readRightAlignedDigits(raw, digits)) return static_cast<double>(digits);
+  PlainDecimal d;
+  if (readPlainDecimal(raw, d)) return d.value();
+  return numberText(raw);
 }
 
 std::string Record::text(int field) const {
@@ -193,9 +328,7 @@ std::string Record::text(int field) const {
       return std::to_string(integer(field));
     case 'B':
       if (f.length == 8) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.15g", number(field));
-        return buf;
+        return formatGeneral(number(field));
       }
       return std::string(trimSpaces(raw));
     case 'T': {
@@ -320,9 +453,9 @@ void Record::setNumber(int field, double v) {
   if (f.type != 'N' && f.type != 'F')
     throw Error("field " + fieldName(field) + " does not hold a number");
   if (!std::isfinite(v)) throw Error("field " + fieldName(field) + ": not a number");
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", f.decimals, v);
-  std::string s = buf;
+  // The stored decimal point is '.' whatever the locale.
+  std::string s = formatFixed(v, f.decimals);
+  if (s.empty()) throw Error("field " + fieldName(field) + ": not a number");
   if (s == "-0" ||
       (s.size() > 1 && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos)) {
     s = s.substr(1);
@@ -354,7 +487,7 @@ void Record::setText(int field, std::string_view utf8) {
       }
       char* end = nullptr;
       std::string s(t);
-      double v = std::strtod(s.c_str(), &end);
+      double v = strtodC(s.c_str(), &end);
       if (end != s.c_str() + s.size()) throw Error("field " + f.name + ": not a number: " + s);
       setNumber(field, v);
       return;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -69,6 +70,19 @@ class Record {
   const FieldList& fieldList() const { return *fields_; }
   const std::shared_ptr<const FieldList>& fieldListPtr() const { return fields_; }
   const std::string& bytes() const { return bytes_; }
+  // Makes this the row of the given bytes and number, reusing the storage it has: a scan reads
+  // every row through one Record without a heap allocation per row. Pending memo values go.
+  void load(std::string_view bytes, uint32_t recno) {
+    const size_t len = fields_->recordLength();
+    if (bytes.size() == len && bytes_.size() == len) {
+      std::memcpy(bytes_.data(), bytes.data(), len);  // the scan's case: one copy, no checks
+    } else {
+      bytes_.assign(bytes.data(), bytes.size());
+      bytes_.resize(len, ' ');
+    }
+    if (!pending_.empty()) pending_.clear();
+    recno_ = recno;
+  }
   std::string_view rawField(int field) const;
   uint32_t recno() const { return recno_; }
   void setRecno(uint32_t n) { recno_ = n; }
@@ -79,7 +93,10 @@ class Record {
   // True when the field is empty: all blanks (or zeros where the type stores binary).
   bool isBlank(int field) const;
 
-  // Numeric value of N, F, I, B, Y, L (1/0) fields; blank or unreadable reads as 0.
+  // Numeric value of N, F, I, B, Y, L (1/0) fields; blank or unreadable reads as 0. Text fields
+  // are read as decimal numbers ('.' or ',' before the decimals) whatever the process locale;
+  // integer() rounds halves away from zero, and a value beyond what a double holds exactly reads
+  // as its nearest double rounded.
   int64_t integer(int field) const;
   double number(int field) const;
   // Text of C fields without trailing blanks; other types as their display text.

@@ -239,19 +239,43 @@ Record Table::read(uint32_t recno) const {
   return r;
 }
 
+// Rows are read in blocks of about this many bytes: one read per block instead of one per row,
+// and a block small enough to stay in the processor's cache while its rows are visited.
+constexpr size_t kRowBlockBytes = 256 * 1024;
+
+Table::RowReader::RowReader(const Table& table, uint32_t first) : table_(&table), next_(first) {
+  if (next_ < 1) next_ = 1;
+}
+
+// The slow steps of next() apart, so that the step within a block stays a few instructions.
+void Table::RowReader::readBlock() {
+  const Table& t = *table_;
+  const size_t len = t.fields_->recordLength();
+  first_ = next_;
+  rows_ = std::min<size_t>(std::max<size_t>(1, kRowBlockBytes / len), t.count_ - next_ + 1);
+  buf_.resize(rows_ * len);
+  t.file_.readExactly(t.headerLength_ + uint64_t(first_ - 1) * len, buf_.data(), buf_.size());
+}
+
+void Table::RowReader::adopt(Record& out) const { out = Record(table_->fields_); }
+
+bool Table::RowReader::next(Record& out) {
+  const Table& t = *table_;
+  if (next_ > t.count_) return false;
+  if (next_ - first_ >= rows_) readBlock();  // past the block (or before any): the next one
+  if (out.fieldListPtr() != t.fields_) [[unlikely]]
+    adopt(out);
+  const size_t len = t.fields_->recordLength();
+  out.load(std::string_view(buf_.data() + size_t(next_ - first_) * len, len), next_);
+  ++next_;
+  return true;
+}
+
 void Table::forEach(const std::function<bool(const Record&)>& f) const {
-  const size_t len = fields_->recordLength();
-  const size_t batch = std::max<size_t>(1, (256 * 1024) / len);
-  std::string buf;
-  for (uint32_t first = 1; first <= count_; first += batch) {
-    size_t n = std::min<size_t>(batch, count_ - first + 1);
-    buf.resize(n * len);
-    file_.readExactly(headerLength_ + uint64_t(first - 1) * len, buf.data(), buf.size());
-    for (size_t i = 0; i < n; ++i) {
-      Record r(fields_, buf.substr(i * len, len));
-      r.setRecno(static_cast<uint32_t>(first + i));
-      if (!f(r)) return;
-    }
+  RowReader rows(*this);
+  Record r(fields_);
+  while (rows.next(r)) {
+    if (!f(r)) return;
   }
 }
 
@@ -690,12 +714,8 @@ int64_t Table::largestKeyWhere(int field, int groupField, int64_t group) {
 }
 
 std::function<bool(Record&)> Table::rowSource() const {
-  auto next = std::make_shared<uint32_t>(1);
-  return [this, next](Record& out) {
-    if (*next > count_) return false;
-    out = read((*next)++);
-    return true;
-  };
+  auto rows = std::make_shared<RowReader>(*this);
+  return [rows](Record& out) { return rows->next(out); };
 }
 
 void Table::addTag(const std::string& name, const std::string& field) {

@@ -235,8 +235,33 @@ class Table {
   // replace files under a running program.
   static bool isOpenElsewhere(const std::string& path);
 
-  // Visits every row in file order (deleted ones included); stops when f returns false.
+  // Visits every row in file order (deleted ones included); stops when f returns false. The rows
+  // are read by a RowReader, and one Record is given each row in turn: f copies it to keep it
+  // past the call.
   void forEach(const std::function<bool(const Record&)>& f) const;
+
+  // Reads the rows in file order from a given one, for a scan that pulls rows rather than being
+  // called for each (a cursor): one read of about 256 KiB of rows at a time instead of one read
+  // per row. The rows counted by recordCount() at each step are read; a row another program
+  // rewrites after its block was read is seen as it was (a scan's view, as of one read).
+  // REQUIRES: the table outlives the reader.
+  class RowReader {
+   public:
+    explicit RowReader(const Table& table, uint32_t first = 1);
+    // Makes out the next row (reusing out's storage when it is a row of this table); false past
+    // the last counted row.
+    bool next(Record& out);
+
+   private:
+    void readBlock();
+    void adopt(Record& out) const;
+
+    const Table* table_;
+    std::string buf_;  // rows first_ .. first_ + rows_ - 1
+    uint32_t first_ = 0;
+    size_t rows_ = 0;
+    uint32_t next_;
+  };
 
  private:
   Table() = default;
@@ -261,6 +286,7 @@ class Table {
   template <typename F>
   void inWriteSession(F&& f);
   void openIndexFile(const Options& options);
+  // Rows 1..recordCount() one by one for the index builders, read as RowReader reads them.
   std::function<bool(Record&)> rowSource() const;
   void followReplacedIndex();
   size_t indexMissingRows();

@@ -4,6 +4,7 @@
 
 #include "shared/data/filter.h"
 #include "shared/xbase/error.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -44,6 +45,15 @@ TEST(Value, ConversionsBetweenKinds) {
   EXPECT_FALSE(Value::text("F").toBool());
   EXPECT_FALSE(Value::integer(0) == Value::real(0));
   EXPECT_TRUE(Value::blob("ab") == Value::blob("ab"));
+}
+
+// Under a locale with ',' as its separator a value still reads "2.5" and prints '.'.
+TEST(Value, DecimalsDoNotDependOnTheLocale) {
+  testing_support::CommaDecimalLocale comma;
+  ASSERT_TRUE(comma.ok()) << comma.failure();
+  EXPECT_DOUBLE_EQ(Value::text("2.5").toFloat(), 2.5);
+  EXPECT_DOUBLE_EQ(Value::text("2,5").toFloat(), 2.5);
+  EXPECT_EQ(Value::real(0.25).toText(), "0.25");
 }
 
 TEST(Filter, ParsesBothFormsAndNothingElse) {

@@ -12,6 +12,7 @@
 
 #include "shared/schema.h"
 #include "shared/xbase/byte_order.h"
+#include "shared/xbase/c_numbers.h"
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
@@ -78,9 +79,7 @@ std::string showKey(const xbase::TagInfo& info, std::string_view key, xbase::Cod
     return "\"" + xbase::decode(page, key) + "\"";
   }
   if (cdx && key.size() == 8 && info.keyType == xbase::KeyType::Numeric) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.15g", cdxNumber(key));
-    return buf;
+    return xbase::formatGeneral(cdxNumber(key));
   }
   if (cdx && key.size() == 8 && info.keyType == xbase::KeyType::Date) {
     double day = cdxNumber(key);

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "shared/sql/database.h"
+#include "shared/xbase/c_numbers.h"
 #include "tools/kvestar-db/csv_writer.h"
 
 namespace kvestar_db {
@@ -19,11 +20,8 @@ std::string valueText(const sql::Query& q, int i) {
   switch (q.type(i)) {
     case sql::Query::Type::Null:
       return "";
-    case sql::Query::Type::Real: {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%.15g", q.real(i));
-      return buf;
-    }
+    case sql::Query::Type::Real:
+      return xbase::formatGeneral(q.real(i));
     case sql::Query::Type::Blob:
       return "<blob " + std::to_string(q.text(i).size()) + " bytes>";
     default:
