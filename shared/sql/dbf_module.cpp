@@ -78,9 +78,6 @@ struct ColumnTag {
 struct DbfTable : sqlite3_vtab {
   ModuleContext* context = nullptr;
   std::unique_ptr<xbase::Table> table;
-  // The table file again, for reading runs of rows in one read (the engine reads one row per
-  // call); opened at the first such run.
-  xbase::File rowFile;
   std::string runBytes;  // the last run read by readRuns(), kept to spare a new buffer
   std::vector<Kind> kinds;
   std::vector<ColumnTag> tags;  // per column
@@ -456,14 +453,7 @@ constexpr size_t kBlockBytes = 64 * 1024;  // read at once by a scan or for a ru
 // Reads rows first..first+count-1 (within the table's count) into the start of out, in one
 // read; out may be longer.
 void readRows(DbfTable& vt, uint32_t first, uint32_t count, std::string& out) {
-  const size_t len = vt.table->fields().recordLength();
-  if (!vt.rowFile.isOpen()) {
-    vt.rowFile = xbase::File::open(vt.table->path(), xbase::File::Mode::ReadOnly);
-  }
-  // Growing only: a buffer of the same size is not cleared again before it is read into.
-  if (out.size() < size_t(count) * len) out.resize(size_t(count) * len);
-  vt.rowFile.readExactly(vt.table->headerLength() + uint64_t(first - 1) * len, out.data(),
-                         size_t(count) * len);
+  vt.table->readRows(first, count, out);
   vt.context->rowsRead += count;
 }
 
@@ -507,14 +497,19 @@ void readRuns(DbfTable& vt, const std::vector<uint32_t>& hits, uint32_t last) {
 bool load(DbfCursor& c, uint32_t recno) {
   DbfTable& vt = c.owner();
   if (!c.hits) {
+    const size_t len = vt.table->fields().recordLength();
     if (recno < c.blockFirst || recno >= c.blockFirst + c.blockCount) {
-      const size_t len = vt.table->fields().recordLength();
       const uint32_t last = std::min(c.limit, vt.table->recordCount());
       c.blockCount = std::min<uint32_t>(std::max<size_t>(1, kBlockBytes / len), last - recno + 1);
       c.blockFirst = recno;
       readRows(vt, recno, c.blockCount, c.block);
     }
-    c.scanned = rowOf(vt, c.block, recno - c.blockFirst, recno);
+    // One Record for the whole scan, refilled in place.
+    if (c.scanned.fieldListPtr() != vt.table->fieldListPtr()) {
+      c.scanned = xbase::Record(vt.table->fieldListPtr());
+    }
+    c.scanned.load(std::string_view(c.block).substr(size_t(recno - c.blockFirst) * len, len),
+                   recno);
     c.row = &c.scanned;
     return !c.row->deleted();
   }

@@ -243,6 +243,14 @@ Record Table::read(uint32_t recno) const {
 // and a block small enough to stay in the processor's cache while its rows are visited.
 constexpr size_t kRowBlockBytes = 256 * 1024;
 
+void Table::readRows(uint32_t first, uint32_t count, std::string& out) const {
+  const size_t bytes = size_t(count) * fields_->recordLength();
+  // Growing only: a buffer read into again is not cleared first.
+  if (out.size() < bytes) out.resize(bytes);
+  file_.readExactly(headerLength_ + uint64_t(first - 1) * fields_->recordLength(), out.data(),
+                    bytes);
+}
+
 Table::RowReader::RowReader(const Table& table, uint32_t first) : table_(&table), next_(first) {
   if (next_ < 1) next_ = 1;
 }
@@ -253,8 +261,7 @@ void Table::RowReader::readBlock() {
   const size_t len = t.fields_->recordLength();
   first_ = next_;
   rows_ = std::min<size_t>(std::max<size_t>(1, kRowBlockBytes / len), t.count_ - next_ + 1);
-  buf_.resize(rows_ * len);
-  t.file_.readExactly(t.headerLength_ + uint64_t(first_ - 1) * len, buf_.data(), buf_.size());
+  t.readRows(first_, static_cast<uint32_t>(rows_), buf_);
 }
 
 void Table::RowReader::adopt(Record& out) const { out = Record(table_->fields_); }

@@ -130,6 +130,10 @@ class Table {
 
   // REQUIRES: 1 <= recno <= recordCount().
   Record read(uint32_t recno) const;
+  // The bytes of rows first .. first + count - 1 in one read, into the start of out (grown to
+  // count rows when shorter; a longer out keeps its tail). REQUIRES: 1 <= first, count >= 1,
+  // first + count - 1 <= recordCount().
+  void readRows(uint32_t first, uint32_t count, std::string& out) const;
   Record blankRecord() const { return Record(fields_); }
   // The memo bytes of the field (a pending value first); empty when the field points nowhere.
   // For G fields an 8-byte clipboard prefix (count 1, type 0x0100, length) is skipped.
