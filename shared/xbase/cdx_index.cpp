@@ -120,6 +120,7 @@ struct CdxIndex::Impl : CdxTree {
     writeLE16(h + 508, 0);
     writeLE16(h + 510, static_cast<uint16_t>(e.size() + 1));
     std::memcpy(h + 512, e.data(), e.size());
+    markWriting();
     file.writeAt(at, h, sizeof h);
     diskTouched = true;
   }
@@ -244,6 +245,36 @@ struct CdxIndex::Impl : CdxTree {
 
   void requireWrite(const char* what) const {
     if (writeDepth == 0) throw Error(path, std::string(what) + " needs a write session");
+  }
+
+  // For every change but a rebuild: trees a writer left half written take no more changes.
+  void requireWhole(const char* what) const {
+    requireWrite(what);
+    if (interrupted) {
+      throw Error(ErrorKind::Damaged, path,
+                  std::string("a program stopped part way through writing the index; it must be "
+                              "rebuilt before ") +
+                      what);
+    }
+  }
+
+  // What a rebuild of the maintainable tags must not write over: the tag directory, every tag
+  // header and the trees of the other tags.
+  std::unordered_set<uint32_t> structurePages() {
+    std::unordered_set<uint32_t> keep;
+    for (uint32_t p : treePages(dir)) keep.insert(p);
+    for (size_t i = 0; i < states.size(); ++i) {
+      const uint32_t h = states[i].tree.header;
+      keep.insert(h);
+      keep.insert(h + kPage);
+      if (tags[i].maintainable()) continue;
+      try {
+        for (uint32_t p : treePages(states[i].tree)) keep.insert(p);
+      } catch (const Error&) {
+        // never written by this engine, so not ours to mend
+      }
+    }
+    return keep;
   }
 
   TagState& state(int tag) {
@@ -544,7 +575,7 @@ void CdxIndex::endWrite() {
 
 void CdxIndex::insert(int tag, std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
-  m.requireWrite("insert");
+  m.requireWhole("insert");
   TagState& st = m.maintainable(tag, key);
   m.trimCache();
   m.change([&] { m.insertEntry(st.tree, key, recno); });
@@ -552,7 +583,7 @@ void CdxIndex::insert(int tag, std::string_view key, uint32_t recno) {
 
 void CdxIndex::remove(int tag, std::string_view key, uint32_t recno) {
   Impl& m = *impl_;
-  m.requireWrite("remove");
+  m.requireWhole("remove");
   TagState& st = m.maintainable(tag, key);
   m.trimCache();
   m.change([&] { m.removeEntry(st.tree, key, recno); });
@@ -561,7 +592,7 @@ void CdxIndex::remove(int tag, std::string_view key, uint32_t recno) {
 void CdxIndex::addTag(const std::string& name, int keyField, const FieldList& fields,
                       const std::function<bool(Record&)>& rows) {
   Impl& m = *impl_;
-  m.requireWrite("addTag");
+  m.requireWhole("addTag");
   checkTagName(m.path, name);
   if (tagIndex(name) >= 0) throw Error(m.path, "tag " + name + " exists already");
   if (keyField < 0 || static_cast<size_t>(keyField) >= fields.size()) {
@@ -601,7 +632,7 @@ void CdxIndex::addTag(const std::string& name, int keyField, const FieldList& fi
 
 void CdxIndex::deleteTag(std::string_view name) {
   Impl& m = *impl_;
-  m.requireWrite("deleteTag");
+  m.requireWhole("deleteTag");
   int tag = tagIndex(name);
   if (tag < 0) throw Error(m.path, "no tag " + std::string(name));
   m.change([&] {
@@ -633,7 +664,11 @@ void CdxIndex::rebuild(const FieldList& fields, const std::function<bool(Record&
     for (size_t k = 0; k < which.size(); ++k) lists[k].add(keyOf(which[k], rec), recno);
   }
   m.change([&] {
-    for (int tag : which) m.freeTree(m.states[tag].tree);
+    if (m.interrupted) {
+      m.reclaimAllBut(m.structurePages());
+    } else {
+      for (int tag : which) m.freeTree(m.states[tag].tree);
+    }
     for (size_t k = 0; k < which.size(); ++k) {
       Tree& t = m.states[which[k]].tree;
       lists[k].sort(t.unique);
@@ -643,7 +678,10 @@ void CdxIndex::rebuild(const FieldList& fields, const std::function<bool(Record&
     }
     ++m.generation;
   });
+  m.interrupted = false;
 }
+
+bool CdxIndex::interruptedWrite() const { return impl_->interrupted; }
 
 std::optional<std::string> CdxIndex::expectedKey(int tag, const Record& rec) const {
   Impl& m = *impl_;

@@ -93,6 +93,7 @@ class CdxIndex : public IndexFile {
               const std::function<bool(Record&)>& rows) override;
   void deleteTag(std::string_view name) override;
   void rebuild(const FieldList& fields, const std::function<bool(Record&)>& rows) override;
+  bool interruptedWrite() const override;
 
   // The key the tag should hold for rec, computed from the tag's expression (with the VFP null
   // prefix when the tag has one), padded to the key length; nullopt when the FOR clause excludes

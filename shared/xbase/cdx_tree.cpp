@@ -128,12 +128,15 @@ uint32_t CdxPages::counter() const { return readBE32(watch.seen()); }
 void CdxPages::bumpCounter(const uint32_t* dirRoot) {
   const uint32_t next = counter() + 1;
   if (dirRoot) {
-    uint8_t h[12];
+    uint8_t h[kWriteMarkAt + 1];
     writeLE32(h, *dirRoot);
     uint32_t head = freeHead();
     writeLE32(h + 4, head == kNone ? 0 : head);
     writeBE32(h + 8, next);
-    file.writeAt(0, h, sizeof h);
+    std::memcpy(h + 12, headerMiddle, sizeof headerMiddle);
+    h[kWriteMarkAt] = interrupted ? 1 : 0;
+    file.writeAt(0, h, writeMarked ? sizeof h : 12);
+    writeMarked = false;
   } else {
     uint8_t c[4];
     writeBE32(c, next);
@@ -143,8 +146,11 @@ void CdxPages::bumpCounter(const uint32_t* dirRoot) {
 }
 
 uint32_t CdxPages::resetFreeState() {
-  uint8_t h[8];
+  uint8_t h[kWriteMarkAt + 1];
   file.readExactly(0, h, sizeof h);
+  interrupted = h[kWriteMarkAt] != 0;
+  std::memcpy(headerMiddle, h + 12, sizeof headerMiddle);
+  writeMarked = false;
   freeStack.clear();
   freedPages.clear();
   takenFromChain.clear();
@@ -153,6 +159,27 @@ uint32_t CdxPages::resetFreeState() {
   freeRest = readLE32(h + 4);
   fileEnd = (file.size() + kPage - 1) / kPage * kPage;
   return readLE32(h);
+}
+
+void CdxPages::markWriting() {
+  if (writeMarked) return;
+  const uint8_t one = 1;
+  file.writeAt(kWriteMarkAt, &one, 1);
+  writeMarked = true;
+}
+
+void CdxPages::reclaimAllBut(const std::unordered_set<uint32_t>& keep) {
+  cache.clear();
+  freeStack.clear();
+  freedPages.clear();
+  takenFromChain.clear();
+  freeRest = 0;
+  // Freed highest first, so that they come back lowest first.
+  for (uint64_t off = fileEnd; off >= 3 * kPage;) {
+    off -= kPage;
+    if (!keep.count(static_cast<uint32_t>(off))) freePage(static_cast<uint32_t>(off));
+  }
+  ++generation;
 }
 
 void CdxPages::dropSession() {
@@ -276,6 +303,7 @@ NodePtr CdxPages::newNode(const Tree& t, uint16_t attr) {
 // pages that existed, then the tag roots, and last the free-list links of freed pages (which
 // overwrite pages the old tree may still name until then).
 void CdxPages::flushDirty() {
+  markWriting();
   PageWriter out(file, kPage);
   uint8_t page[kPage];
   for (bool newPages : {true, false}) {
@@ -577,6 +605,7 @@ void CdxTree::freeTree(Tree& t) {
 }
 
 uint32_t CdxTree::buildTree(const Tree& t, const EntryList& entries) {
+  markWriting();
   PageWriter out(file, kPage);
   uint8_t page[kPage];
   struct Up {

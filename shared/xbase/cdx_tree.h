@@ -11,8 +11,13 @@
 //     of the file. flushDirty writes the pages new in the session first, then the changed pages
 //     that existed, then the changed tag roots, then the links of freed pages; endWrite (in
 //     cdx_index) writes the header with the free list head and the incremented counter last. A
-//     writer killed between two writes leaves a tree that reads: at worst entries missing or out
-//     of place, never a page outside the file or a tree running into the free list.
+//     writer killed between two writes can leave a parent entry behind its leaf, a split half
+//     linked, or a page both in a tree and on the free list. So the session's first write sets a
+//     mark in the file header (kWriteMarkAt) and its last write, the header, clears it. The next
+//     writer that finds the mark (under the lock, so its writer is gone) changes nothing before
+//     it has rebuilt every tree from the rows into the pages outside the directory and the tag
+//     headers (reclaimAllBut), trusting neither the old trees nor the free list. A session killed
+//     while mending leaves the mark, and the next one mends again.
 //   - generation counts every change this object saw (its own or another program's), so that a
 //     cursor can tell whether the leaf it holds is still the tree's.
 //
@@ -40,6 +45,9 @@ namespace xbase::cdx {
 
 inline constexpr int kMaxDepth = 32;
 inline constexpr size_t kCacheLimit = 4096;  // decoded pages kept between operations
+// A byte of the file header's reserved area (zero in every file at rest): 1 from a session's
+// first write until its last one, the header write that ends it.
+inline constexpr uint32_t kWriteMarkAt = 24;
 
 // A tree of the file: the tag directory (header 0) or one tag.
 struct Tree {
@@ -97,11 +105,20 @@ class CdxPages {
   // Forgets the counter: the next refresh drops the cache.
   void forgetCounter() { watch.forget(); }
   // Writes the file header's first 12 bytes (directory root, free list head, counter + 1) at the
-  // end of a session that wrote pages, or the counter alone when dirRoot is null.
+  // end of a session that wrote pages, with the write mark cleared unless the trees are still
+  // half changed; or the counter alone when dirRoot is null (a session that failed part way,
+  // whose mark stays).
   void bumpCounter(const uint32_t* dirRoot);
 
-  // Starts a write session's page state from the file header; returns the directory root.
+  // Starts a write session's page state from the file header; returns the directory root. Sets
+  // interrupted from the write mark.
   uint32_t resetFreeState();
+  // Sets the write mark before the session's first write to a page or a tag header.
+  void markWriting();
+  // For mending a file a writer left half written: every page but those in keep (the file
+  // header, the directory, the tag headers, trees that are not rebuilt) becomes free for this
+  // session, whatever the free list and the old trees on disk say.
+  void reclaimAllBut(const std::unordered_set<uint32_t>& keep);
 
   NodePtr load(const Tree& t, uint32_t off, bool keep = true);
   uint32_t rootOf(Tree& t);
@@ -128,6 +145,9 @@ class CdxPages {
   int writeDepth = 0;
 
   // Write session state.
+  // The session before this one stopped part way (its program was killed, or its writes
+  // failed): the trees and the free list may be half changed. Only a rebuild may write then.
+  bool interrupted = false;
   bool modified = false;     // pages or header to write at endWrite
   uint64_t changes = 0;      // counts every change made in memory
   bool diskTouched = false;  // something was written to the file in this session
@@ -138,6 +158,8 @@ class CdxPages {
   uint32_t takePage();
 
   WatchedBytes watch{8, 4};                 // the update counter
+  bool writeMarked = false;                 // the mark is on the disk for this session
+  uint8_t headerMiddle[12] = {};            // file header bytes 12-23, kept as found
   std::vector<uint32_t> freeStack;          // pages freed in this session, head last
   std::map<uint32_t, uint32_t> freedPages;  // freed page -> next free page, written at endWrite
   uint32_t freeRest = 0;                    // head of the chain on disk below freeStack
@@ -180,6 +202,8 @@ class CdxTree : public CdxPages {
   // REQUIRE a write session. Throw Error for an entry already there / not there.
   void insertEntry(Tree& t, std::string_view key, uint32_t recno);
   void removeEntry(Tree& t, std::string_view key, uint32_t recno);
+  // Every page of the tree, root first; throws Error on a damaged tree.
+  std::vector<uint32_t> treePages(Tree& t);
   // Frees every page of the tree (a damaged tree's pages are abandoned instead).
   void freeTree(Tree& t);
   // Writes a tree holding the sorted entries, bottom-up; returns the root offset.
@@ -212,7 +236,6 @@ class CdxTree : public CdxPages {
   NodePtr split(Tree& t, const NodePtr& n, size_t insertedAt);
   void handleOverflow(Tree& t, std::vector<Frame>& path, NodePtr n, size_t insertedAt);
   void unlinkSiblings(Tree& t, const Node& n);
-  std::vector<uint32_t> treePages(Tree& t);
 };
 
 template <class Pred>

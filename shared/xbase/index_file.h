@@ -109,6 +109,10 @@ class IndexFile {
   virtual void deleteTag(std::string_view name) = 0;
   // Rebuilds every maintainable tag from the rows.
   virtual void rebuild(const FieldList& fields, const std::function<bool(Record&)>& rows) = 0;
+  // In a write session: whether the last session before it stopped part way (its program was
+  // killed, or its writes failed), so that the trees may be half changed. Until rebuild() has
+  // rebuilt them from the rows, every other change is refused.
+  virtual bool interruptedWrite() const { return false; }
 };
 
 // Holds a read session of an index for a scope (a walk of a tag).

@@ -63,6 +63,12 @@ class File {
   // it was removed): a reindex replaces an index file that others hold open.
   bool isAt(const std::string& path) const;
 
+  // A seam for tests of what a program killed part way through its writes leaves: when set, the
+  // probe is called before every write and may throw to stop it (and every later one) undone.
+  // Process-wide; nothing but tests sets it.
+  using WriteProbe = void (*)(const std::string& path, uint64_t offset, size_t n);
+  static void setWriteProbe(WriteProbe probe);
+
  private:
   int fd_ = -1;
   bool writable_ = false;

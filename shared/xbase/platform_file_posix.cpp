@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -124,8 +125,15 @@ void File::readExactly(uint64_t offset, void* data, size_t n) const {
   }
 }
 
+namespace {
+std::atomic<File::WriteProbe> writeProbe{nullptr};
+}  // namespace
+
+void File::setWriteProbe(WriteProbe probe) { writeProbe = probe; }
+
 void File::writeAt(uint64_t offset, const void* data, size_t n) {
   if (!writable_) throw Error(ErrorKind::ReadOnly, path_, "the file is open for reading only");
+  if (WriteProbe probe = writeProbe.load(std::memory_order_relaxed)) probe(path_, offset, n);
   size_t done = 0;
   auto* p = static_cast<const char*>(data);
   while (done < n) {

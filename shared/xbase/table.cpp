@@ -422,6 +422,7 @@ uint32_t Table::appendRun(Record* rows, size_t n) {
     std::map<uint32_t, Record> old;
     std::vector<std::pair<int, uint32_t>> missing;
     inWriteSession([&] {
+      mendIfInterrupted();
       missing = missingEntries(old);
       if (!missing.empty()) return;
       writeAndCount();
@@ -490,12 +491,24 @@ void Table::update(Record& rec) {
   try {
     refresh();
     Record old = read(recno);
-    writeMemos(rec, &old);
-    file_.writeAt(headerLength_ + uint64_t(recno - 1) * fields_->recordLength(), rec.bytes().data(),
-                  rec.bytes().size());
-    if (index_) {
+    auto writeRow = [&] {
+      writeMemos(rec, &old);
+      file_.writeAt(headerLength_ + uint64_t(recno - 1) * fields_->recordLength(),
+                    rec.bytes().data(), rec.bytes().size());
+    };
+    if (!index_) {
+      writeRow();
+    } else {
       index_->beginWrite();
+      if (index_->interruptedWrite()) {
+        // Mended from the rows as they are, under the header lock as appends mend it, before
+        // this row changes.
+        index_->endWrite();
+        mendInterruptedIndex();
+        index_->beginWrite();
+      }
       try {
+        writeRow();
         for (size_t t = 0; t < index_->tags().size(); ++t) {
           int tag = static_cast<int>(t);
           std::string before = index_->keyOf(tag, old), after = index_->keyOf(tag, rec);
@@ -567,6 +580,7 @@ std::string Table::keyForText(int tag, std::string_view utf8) const {
 
 int64_t Table::largestKey(int field) {
   refresh();
+  mendInterruptedIndex();  // a half-written tree may hide the largest key
   int64_t best = 0;
   int tag = tagOfField(field);
   if (tag < 0) {
@@ -647,7 +661,10 @@ size_t Table::indexMissingRows() {
   if (!index_) return 0;
   std::map<uint32_t, Record> rows;
   std::vector<std::pair<int, uint32_t>> missing;
-  inWriteSession([&] { missing = missingEntries(rows); });
+  inWriteSession([&] {
+    mendIfInterrupted();
+    missing = missingEntries(rows);
+  });
   if (!missing.empty()) indexEntries(missing, rows);
   return missing.size();
 }
@@ -657,6 +674,20 @@ size_t Table::rollForward() {
   Lock header = lockAppends();
   refresh();
   return indexMissingRows();
+}
+
+// A writer that stopped part way through an index write leaves trees that only a rebuild from the
+// rows may touch. REQUIRES: the header lock (so that the rows are all counted ones and nobody
+// counts more meanwhile), an open write session.
+void Table::mendIfInterrupted() {
+  if (index_->interruptedWrite()) index_->rebuild(*fields_, rowSource());
+}
+
+void Table::mendInterruptedIndex() {
+  if (!writable_ || !index_) return;
+  Lock header = lockAppends();
+  refreshUnlessLocked();
+  inWriteSession([&] { mendIfInterrupted(); });
 }
 
 void Table::followReplacedIndex() {
@@ -672,6 +703,7 @@ void Table::followReplacedIndex() {
 
 int64_t Table::largestKeyWhere(int field, int groupField, int64_t group) {
   refresh();
+  mendInterruptedIndex();
   const int tag = tagOfField(field), groupTag = tagOfField(groupField);
   auto inGroup = [&](const Record& r) { return !r.deleted() && r.integer(groupField) == group; };
   // Rows a writer counted but never indexed (see rollForward) are met only by the scan.
@@ -745,14 +777,10 @@ void Table::addTag(const std::string& name, const std::string& field) {
                           fields_->recordLength());
     }
   }
-  index_->beginWrite();
-  try {
+  inWriteSession([&] {
+    mendIfInterrupted();
     index_->addTag(name, f, *fields_, rowSource());
-  } catch (...) {
-    index_->endWrite();
-    throw;
-  }
-  index_->endWrite();
+  });
 }
 
 void Table::deleteTag(const std::string& name) {
@@ -760,14 +788,10 @@ void Table::deleteTag(const std::string& name) {
   if (!index_) throw Error(path(), "tag " + name + " not found: the table has no index");
   Lock header = lockAppends();
   refresh();  // a reindex elsewhere may have put a new index file in place
-  index_->beginWrite();
-  try {
+  inWriteSession([&] {
+    mendIfInterrupted();
     index_->deleteTag(name);
-  } catch (...) {
-    index_->endWrite();
-    throw;
-  }
-  index_->endWrite();
+  });
 }
 
 void Table::reindex() {
@@ -775,14 +799,7 @@ void Table::reindex() {
   if (!index_) return;
   Lock header = lockAppends();
   refresh();
-  index_->beginWrite();
-  try {
-    index_->rebuild(*fields_, rowSource());
-  } catch (...) {
-    index_->endWrite();
-    throw;
-  }
-  index_->endWrite();
+  inWriteSession([&] { index_->rebuild(*fields_, rowSource()); });
 }
 
 namespace {

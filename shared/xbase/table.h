@@ -293,6 +293,9 @@ class Table {
   // Rows 1..recordCount() one by one for the index builders, read as RowReader reads them.
   std::function<bool(Record&)> rowSource() const;
   void followReplacedIndex();
+  void mendIfInterrupted();
+  // Takes the header lock and a write session to rebuild an index a writer left half written.
+  void mendInterruptedIndex();
   size_t indexMissingRows();
   std::vector<uint32_t> unindexedRows(int tag, std::map<uint32_t, Record>& rows);
   std::string keepCutPart();

@@ -10,12 +10,14 @@
 #include <random>
 #include <set>
 
+#include "shared/xbase/cdx_tree.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/key_expression.h"
 #include "shared/xbase/lock_scheme.h"
 #include "shared/xbase/platform_file.h"
 #include "tests/xbase/cdx_test_support.h"
+#include "tests/xbase/killed_writes.h"
 
 using namespace xbase;
 using namespace cdx_test;
@@ -805,4 +807,128 @@ TEST(CdxIndex, ReadSessionHoldsTheLockOverAWalk) {
   auto reader = CdxIndex::open(path, fields, false);
   EXPECT_EQ(readTag(*writer, 0), sorted(model));
   EXPECT_EQ(readTag(*reader, 0), sorted(model));
+}
+
+// A writer killed between any two of its writes leaves a file in which the next writer finds the
+// session unfinished, rebuilds the trees from the rows before anything else, and ends with every
+// entry once, in order both ways, sound pages and the write mark cleared. Deep trees of 100-byte
+// keys (four entries per interior page); changes at the end of a leaf, in the middle, splitting
+// leaves up to the root, and a batch spread over the tag as one recording makes.
+TEST(CdxIndex, WriterKilledBetweenTwoWritesLeavesAFileTheNextWriterMends) {
+  TempDir dir;
+  auto fields = makeFields({{"WIDE", 'C', 100, 0, 0}, {"NUM", 'N', 10, 0, 0}});
+  auto key = [](int n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "K%05d", n);
+    return padKey(std::string(b) + std::string(static_cast<size_t>(n % 7) * 13, 'x'), 100);
+  };
+  auto row = [&](int n, uint32_t recno) {
+    Record r(fields);
+    r.setText(0, key(n));
+    r.setInteger(1, n);
+    r.setRecno(recno);
+    return r;
+  };
+  const std::string path = dir.file("k.cdx");
+  std::vector<Record> baseRows;
+  {
+    auto ix = indexOn(path, fields, {}, 2);
+    for (int n = 0; n < 1200; n += 2) {
+      baseRows.push_back(row(n, static_cast<uint32_t>(baseRows.size() + 1)));
+      Session s(*ix);  // one row per session, as appends make them: full leaves
+      for (int t = 0; t < 2; ++t)
+        ix->insert(t, ix->keyOf(t, baseRows.back()), baseRows.back().recno());
+    }
+    // Rows gone from the middle leave empty leaves on the free list, for the splits to take.
+    Session s(*ix);
+    std::erase_if(baseRows, [&](const Record& r) {
+      const int64_t n = r.integer(1);
+      if (n < 300 || n >= 700) return false;
+      for (int t = 0; t < 2; ++t) ix->remove(t, ix->keyOf(t, r), r.recno());
+      return true;
+    });
+  }
+  const std::string before = readFile(path);
+
+  struct Change {
+    const char* what;
+    std::vector<int> numbers;
+  };
+  std::vector<Change> changes;
+  for (int n = 1; n < 1200; n += 97) changes.push_back({"one row", {n}});
+  changes.push_back({"a run past the end", {}});
+  for (int n = 1200; n < 1230; ++n) changes.back().numbers.push_back(n);
+  changes.push_back({"a run into the emptied part", {}});
+  for (int n = 301; n < 400; n += 2) changes.back().numbers.push_back(n);
+  changes.push_back({"a batch spread over the tag", {}});
+  for (int n = 3; n < 1200; n += 40) changes.back().numbers.push_back(n);
+
+  for (const Change& change : changes) {
+    std::vector<Record> rows = baseRows, added;
+    for (int n : change.numbers) {
+      added.push_back(row(n, 100000u + static_cast<uint32_t>(n)));
+      rows.push_back(added.back());
+    }
+    auto write = [&](IndexFile& ix) {
+      for (const Record& r : added) {
+        for (int t = 0; t < 2; ++t) ix.insert(t, ix.keyOf(t, r), r.recno());
+      }
+    };
+    int writes = 0;
+    {
+      writeFile(path, before);
+      testing_support::KilledWrites counting(-1);
+      auto ix = CdxIndex::open(path, fields, true);
+      {
+        Session s(*ix);
+        write(*ix);
+      }
+      writes = testing_support::KilledWrites::seen;
+    }
+    ASSERT_GT(writes, 2);
+    for (int stopAfter = 0; stopAfter < writes; ++stopAfter) {
+      SCOPED_TRACE(std::string(change.what) + " from " + std::to_string(change.numbers[0]) +
+                   ", killed after write " + std::to_string(stopAfter) + " of " +
+                   std::to_string(writes));
+      writeFile(path, before);
+      {
+        testing_support::KilledWrites killed(stopAfter);
+        auto ix = CdxIndex::open(path, fields, true);
+        ix->beginWrite();
+        try {
+          write(*ix);
+          ix->endWrite();
+        } catch (const Error&) {
+        }
+      }
+      auto next = CdxIndex::open(path, fields, true);
+      {
+        Session s(*next);
+        // Killed before its first write, the session left nothing to mend.
+        EXPECT_EQ(next->interruptedWrite(), stopAfter > 0);
+        if (next->interruptedWrite()) {
+          EXPECT_THROW(next->insert(0, key(9999), 9999), Error) << "a change before the mend";
+          next->rebuild(*fields, rowsOf(rows));
+        }
+        for (const Record& r : added) {
+          for (int t = 0; t < 2; ++t) {
+            if (!next->contains(t, next->keyOf(t, r), r.recno()))
+              next->insert(t, next->keyOf(t, r), r.recno());
+          }
+        }
+      }
+      EXPECT_EQ(readFile(path)[xbase::cdx::kWriteMarkAt], 0);
+      auto reader = CdxIndex::open(path, fields, false);
+      for (int t = 0; t < 2; ++t) {
+        Model model;
+        for (const Record& r : rows) model.emplace(reader->keyOf(t, r), r.recno());
+        EXPECT_EQ(readTag(*reader, t), sorted(model)) << "tag " << t;
+        std::vector<Entry> back = readTagBackwards(*reader, t);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(back, sorted(model)) << "tag " << t;
+        EXPECT_NO_THROW(EXPECT_EQ(reader->verifyTag(t), rows.size()));
+      }
+      EXPECT_EQ(reader->verifyPages(), std::vector<std::string>{});
+    }
+  }
 }

@@ -6,9 +6,11 @@
 #include <optional>
 
 #include "shared/schema.h"
+#include "shared/xbase/cdx_index.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
 #include "tests/test_support.h"
+#include "tests/xbase/killed_writes.h"
 #include "tests/xbase/perl_xbase.h"
 #include "tests/xbase/tag_entries.h"
 
@@ -222,5 +224,73 @@ TEST(TableBatch, ATableWithoutIndexTakesALongBatchWhole) {
   for (uint32_t n = 1; n <= again->recordCount(); ++n) {
     EXPECT_EQ(again->read(n).integer(0), (n - 1) * 7);
     EXPECT_EQ(rows[n - 1].recno(), n);
+  }
+}
+
+// An index write killed between any two of its page writes leaves the file marked unfinished:
+// whichever writer comes next (a key lookup before an append, a change of a row, an append)
+// rebuilds the tags from the rows first. Keys, rows and pages come out whole.
+TEST(TableBatch, AnIndexWriteKilledPartWayIsRebuiltByTheNextWriter) {
+  enum class Next { LargestKey, Update, Append };
+  Koment k;
+  k.add(*k.t, 1, 200);
+  for (int64_t key = 2; key <= 40; ++key) k.add(*k.t, key, 1 + key % 3);
+  // The files as they are, to start each case from.
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* name : {"koment.dbf", "koment.cdx", "koment.fpt"}) {
+    const std::string path = k.dir.file(name);
+    if (fileExists(path)) files.emplace_back(path, testing_support::readFile(path));
+  }
+  auto restore = [&] {
+    for (const auto& [path, bytes] : files) testing_support::writeFile(path, bytes);
+  };
+  auto killedAppend = [&](int stopAfter) {
+    testing_support::KilledWrites killed(stopAfter);
+    auto failing = Table::open(k.dir.path(), "koment.dbf");
+    auto rows = k.batch(50, 30);
+    try {
+      failing->appendBulk(rows);
+    } catch (const Error&) {
+    }
+    return testing_support::KilledWrites::seen;
+  };
+  const int writes = killedAppend(-1);
+  ASSERT_GT(writes, 3);
+  for (Next next : {Next::LargestKey, Next::Update, Next::Append}) {
+    for (int stopAfter = 1; stopAfter < writes; ++stopAfter) {
+      SCOPED_TRACE(testing::Message() << "next " << static_cast<int>(next)
+                                      << ", killed after write " << stopAfter << " of " << writes);
+      restore();
+      killedAppend(stopAfter);
+      auto t = Table::open(k.dir.path(), "koment.dbf");
+      switch (next) {
+        case Next::LargestKey: {  // as the recorder takes its keys
+          Table::Lock header = t->lockAppends();
+          EXPECT_EQ(t->largestKey(k.idkom), 50);
+          k.add(*t, 51, 3);
+          break;
+        }
+        case Next::Update: {  // then the roll forward a recorder makes at its start
+          Record r = t->read(5);
+          r.setInteger(k.quest, 777);
+          t->update(r);
+          t->rollForward();
+          const int tag = t->tagOfField(k.quest);
+          EXPECT_EQ(t->index()->recnosEqual(tag, t->keyForInteger(tag, 777)),
+                    std::vector<uint32_t>{5});
+          break;
+        }
+        case Next::Append:
+          k.add(*t, 51, 3);
+          break;
+      }
+      expectEveryRowInEveryTag(*t);
+      auto* cdx = dynamic_cast<CdxIndex*>(t->index());
+      ASSERT_NE(cdx, nullptr);
+      EXPECT_EQ(cdx->verifyPages(), std::vector<std::string>{});
+      for (int tag = 0; tag < static_cast<int>(cdx->tags().size()); ++tag) {
+        EXPECT_NO_THROW(cdx->verifyTag(tag));
+      }
+    }
   }
 }
