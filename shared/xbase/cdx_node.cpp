@@ -52,21 +52,62 @@ int entryWidth(int keyLen, uint32_t maxRecno) {
   return nb;
 }
 
+namespace {
+
+// The key bytes a leaf stores for cur after prev (after nothing when first): cur less its
+// trailing pad and the prefix it shares with prev, which stops short of either key's pad.
+size_t storedAfter(std::string_view prev, bool first, std::string_view cur, char pad) {
+  const size_t trail = trailingPad(cur, pad);
+  size_t dup = 0;
+  if (!first) {
+    dup = std::min(commonPrefix(prev, cur), cur.size() - std::max(trailingPad(prev, pad), trail));
+  }
+  return cur.size() - dup - trail;
+}
+
+}  // namespace
+
 void Node::insertAt(size_t i, std::string_view k, uint32_t r, uint32_t child) {
+  const bool measured = leaf() && measuredAt_ == size();
+  if (measured) {
+    const std::string_view prev = i > 0 ? key(i - 1) : std::string_view();
+    storedBytes_ += storedAfter(prev, i == 0, k, pad);
+    if (i < size()) {
+      storedBytes_ += storedAfter(k, false, key(i), pad);
+      storedBytes_ -= storedAfter(prev, i == 0, key(i), pad);
+    }
+    maxRecno_ = std::max(maxRecno_, r);
+  }
   keys.insert(i * keyLen, k.data(), keyLen);
   recnos.insert(recnos.begin() + i, r);
   if (!leaf()) children.insert(children.begin() + i, child);
+  measuredAt_ = measured ? size() : kUnmeasured;
 }
 
 void Node::eraseAt(size_t i) {
   keys.erase(i * keyLen, keyLen);
   recnos.erase(recnos.begin() + i);
   if (!leaf()) children.erase(children.begin() + i);
+  measuredAt_ = kUnmeasured;
 }
 
 void Node::setEntry(size_t i, std::string_view k, uint32_t r) {
   keys.replace(i * keyLen, keyLen, k.data(), keyLen);
   recnos[i] = r;
+  measuredAt_ = kUnmeasured;
+}
+
+size_t Node::encodedBytes() const {
+  if (measuredAt_ != size()) {
+    storedBytes_ = 0;
+    maxRecno_ = 0;
+    for (size_t i = 0; i < size(); ++i) {
+      storedBytes_ += storedAfter(i > 0 ? key(i - 1) : std::string_view(), i == 0, key(i), pad);
+      maxRecno_ = std::max(maxRecno_, recnos[i]);
+    }
+    measuredAt_ = size();
+  }
+  return size() * entryWidth(keyLen, maxRecno_) + storedBytes_;
 }
 
 size_t Node::lowerBound(std::string_view k, uint32_t r) const {
@@ -86,25 +127,34 @@ size_t leafBytes(const Node& n, size_t from, size_t to) {
   if (from >= to) return 0;
   uint32_t maxRecno = 0;
   size_t stored = 0;
-  size_t prevTrail = 0;
   for (size_t i = from; i < to; ++i) {
-    std::string_view k = n.key(i);
-    size_t trail = trailingPad(k, n.pad);
-    size_t dup = 0;
-    if (i > from) {
-      size_t cap = n.keyLen - std::max(prevTrail, trail);
-      dup = std::min(commonPrefix(n.key(i - 1), k), cap);
-    }
-    stored += n.keyLen - dup - trail;
-    prevTrail = trail;
+    stored += storedAfter(i > from ? n.key(i - 1) : std::string_view(), i == from, n.key(i), n.pad);
     maxRecno = std::max(maxRecno, n.recnos[i]);
   }
   return (to - from) * entryWidth(n.keyLen, maxRecno) + stored;
 }
 
 bool fits(const Node& n) {
-  if (n.leaf()) return leafBytes(n, 0, n.size()) <= kLeafArea;
+  if (n.leaf()) return n.encodedBytes() <= kLeafArea;
   return n.size() <= interiorCapacity(n.keyLen);
+}
+
+size_t leafSplitPoint(const Node& n) {
+  const size_t count = n.size();
+  const size_t half = n.encodedBytes() / 2;
+  // The left half [0, k) grows while its bytes stay within half, from entry 0 alone.
+  size_t k = 1, stored = 0;
+  uint32_t maxRecno = 0;
+  for (size_t j = 0; j + 1 < count; ++j) {
+    stored += storedAfter(j > 0 ? n.key(j - 1) : std::string_view(), j == 0, n.key(j), n.pad);
+    maxRecno = std::max(maxRecno, n.recnos[j]);
+    if (j == 0) continue;
+    if ((j + 1) * entryWidth(n.keyLen, maxRecno) + stored > half) break;
+    k = j + 1;
+  }
+  while (k > 1 && leafBytes(n, 0, k) > kLeafArea) --k;
+  while (k + 1 < count && leafBytes(n, k, count) > kLeafArea) ++k;
+  return k;
 }
 
 void encodeNode(const Node& n, uint8_t* page) {
@@ -123,12 +173,12 @@ void encodeNode(const Node& n, uint8_t* page) {
     }
     return;
   }
+  const size_t total = n.encodedBytes();
   uint32_t maxRecno = 0;
   for (uint32_t r : n.recnos) maxRecno = std::max(maxRecno, r);
   const int db = bitsFor(static_cast<uint64_t>(L)), tb = db;
   const int nb = entryWidth(L, maxRecno);
   const int rb = 8 * nb - db - tb;
-  size_t total = leafBytes(n, 0, n.size());
   writeLE16(page + 12, static_cast<uint16_t>(kLeafArea - total));
   writeLE32(page + 14, rb >= 32 ? 0xFFFFFFFFu : (1u << rb) - 1);
   page[18] = static_cast<uint8_t>((1u << db) - 1);

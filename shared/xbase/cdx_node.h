@@ -66,6 +66,16 @@ struct Node {
   void setEntry(size_t i, std::string_view k, uint32_t r);
   // Index of the first entry >= (k, r), or size().
   size_t lowerBound(std::string_view k, uint32_t r) const;
+  // leafBytes of the whole leaf. insertAt keeps it up to date at the cost of the two neighbours
+  // of the new entry; after any other change (eraseAt, setEntry, or keys and recnos edited
+  // directly, which always changes the entry count) it is measured again from all entries.
+  size_t encodedBytes() const;
+
+ private:
+  mutable size_t storedBytes_ = 0;  // key bytes the leaf stores after compression
+  mutable uint32_t maxRecno_ = 0;   // the largest record number, which sets the entry width
+  mutable size_t measuredAt_ = 0;   // size() when the two were right; kUnmeasured after a change
+  static constexpr size_t kUnmeasured = static_cast<size_t>(-1);
 };
 
 using NodePtr = std::shared_ptr<Node>;
@@ -73,6 +83,10 @@ using NodePtr = std::shared_ptr<Node>;
 // Compressed size of the entries [from, to) of a leaf when they form one node.
 size_t leafBytes(const Node& n, size_t from, size_t to);
 bool fits(const Node& n);
+// Where an overfull leaf splits: the first entry of the new right half. The left half takes as
+// many entries as fit in half of the whole leaf's bytes (at least one), then moves the cut right
+// until the right half fits.
+size_t leafSplitPoint(const Node& n);
 
 // Writes the node into page (kPage bytes). REQUIRES fits(n).
 void encodeNode(const Node& n, uint8_t* page);

@@ -421,11 +421,7 @@ NodePtr CdxTree::split(Tree& t, const NodePtr& n, size_t insertedAt) {
   } else if (!n->leaf()) {
     k = count / 2;
   } else {
-    size_t total = leafBytes(*n, 0, count);
-    k = 1;
-    while (k + 1 < count && leafBytes(*n, 0, k + 1) <= total / 2) ++k;
-    while (k > 1 && leafBytes(*n, 0, k) > kLeafArea) --k;
-    while (k + 1 < count && leafBytes(*n, k, count) > kLeafArea) ++k;
+    k = leafSplitPoint(*n);
   }
   NodePtr r = newNode(t, n->leaf() ? kAttrLeaf : 0);
   r->keys.assign(n->keys, k * n->keyLen, std::string::npos);

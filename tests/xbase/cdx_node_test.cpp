@@ -1,0 +1,78 @@
+// The compressed size a leaf keeps as entries go in, and where an overfull leaf splits, against
+// the same figures measured from every entry.
+#include "shared/xbase/cdx_node.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+using namespace xbase::cdx;
+
+namespace {
+
+// The split point as measured entry by entry: the left half grows while the bytes of
+// [0, k + 1) stay within half the leaf's, then moves until both halves fit.
+size_t splitPointMeasured(const Node& n) {
+  const size_t count = n.size(), total = leafBytes(n, 0, count);
+  size_t k = 1;
+  while (k + 1 < count && leafBytes(n, 0, k + 1) <= total / 2) ++k;
+  while (k > 1 && leafBytes(n, 0, k) > kLeafArea) --k;
+  while (k + 1 < count && leafBytes(n, k, count) > kLeafArea) ++k;
+  return k;
+}
+
+}  // namespace
+
+// Random inserts, removals and replaced entries on leaves of three kinds of keys (blank-padded
+// text sharing prefixes, zero-padded binary keys, wide keys with large record numbers that widen
+// the entries): after each change the kept size equals a full measurement, and so does the
+// split point of every leaf grown past a page.
+TEST(CdxNode, KeptLeafSizeAndSplitPointEqualAFullMeasurement) {
+  struct Kind {
+    int keyLen;
+    char pad;
+    const char* alphabet;
+    uint32_t maxRecno;
+  } kinds[] = {{10, ' ', "AB ", 1000}, {8, '\0', "\x01\x02\0", 70000}, {40, ' ', "xyz ", 1u << 30}};
+  std::mt19937 rng(7);
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.keyLen);
+    const std::string alphabet(
+        kind.alphabet, std::char_traits<char>::length(kind.alphabet) + (kind.pad == '\0' ? 1 : 0));
+    auto randomKey = [&] {
+      std::string k(kind.keyLen, kind.pad);
+      const size_t len = rng() % (kind.keyLen + 1);
+      for (size_t i = 0; i < len; ++i) k[i] = alphabet[rng() % alphabet.size()];
+      return k;
+    };
+    int splits = 0;
+    for (int leafNo = 0; leafNo < 40; ++leafNo) {
+      Node n;
+      n.attr = kAttrLeaf;
+      n.keyLen = kind.keyLen;
+      n.pad = kind.pad;
+      for (int step = 0; step < 300; ++step) {
+        const uint32_t r = 1 + rng() % kind.maxRecno;
+        const int op = static_cast<int>(rng() % 10);
+        if (op < 7 || n.size() == 0) {
+          const std::string k = randomKey();
+          n.insertAt(n.lowerBound(k, r), k, r, 0);
+        } else if (op < 9) {
+          n.eraseAt(rng() % n.size());
+        } else {
+          const size_t i = rng() % n.size();
+          n.setEntry(i, n.key(i), r);  // order does not matter to the size
+        }
+        ASSERT_EQ(n.encodedBytes(), leafBytes(n, 0, n.size())) << "step " << step;
+        ASSERT_EQ(fits(n), leafBytes(n, 0, n.size()) <= kLeafArea);
+        if (!fits(n) && n.size() > 2) {
+          ASSERT_EQ(leafSplitPoint(n), splitPointMeasured(n)) << "step " << step;
+          ++splits;
+          while (!fits(n)) n.eraseAt(n.size() - 1);  // back under a page, as a split leaves it
+        }
+      }
+    }
+    EXPECT_GT(splits, 20) << "the leaves must grow past a page often";
+  }
+}
