@@ -709,6 +709,13 @@ std::vector<std::string> CdxIndex::verifyPages() {
   auto report = [&](const std::string& line) {
     if (problems.size() < kLimit) problems.push_back(line);
   };
+  // Under the lock no writer is in a session, so a mark left set is a writer that stopped.
+  uint8_t mark = 0;
+  if (m.file.readAt(kWriteMarkAt, &mark, 1) == 1 && mark != 0) {
+    report(
+        "a program stopped part way through writing the file; the next change to the table "
+        "rebuilds its tags");
+  }
   std::unordered_map<uint32_t, std::string> owner;
   auto claim = [&](uint32_t off, const std::string& who) {
     auto [it, fresh] = owner.emplace(off, who);

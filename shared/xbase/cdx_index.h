@@ -107,7 +107,8 @@ class CdxIndex : public IndexFile {
 
   // Checks the pages of the whole file: each page belongs to one structure only (the file
   // header, the tag directory, a tag header, one tag's tree), and the free list stays on the page
-  // grid inside the file, does not loop and names no page in use. Returns one line per fault
+  // grid inside the file, does not loop and names no page in use; and that no writer left the
+  // file half written (the write mark of cdx_tree.h). Returns one line per fault
   // (at most a few dozen); an empty list when the pages are sound.
   std::vector<std::string> verifyPages();
 

@@ -901,6 +901,13 @@ TEST(CdxIndex, WriterKilledBetweenTwoWritesLeavesAFileTheNextWriterMends) {
         } catch (const Error&) {
         }
       }
+      {
+        auto before = CdxIndex::open(path, fields, false);
+        auto lines = before->verifyPages();
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("stopped") != l.npos; }),
+                  stopAfter > 0 ? 1 : 0);
+      }
       auto next = CdxIndex::open(path, fields, true);
       {
         Session s(*next);
