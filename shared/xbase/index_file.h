@@ -113,6 +113,9 @@ class IndexFile {
   // killed, or its writes failed), so that the trees may be half changed. Until rebuild() has
   // rebuilt them from the rows, every other change is refused.
   virtual bool interruptedWrite() const { return false; }
+  // Whether a session stopped part way leaves the file marked, so that the next session finds
+  // interruptedWrite(): then what one session writes reaches the tags whole or not at all.
+  virtual bool marksUnfinishedWrites() const { return false; }
 };
 
 // Holds a read session of an index for a scope (a walk of a tag).

@@ -416,6 +416,9 @@ uint32_t Table::appendRun(Record* rows, size_t n) {
   auto insertRow = [&](const Record& r) {
     for (int t = 0; t < tags; ++t) index_->insert(t, index_->keyOf(t, r), r.recno());
   };
+  // An index that marks an unfinished session takes the run in one; another takes the last row
+  // in a session of its own (see unindexedRows).
+  const bool whole = index_->marksUnfinishedWrites();
   // Rows a writer that died left counted but unindexed go into the tags first (two tries: the
   // second finds nothing missing unless the index does not keep what it is given).
   for (int attempt = 0;; ++attempt) {
@@ -426,8 +429,7 @@ uint32_t Table::appendRun(Record* rows, size_t n) {
       missing = missingEntries(old);
       if (!missing.empty()) return;
       writeAndCount();
-      for (size_t i = 0; i + 1 < n; ++i) insertRow(rows[i]);
-      if (n == 1) insertRow(rows[0]);
+      for (size_t i = 0; i < (whole || n == 1 ? n : n - 1); ++i) insertRow(rows[i]);
     });
     if (missing.empty()) break;
     if (attempt > 0) {
@@ -439,7 +441,7 @@ uint32_t Table::appendRun(Record* rows, size_t n) {
   }
   // The last row on its own, once every other entry is in the file: a tag holding it holds the
   // whole run.
-  if (n > 1) inWriteSession([&] { insertRow(rows[n - 1]); });
+  if (!whole && n > 1) inWriteSession([&] { insertRow(rows[n - 1]); });
   return count_;
 }
 
@@ -608,11 +610,12 @@ int64_t Table::largestKey(int field) {
   return best;
 }
 
-// Every append indexes the last row of a run in a write session of its own, after the others:
-// so a tag that holds the table's last row holds every row. One that lacks it lacks rows of the
-// last run only (a writer killed after its count, or during its index write): those are among
-// the last kAppendRun rows, or run down unbroken from the top when the run's index write never
-// began (an empty table's bulk build).
+// Every append indexes a run in one write session of a CDX, which a kill part way leaves marked
+// for the next writer to rebuild from the rows; an index without the mark gets the run's last
+// row in a session of its own, after the others. Either way a tag that holds the table's last
+// row holds every row. One that lacks it lacks rows of the last run only (a writer killed after
+// its count, or during its index write): those are among the last kAppendRun rows, or run down
+// unbroken from the top when the run's index write never began (an empty table's bulk build).
 std::vector<uint32_t> Table::unindexedRows(int tag, std::map<uint32_t, Record>& rows) {
   std::vector<uint32_t> missing;
   if (!index_ || !index_->tags()[tag].maintainable()) return missing;
@@ -641,15 +644,18 @@ std::vector<std::pair<int, uint32_t>> Table::missingEntries(std::map<uint32_t, R
   return missing;
 }
 
-// Inserts the entries, those of the table's last row in a session after the others, so that a
-// kill part way leaves the last row out and the next writer looks again (see unindexedRows).
+// Inserts the entries in one session of an index that marks unfinished ones; else those of the
+// table's last row in a session after the others, so that a kill part way leaves the last row
+// out and the next writer looks again (see unindexedRows).
 // REQUIRES: the header lock, no index write session open.
 void Table::indexEntries(const std::vector<std::pair<int, uint32_t>>& entries,
                          const std::map<uint32_t, Record>& rows) {
+  const bool whole = index_->marksUnfinishedWrites();
   for (bool last : {false, true}) {
+    if (whole && last) break;
     inWriteSession([&] {
       for (const auto& [tag, recno] : entries) {
-        if ((recno == count_) == last)
+        if (whole || (recno == count_) == last)
           index_->insert(tag, index_->keyOf(tag, rows.at(recno)), recno);
       }
     });

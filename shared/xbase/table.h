@@ -12,9 +12,11 @@
 //    rows, then the header, then the index tags, and release the lock. A crash leaves at worst
 //    rows that are not counted, or counted rows missing from the tags, which the next append (or
 //    rollForward) indexes; never a count beyond the rows written or an entry for a row not
-//    written. The index write of a run of rows comes in two sessions: every row but the last,
-//    then the last one on its own, so a tag holding the table's last row holds every row, and a
-//    tag lacking it lacks rows only among the last kAppendRun (see unindexedRows).
+//    written. The index write of a run of rows is one session of a CDX (a session killed part
+//    way leaves the file marked, and the next writer rebuilds its tags from the rows before
+//    anything else); of an MDX, two: every row but the last, then the last one on its own. So a
+//    tag holding the table's last row holds every row, and a tag lacking it lacks rows only
+//    among the last kAppendRun (see unindexedRows).
 //  - update() takes the record lock, rewrites the row and moves the index entries whose key
 //    changed.
 //  - setDeleted() marks or unmarks the row; no index entry changes.
@@ -145,11 +147,12 @@ class Table {
   // Returns the new row's number and sets rec.recno().
   uint32_t append(Record& rec);
   // Appends many rows under one header lock (the answer lines of an attempt, a load of data):
-  // per run of up to kAppendRun rows one write of the rows, one header write and two index
-  // write sessions (each page written once per session). Into an empty table a batch of at least
-  // kAppendRun rows is indexed by one bottom-up build instead (a kill part way leaves its tags to
-  // a reindex). Sets each recno() once its row is counted; a row that does not belong to the
-  // table fails the batch before anything is written.
+  // per run of up to kAppendRun rows one write of the rows, one header write and one index
+  // write session of a CDX (two of an MDX; each page written once per session). Into an empty
+  // table a batch of at least kAppendRun rows is indexed by one bottom-up build instead (a kill
+  // part way leaves a CDX to the next writer's rebuild, an MDX to a reindex). Sets each recno()
+  // once its row is counted; a row that does not belong to the table fails the batch before
+  // anything is written.
   void appendBulk(std::vector<Record>& rows);
 
   // For tests: called inside append() and appendBulk() after the rows of a run are written and
