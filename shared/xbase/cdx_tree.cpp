@@ -135,7 +135,7 @@ void CdxPages::bumpCounter(const uint32_t* dirRoot) {
     writeBE32(h + 8, next);
     std::memcpy(h + 12, headerMiddle, sizeof headerMiddle);
     h[kWriteMarkAt] = interrupted ? 1 : 0;
-    file.writeAt(0, h, writeMarked ? sizeof h : 12);
+    file.writeAt(0, h, sizeof h);  // a session that wrote anything set the mark first
     writeMarked = false;
   } else {
     uint8_t c[4];

@@ -104,10 +104,10 @@ class CdxPages {
   uint32_t counter() const;
   // Forgets the counter: the next refresh drops the cache.
   void forgetCounter() { watch.forget(); }
-  // Writes the file header's first 12 bytes (directory root, free list head, counter + 1) at the
-  // end of a session that wrote pages, with the write mark cleared unless the trees are still
-  // half changed; or the counter alone when dirRoot is null (a session that failed part way,
-  // whose mark stays).
+  // Writes the file header up to the write mark (directory root, free list head, counter + 1,
+  // the bytes between as found) at the end of a session that wrote pages, with the mark cleared
+  // unless the trees are still half changed; or the counter alone when dirRoot is null (a
+  // session that failed part way, whose mark stays).
   void bumpCounter(const uint32_t* dirRoot);
 
   // Starts a write session's page state from the file header; returns the directory root. Sets

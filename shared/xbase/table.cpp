@@ -418,7 +418,7 @@ uint32_t Table::appendRun(Record* rows, size_t n) {
   };
   // An index that marks an unfinished session takes the run in one; another takes the last row
   // in a session of its own (see unindexedRows).
-  const bool whole = index_->marksUnfinishedWrites();
+  const size_t inFirstSession = index_->marksUnfinishedWrites() || n == 1 ? n : n - 1;
   // Rows a writer that died left counted but unindexed go into the tags first (two tries: the
   // second finds nothing missing unless the index does not keep what it is given).
   for (int attempt = 0;; ++attempt) {
@@ -429,7 +429,7 @@ uint32_t Table::appendRun(Record* rows, size_t n) {
       missing = missingEntries(old);
       if (!missing.empty()) return;
       writeAndCount();
-      for (size_t i = 0; i < (whole || n == 1 ? n : n - 1); ++i) insertRow(rows[i]);
+      for (size_t i = 0; i < inFirstSession; ++i) insertRow(rows[i]);
     });
     if (missing.empty()) break;
     if (attempt > 0) {
@@ -441,7 +441,7 @@ uint32_t Table::appendRun(Record* rows, size_t n) {
   }
   // The last row on its own, once every other entry is in the file: a tag holding it holds the
   // whole run.
-  if (!whole && n > 1) inWriteSession([&] { insertRow(rows[n - 1]); });
+  if (inFirstSession < n) inWriteSession([&] { insertRow(rows[n - 1]); });
   return count_;
 }
 
@@ -498,31 +498,30 @@ void Table::update(Record& rec) {
       file_.writeAt(headerLength_ + uint64_t(recno - 1) * fields_->recordLength(),
                     rec.bytes().data(), rec.bytes().size());
     };
+    auto changeRowAndKeys = [&] {
+      writeRow();
+      for (size_t t = 0; t < index_->tags().size(); ++t) {
+        int tag = static_cast<int>(t);
+        std::string before = index_->keyOf(tag, old), after = index_->keyOf(tag, rec);
+        if (before == after) continue;
+        index_->remove(tag, before, recno);
+        index_->insert(tag, after, recno);
+      }
+    };
     if (!index_) {
       writeRow();
     } else {
-      index_->beginWrite();
-      if (index_->interruptedWrite()) {
+      bool mendFirst = false;
+      inWriteSession([&] {
+        mendFirst = index_->interruptedWrite();
+        if (!mendFirst) changeRowAndKeys();
+      });
+      if (mendFirst) {
         // Mended from the rows as they are, under the header lock as appends mend it, before
         // this row changes.
-        index_->endWrite();
         mendInterruptedIndex();
-        index_->beginWrite();
+        inWriteSession(changeRowAndKeys);
       }
-      try {
-        writeRow();
-        for (size_t t = 0; t < index_->tags().size(); ++t) {
-          int tag = static_cast<int>(t);
-          std::string before = index_->keyOf(tag, old), after = index_->keyOf(tag, rec);
-          if (before == after) continue;
-          index_->remove(tag, before, recno);
-          index_->insert(tag, after, recno);
-        }
-      } catch (...) {
-        index_->endWrite();
-        throw;
-      }
-      index_->endWrite();
     }
   } catch (...) {
     if (lockRecord) release(r);
@@ -650,16 +649,19 @@ std::vector<std::pair<int, uint32_t>> Table::missingEntries(std::map<uint32_t, R
 // REQUIRES: the header lock, no index write session open.
 void Table::indexEntries(const std::vector<std::pair<int, uint32_t>>& entries,
                          const std::map<uint32_t, Record>& rows) {
-  const bool whole = index_->marksUnfinishedWrites();
-  for (bool last : {false, true}) {
-    if (whole && last) break;
+  auto insertWhere = [&](auto wanted) {
     inWriteSession([&] {
       for (const auto& [tag, recno] : entries) {
-        if (whole || (recno == count_) == last)
-          index_->insert(tag, index_->keyOf(tag, rows.at(recno)), recno);
+        if (wanted(recno)) index_->insert(tag, index_->keyOf(tag, rows.at(recno)), recno);
       }
     });
+  };
+  if (index_->marksUnfinishedWrites()) {
+    insertWhere([](uint32_t) { return true; });
+    return;
   }
+  insertWhere([&](uint32_t recno) { return recno != count_; });
+  insertWhere([&](uint32_t recno) { return recno == count_; });
 }
 
 // REQUIRES: the header lock, no index write session open.
