@@ -550,8 +550,8 @@ std::shared_ptr<const std::vector<uint32_t>> lookUp(DbfTable& vt, int column,
   std::string id = std::to_string(column) + ":" + key;
   auto it = vt.lookups.find(id);
   if (it != vt.lookups.end()) return it->second;
-  auto hits = std::make_shared<std::vector<uint32_t>>(
-      vt.table->index()->recnosEqual(vt.tags[column].tag, key));
+  auto hits =
+      std::make_shared<std::vector<uint32_t>>(vt.table->recnosEqual(vt.tags[column].tag, key));
   if (vt.lookupEntries + hits->size() > kMaxLookupEntries) vt.lookups.clear(), vt.lookupEntries = 0;
   vt.lookupEntries += hits->size() + 1;
   vt.lookups.emplace(std::move(id), hits);

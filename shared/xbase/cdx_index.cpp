@@ -683,6 +683,23 @@ void CdxIndex::rebuild(const FieldList& fields, const std::function<bool(Record&
 
 bool CdxIndex::interruptedWrite() const { return impl_->interrupted; }
 
+void CdxIndex::markUnfinished() {
+  Impl& m = *impl_;
+  m.requireWrite("markUnfinished");
+  m.markWriting();
+  m.diskTouched = true;  // so that endWrite's header write clears it
+}
+
+bool CdxIndex::halfWritten() {
+  Impl& m = *impl_;
+  if (m.writeDepth > 0) return m.interrupted;
+  uint8_t mark = 0;
+  if (m.file.readAt(kWriteMarkAt, &mark, 1) != 1 || mark == 0) return false;
+  // Set by a writer in its session, or left by one that stopped: under the lock, only the latter.
+  Impl::ReadLock lock(m);
+  return m.file.readAt(kWriteMarkAt, &mark, 1) == 1 && mark != 0;
+}
+
 std::optional<std::string> CdxIndex::expectedKey(int tag, const Record& rec) const {
   Impl& m = *impl_;
   const TagState& st = m.state(tag);

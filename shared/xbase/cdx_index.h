@@ -95,6 +95,8 @@ class CdxIndex : public IndexFile {
   void rebuild(const FieldList& fields, const std::function<bool(Record&)>& rows) override;
   bool interruptedWrite() const override;
   bool marksUnfinishedWrites() const override { return true; }
+  void markUnfinished() override;
+  bool halfWritten() override;
 
   // The key the tag should hold for rec, computed from the tag's expression (with the VFP null
   // prefix when the tag has one), padded to the key length; nullopt when the FOR clause excludes

@@ -116,6 +116,16 @@ class IndexFile {
   // Whether a session stopped part way leaves the file marked, so that the next session finds
   // interruptedWrite(): then what one session writes reaches the tags whole or not at all.
   virtual bool marksUnfinishedWrites() const { return false; }
+  // In a write session of an index that marks unfinished ones: sets the mark now, before the
+  // caller's own writes to the table (the rows and count of an append, a row whose keys change),
+  // so that a program killed between those and the session's end leaves the file marked, and the
+  // next reader or writer rebuilds the tags from the rows. Does nothing for one that does not mark.
+  virtual void markUnfinished() {}
+  // Outside a write session: whether the file is marked as a session left it that stopped part
+  // way, so that its trees may lack entries of rows they held before (a reader must not trust
+  // them). Read under the index lock, which a live writer holds from its mark to its last write;
+  // a file at rest costs one read of a byte. False for an index that does not mark.
+  virtual bool halfWritten() { return false; }
 };
 
 // Holds a read session of an index for a scope (a walk of a tag).

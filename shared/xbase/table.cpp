@@ -7,6 +7,7 @@
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/notice.h"
 
 namespace xbase {
 
@@ -405,6 +406,7 @@ uint32_t Table::appendRun(Record* rows, size_t n) {
   const uint64_t at = headerLength_ + uint64_t(before) * fields_->recordLength();
   auto writeAndCount = [&] {
     const std::string buf = runBytes(rows, n);
+    if (index_) index_->markUnfinished();  // a kill from here on leaves the tags to be rebuilt
     file_.writeAt(at, buf.data(), buf.size());
     countRows(rows, n, before);
   };
@@ -459,6 +461,7 @@ uint32_t Table::append(Record& rec) {
 void Table::buildIntoEmpty(std::vector<Record>& rows) {
   inWriteSession([&] {
     const std::string buf = runBytes(rows.data(), rows.size());
+    index_->markUnfinished();
     file_.writeAt(headerLength_, buf.data(), buf.size());
     countRows(rows.data(), rows.size(), 0);
     index_->rebuild(*fields_, rowSource());
@@ -499,13 +502,23 @@ void Table::update(Record& rec) {
                     rec.bytes().data(), rec.bytes().size());
     };
     auto changeRowAndKeys = [&] {
-      writeRow();
+      struct Moved {
+        int tag;
+        std::string before, after;
+      };
+      std::vector<Moved> moved;
       for (size_t t = 0; t < index_->tags().size(); ++t) {
         int tag = static_cast<int>(t);
         std::string before = index_->keyOf(tag, old), after = index_->keyOf(tag, rec);
-        if (before == after) continue;
-        index_->remove(tag, before, recno);
-        index_->insert(tag, after, recno);
+        if (before != after) moved.push_back({tag, std::move(before), std::move(after)});
+      }
+      // A kill between the row and its entries leaves the file marked, so that no reader
+      // misses the row under its new key.
+      if (!moved.empty()) index_->markUnfinished();
+      writeRow();
+      for (const Moved& m : moved) {
+        index_->remove(m.tag, m.before, recno);
+        index_->insert(m.tag, m.after, recno);
       }
     };
     if (!index_) {
@@ -564,7 +577,64 @@ std::unique_ptr<TagCursor> Table::cursor(int tag) {
   if (!index_ || tag < 0 || tag >= static_cast<int>(index_->tags().size())) {
     throw Error(path(), "no such tag");
   }
+  if (const ScannedTag* scanned = tagForReading(tag)) return scanned->cursor();
   return index_->cursor(tag);
+}
+
+std::vector<uint32_t> Table::recnosEqual(int tag, std::string_view key) {
+  if (!index_ || tag < 0 || tag >= static_cast<int>(index_->tags().size())) {
+    throw Error(path(), "no such tag");
+  }
+  if (const ScannedTag* scanned = tagForReading(tag)) return scanned->recnosEqual(key);
+  return index_->recnosEqual(tag, key);
+}
+
+const ScannedTag* Table::tagForReading(int tag) {
+  const bool whole = !index_->halfWritten();
+  if (whole && scanning_) notice(index_->path() + ": mended by a writer; read through it again");
+  // Once it could not be mended here, it is left to the writers rather than tried at every read.
+  if (whole || (!scanning_ && mendForReading())) {
+    scanning_ = false;
+    scanned_.clear();
+    return nullptr;
+  }
+  // A tag keyed on an expression cannot be built from the rows here: read as stored.
+  if (index_->tags()[tag].keyField < 0) return nullptr;
+  if (scannedCount_ != count_) scanned_.clear();
+  scannedCount_ = count_;
+  auto& built = scanned_[tag];
+  if (!built) built = std::make_unique<ScannedTag>(*index_, tag, rowSource());
+  return built.get();
+}
+
+bool Table::mendForReading() {
+  const std::string& ix = index_->path();
+  auto cannot = [&](const std::string& why) {
+    if (!scanning_) {
+      notice(ix + ": a program stopped part way through writing the index, which cannot be " +
+             "mended here (" + why + "); the table is read by a scan of its rows until a " +
+             "writer mends it");
+    }
+    scanning_ = true;
+    return false;
+  };
+  try {
+    if (writable_) {
+      mendInterruptedIndex();
+    } else {
+      Options o;
+      o.indexFile = ix;
+      o.codePage = fields_->codePage();
+      openPath(path(), o)->mendInterruptedIndex();
+    }
+  } catch (const Error& e) {
+    return cannot(e.what());
+  }
+  if (index_->halfWritten()) return cannot("its tags are not the engine's to rebuild");
+  notice(ix +
+         ": a program stopped part way through writing the index; its tags were rebuilt from "
+         "the rows before reading");
+  return true;
 }
 
 std::string Table::keyForInteger(int tag, int64_t value) const {

@@ -33,6 +33,15 @@
 // its next refresh() (every change and every largestKey refresh first) and reads it from then on;
 // cursors made before keep reading the old file, which stays under the name it was kept as.
 //
+// Reads through the index (cursor(), recnosEqual()) first look whether a writer left the index
+// file half written (IndexFile::halfWritten: it was killed part way through a write session), in
+// which case its trees may lack entries of rows they held before. The reader then mends it as the
+// next writer would, under the header lock, rebuilding the tags from the rows (a table open for
+// reading only does so through a writable open of its own); where it cannot (a read-only file or
+// share, a lock it cannot have), the tags it reads are built from a scan of the rows instead,
+// until a writer has mended the file. Either way it says so once through notice() (notice.h) and
+// never finds fewer rows than the table holds.
+//
 // A table whose header counts more rows than the file holds (a copy cut short) opens for reading
 // with its whole rows; a writable open fails unless Options::repair is set, and rebuildIndex()
 // then sets the count to the whole rows, keeping the cut bytes in a file beside the table.
@@ -53,6 +62,7 @@
 #include "shared/xbase/memo_file.h"
 #include "shared/xbase/platform_file.h"
 #include "shared/xbase/record.h"
+#include "shared/xbase/scanned_tag.h"
 
 namespace xbase {
 
@@ -179,7 +189,11 @@ class Table {
   int tagIndex(std::string_view name) const;
   // The first tag keyed on the field, or -1.
   int tagOfField(int field) const;
+  // A cursor on the tag, and the rows whose key in the tag equals key (in tag order): read from
+  // the index file, or from the rows when the file is half written and cannot be mended here (see
+  // above). REQUIRES: no read session of this table's index is open (a mend needs its lock).
   std::unique_ptr<TagCursor> cursor(int tag);
+  std::vector<uint32_t> recnosEqual(int tag, std::string_view key);
   // The key of a value of the tag's key field, for TagCursor::seek.
   std::string keyForInteger(int tag, int64_t value) const;
   std::string keyForText(int tag, std::string_view utf8) const;
@@ -296,6 +310,12 @@ class Table {
   // Rows 1..recordCount() one by one for the index builders, read as RowReader reads them.
   std::function<bool(Record&)> rowSource() const;
   void followReplacedIndex();
+  // Before a read through the index: mends a half-written file, or else makes the reads go to
+  // tags built from the rows. Returns the scanned tag to read instead, or nullptr for the file.
+  const ScannedTag* tagForReading(int tag);
+  // Mends the half-written index file under the header lock (through a writable open of the
+  // table when this one is read-only); false, with a notice, when it cannot.
+  bool mendForReading();
   void mendIfInterrupted();
   // Takes the header lock and a write session to rebuild an index a writer left half written.
   void mendInterruptedIndex();
@@ -327,6 +347,11 @@ class Table {
   std::map<ByteRange, int> held_;
   int tableLocks_ = 0;
   bool indexMissing_ = false;
+  // While the index file is half written and could not be mended: the tags read so far, built
+  // from the rows counted then.
+  bool scanning_ = false;
+  uint32_t scannedCount_ = 0;
+  std::map<int, std::unique_ptr<ScannedTag>> scanned_;
 };
 
 }  // namespace xbase

@@ -1,6 +1,9 @@
 // Appending rows in one batch: the rows, the count and the index written once per run, and what
 // a batch that fails (or is killed) part way leaves for the next append to mend.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
@@ -8,6 +11,7 @@
 #include "shared/schema.h"
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/notice.h"
 #include "shared/xbase/table.h"
 #include "tests/test_support.h"
 #include "tests/xbase/killed_writes.h"
@@ -293,4 +297,136 @@ TEST(TableBatch, AnIndexWriteKilledPartWayIsRebuiltByTheNextWriter) {
       }
     }
   }
+}
+
+namespace {
+
+// Rows per key of a field, counted by a scan of every row, and as a read through the tag finds
+// them (by recnosEqual and by a cursor's seek and walk), for the keys 1..keys.
+struct KeyCounts {
+  std::vector<size_t> scanned, looked, walked;
+};
+
+KeyCounts countKeys(Table& t, int field, int64_t keys) {
+  KeyCounts c;
+  c.scanned.assign(keys + 1, 0);
+  t.forEach([&](const Record& r) {
+    const int64_t k = r.integer(field);
+    if (k >= 1 && k <= keys) ++c.scanned[k];
+    return true;
+  });
+  const int tag = t.tagOfField(field);
+  for (int64_t k = 0; k <= keys; ++k) {
+    const std::string key = t.keyForInteger(tag, k);
+    c.looked.push_back(t.recnosEqual(tag, key).size());
+    size_t n = 0;
+    auto cur = t.cursor(tag);
+    for (bool ok = cur->seek(key); ok && t.index()->compare(tag, cur->key(), key) == 0;
+         ok = cur->next()) {
+      ++n;
+    }
+    c.walked.push_back(n);
+  }
+  c.looked[0] = c.walked[0] = 0;  // blank keys are no attempt's
+  return c;
+}
+
+// Runs the reader in a child process that cannot write the files (not root, the files read
+// only): its exit status is the reader's answer.
+bool readsAsReaderWithoutWriteAccess(const std::vector<std::string>& files, const std::string& dir,
+                                     const std::function<bool()>& reader) {
+  ::chmod(dir.c_str(), 0755);
+  for (const auto& f : files) ::chmod(f.c_str(), 0444);
+  const pid_t child = fork();
+  if (child == 0) {
+    bool ok = false;
+    if (getuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0)) {
+      try {
+        ok = reader();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "reader failed: %s\n", e.what());
+      }
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 1;
+  waitpid(child, &status, 0);
+  for (const auto& f : files) ::chmod(f.c_str(), 0644);
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// A reader right after an index write killed part way (the file marked half written) never finds
+// fewer rows of a key than the table holds: one that may write mends the file first, whether the
+// table was opened for writing or for reading only; one that cannot reads tags built by a scan,
+// and the file stays marked for a writer to mend. Each says so through a notice.
+TEST(TableBatch, AReaderAfterAKilledIndexWriteFindsEveryRow) {
+  Koment k;
+  k.add(*k.t, 1, 200);
+  for (int64_t key = 2; key <= 40; ++key) k.add(*k.t, key, 1 + key % 3);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* name : {"koment.dbf", "koment.cdx", "koment.fpt"}) {
+    const std::string path = k.dir.file(name);
+    if (fileExists(path)) files.emplace_back(path, testing_support::readFile(path));
+  }
+  std::vector<std::string> paths;
+  for (const auto& f : files) paths.push_back(f.first);
+  auto killedAppend = [&](int stopAfter) {
+    for (const auto& [path, bytes] : files) testing_support::writeFile(path, bytes);
+    testing_support::KilledWrites killed(stopAfter);
+    auto failing = Table::open(k.dir.path(), "koment.dbf");
+    auto rows = k.batch(41, 300);  // two runs: the second session finds a tree half changed
+    try {
+      failing->appendBulk(rows);
+    } catch (const Error&) {
+    }
+    return testing_support::KilledWrites::seen;
+  };
+  const int writes = killedAppend(-1);
+  ASSERT_GT(writes, 3);
+  std::vector<std::string> notices;
+  setNoticeSink([&](const std::string& line) { notices.push_back(line); });
+  auto marked = [&] {
+    auto t = Table::open(k.dir.path(), "koment.dbf", {.writable = false});
+    return t->index()->halfWritten();
+  };
+  for (int stopAfter = 1; stopAfter < writes; stopAfter += std::max(1, writes / 12)) {
+    for (const bool writable : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "killed after write " << stopAfter << " of " << writes
+                                      << (writable ? ", writable reader" : ", read-only reader"));
+      killedAppend(stopAfter);
+      const bool wasMarked = marked();  // not between the batch's two sessions
+      notices.clear();
+      auto t = Table::open(k.dir.path(), "koment.dbf", {.writable = writable});
+      for (int field : {k.idkom, k.quest}) {
+        KeyCounts c = countKeys(*t, field, 41);
+        c.scanned[0] = 0;
+        EXPECT_EQ(c.looked, c.scanned);
+        EXPECT_EQ(c.walked, c.scanned);
+      }
+      EXPECT_FALSE(marked()) << "the reader mended the file";
+      ASSERT_EQ(notices.size(), wasMarked ? 1u : 0u);
+      if (wasMarked) {
+        EXPECT_NE(notices[0].find("koment.cdx: a program stopped part way"), std::string::npos);
+      }
+    }
+    SCOPED_TRACE(testing::Message() << "killed after write " << stopAfter << ", reader without "
+                                    << "write access");
+    killedAppend(stopAfter);
+    if (!marked()) continue;
+    const bool ok = readsAsReaderWithoutWriteAccess(paths, k.dir.path(), [&] {
+      notices.clear();
+      auto t = Table::open(k.dir.path(), "koment.dbf", {.writable = false});
+      for (int field : {k.idkom, k.quest}) {
+        KeyCounts c = countKeys(*t, field, 41);
+        c.scanned[0] = 0;
+        if (c.looked != c.scanned || c.walked != c.scanned) return false;
+      }
+      return marked() && notices.size() == 1 &&
+             notices[0].find("read by a scan of its rows") != std::string::npos;
+    });
+    EXPECT_TRUE(ok) << "a reader that cannot mend reads every row by a scan";
+  }
+  setNoticeSink(nullptr);
 }

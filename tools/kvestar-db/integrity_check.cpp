@@ -457,7 +457,8 @@ void IntegrityCheck::compareEntries(xbase::Table& table, const TagPlan& p, LineS
   bool havePrev = false;
   const size_t entryLimit = 2 * size_t(n) + 1000;
   try {
-    auto cursor = table.cursor(p.tag);
+    // The file as stored, never mended first: the check reports what a killed writer left.
+    auto cursor = index.cursor(p.tag);
     for (bool ok = cursor->first(); ok; ok = cursor->next()) {
       if (++walk.entries > entryLimit) {
         sink.add("the tag holds far more entries than the table has rows; stopped reading it");
