@@ -487,7 +487,8 @@ void CdxTree::insertEntry(Tree& t, std::string_view key, uint32_t recno) {
   NodePtr leaf = descend(t, key, recno, path);
   size_t pos = leaf->lowerBound(key, recno);
   if (pos < leaf->size() && leaf->key(pos) == key && leaf->recnos[pos] == recno) {
-    throw Error(this->path, "record " + std::to_string(recno) + " is already in tag " + t.name);
+    throw Error(ErrorKind::Damaged, this->path,
+                "record " + std::to_string(recno) + " is already in tag " + t.name);
   }
   ++generation;
   leaf->insertAt(pos, key, recno, 0);
@@ -518,7 +519,8 @@ void CdxTree::removeEntry(Tree& t, std::string_view key, uint32_t recno) {
   size_t pos = leaf->lowerBound(key, recno);
   if (pos >= leaf->size() || leaf->key(pos) != key || leaf->recnos[pos] != recno) {
     if (t.unique && holdsKey(t, key)) return;  // a duplicate the tag never held
-    throw Error(this->path, "record " + std::to_string(recno) + " is not in tag " + t.name);
+    throw Error(ErrorKind::Damaged, this->path,
+                "record " + std::to_string(recno) + " is not in tag " + t.name);
   }
   ++generation;
   leaf->eraseAt(pos);

@@ -397,11 +397,31 @@ void Table::countRows(Record* rows, size_t n, uint32_t before) {
   if (appendHook) appendHook(AppendStep::Counted);
 }
 
+// A run meets a damaged structure of the index (a free list that loops or leaves the file, an
+// entry where none can be): the index file is rebuilt from the rows as a reindex does, aside and
+// renamed, and the run goes on unless its rows were counted already (the new tags hold them).
+// So recording never stops on a fault that only a rebuild mends.
+uint32_t Table::appendRun(Record* rows, size_t n) {
+  const uint32_t before = count_;
+  auto run = [&] { return count_ > before ? count_ : appendRunOnce(rows, n); };
+  try {
+    return run();
+  } catch (const Error& e) {
+    if (!index_ || e.kind() != ErrorKind::Damaged || e.file() != index_->path()) throw;
+    const std::string what = e.what();
+    const Rebuilt r = rebuildIndex({});
+    notice(what + "; the index was rebuilt from the rows" +
+           (r.keptAs.empty() ? "" : " (the damaged file is kept as " + r.keptAs + ")") +
+           " and the append goes on");
+  }
+  return run();
+}
+
 // Writes, counts and indexes one run of rows. REQUIRES: the header lock, refreshed, n at least 1
 // and at most kAppendRun when the table has an index, each row of this table. The write session is
 // open before the rows are written, so a damaged index fails the append before anything is stored;
 // its entries reach the file only at endWrite, after the count.
-uint32_t Table::appendRun(Record* rows, size_t n) {
+uint32_t Table::appendRunOnce(Record* rows, size_t n) {
   const uint32_t before = count_;
   const uint64_t at = headerLength_ + uint64_t(before) * fields_->recordLength();
   auto writeAndCount = [&] {

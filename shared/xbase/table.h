@@ -17,6 +17,9 @@
 //    anything else); of an MDX, two: every row but the last, then the last one on its own. So a
 //    tag holding the table's last row holds every row, and a tag lacking it lacks rows only
 //    among the last kAppendRun (see unindexedRows).
+//    An append that meets a damaged structure in the index (a free list that loops, say)
+//    rebuilds the index file from the rows as rebuildIndex does, says so through notice(), and
+//    goes on: recording never stops on a fault that a rebuild mends.
 //  - update() takes the record lock, rewrites the row and moves the index entries whose key
 //    changed.
 //  - setDeleted() marks or unmarks the row; no index entry changes.
@@ -298,6 +301,7 @@ class Table {
   void refreshUnlessLocked();
   void requireBelongs(const Record& rec) const;
   uint32_t appendRun(Record* rows, size_t n);
+  uint32_t appendRunOnce(Record* rows, size_t n);
   void buildIntoEmpty(std::vector<Record>& rows);
   std::string runBytes(Record* rows, size_t n);
   void countRows(Record* rows, size_t n, uint32_t before);
