@@ -316,17 +316,20 @@ TEST(IntegrityCheck, NotADirectory) {
 }  // namespace
 
 // Faults a reindex cannot mend, which check must still name: two attempts with one key, answer
-// lines whose attempt is gone, and a memo field too narrow for the block numbers to come.
+// lines whose attempt is gone, an attempt with fewer lines than the questions it answered, and a
+// memo field too narrow for the block numbers to come.
 TEST(IntegrityCheck, AttemptKeysLinesWithoutAttemptAndNarrowMemoFields) {
   struct Case {
     const char* what;
     std::function<void(const TempDir&)> apply;
     const char* reported;
   };
-  auto attempt = [](const TempDir& dir, int64_t key) {
+  auto attempt = [](const TempDir& dir, int64_t key, int64_t nt = 0, int64_t nf = 0) {
     auto t = xbase::Table::open(dir.path(), "answer.dbf");
     xbase::Record r = t->blankRecord();
     r.setInteger(t->requireField("idans"), key);
+    r.setInteger(t->requireField("nt"), nt);
+    r.setInteger(t->requireField("nf"), nf);
     t->append(r);
   };
   const std::vector<Case> cases = {
@@ -339,6 +342,13 @@ TEST(IntegrityCheck, AttemptKeysLinesWithoutAttemptAndNarrowMemoFields) {
        "hold the same attempt key 1"},
       {"lines of a missing attempt", [&](const TempDir& dir) { attempt(dir, 1); },
        "name the attempt 2, which answer.dbf does not hold"},
+      // Attempt 1 has one line, attempt 2 two: the first stopped after its first line of two.
+      {"an attempt with fewer lines than nt + nf",
+       [&](const TempDir& dir) {
+         attempt(dir, 1, 1, 1);
+         attempt(dir, 2, 1, 1);
+       },
+       "the attempt 1 (row 1) has 1 answer lines in koment.dbf of its 2 questions"},
       {"memo field too narrow",
        [&](const TempDir& dir) {
          attempt(dir, 1);

@@ -329,13 +329,20 @@ void IntegrityCheck::checkAttempts(const std::string& dir) {
   }
   const int idans = answer->fieldIndex("idans"), idkom = koment->fieldIndex("idkom");
   if (idans < 0 || idkom < 0) return;
-  std::unordered_map<int64_t, uint32_t> attempts;  // key -> first row holding it
+  const int nt = answer->fieldIndex("nt"), nf = answer->fieldIndex("nf");
+  struct Attempt {
+    uint32_t row;      // the first row holding the key
+    int64_t expected;  // nt + nf of that row: the questions it answered
+    size_t lines = 0;
+  };
+  std::unordered_map<int64_t, Attempt> attempts;
   LineSink keys(problems_, answer->path() + ": ", kLinesPerTag);
   answer->forEach([&](const xbase::Record& r) {
     if (r.deleted()) return true;
-    auto [it, fresh] = attempts.emplace(r.integer(idans), r.recno());
+    const int64_t expected = (nt < 0 ? 0 : r.integer(nt)) + (nf < 0 ? 0 : r.integer(nf));
+    auto [it, fresh] = attempts.emplace(r.integer(idans), Attempt{r.recno(), expected});
     if (!fresh) {
-      keys.add("rows " + std::to_string(it->second) + " and " + std::to_string(r.recno()) +
+      keys.add("rows " + std::to_string(it->second.row) + " and " + std::to_string(r.recno()) +
                " hold the same attempt key " + std::to_string(r.integer(idans)) +
                ": the answer lines cannot tell the attempts apart");
     }
@@ -346,7 +353,12 @@ void IntegrityCheck::checkAttempts(const std::string& dir) {
   if (attempts.empty()) return;
   std::map<int64_t, std::pair<uint32_t, size_t>> orphans;  // key -> first row, lines
   koment->forEach([&](const xbase::Record& r) {
-    if (r.deleted() || attempts.count(r.integer(idkom))) return true;
+    if (r.deleted()) return true;
+    auto it = attempts.find(r.integer(idkom));
+    if (it != attempts.end()) {
+      ++it->second.lines;
+      return true;
+    }
     auto& o = orphans.emplace(r.integer(idkom), std::make_pair(r.recno(), size_t(0))).first->second;
     ++o.second;
     return true;
@@ -356,6 +368,19 @@ void IntegrityCheck::checkAttempts(const std::string& dir) {
     lines.add(std::to_string(o.second) + " answer lines (the first in row " +
               std::to_string(o.first) + ") name the attempt " + std::to_string(key) +
               ", which answer.dbf does not hold");
+  }
+  // An attempt with fewer lines than questions answered: its recorder stopped part way, and the
+  // reports would show it as a whole attempt. In key order, so that the lines read the same.
+  std::map<int64_t, const Attempt*> short_;
+  for (const auto& [key, a] : attempts) {
+    if (static_cast<int64_t>(a.lines) < a.expected) short_.emplace(key, &a);
+  }
+  LineSink unfinished(problems_, answer->path() + ": ", kLinesPerTag);
+  for (const auto& [key, a] : short_) {
+    unfinished.add("the attempt " + std::to_string(key) + " (row " + std::to_string(a->row) +
+                   ") has " + std::to_string(a->lines) + " answer lines in koment.dbf of its " +
+                   std::to_string(a->expected) +
+                   " questions (nt + nf): its recording stopped part way");
   }
 }
 
