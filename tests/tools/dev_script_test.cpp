@@ -90,3 +90,29 @@ TEST(DevScript, SudoKeepsTheNonInteractiveFrontEnd) {
 }
 
 }  // namespace
+
+// ./dev fuzz runs every target even when one fails, reports each with its runs, and fails at the
+// end. The script runs from a copy of itself beside a build-fuzz folder of stand-in targets.
+TEST(DevScript, FuzzRunsEveryTargetAndReportsEach) {
+  StandIns tools(false);
+  for (const char* tool : {"basename", "mkdir", "tail", "cat"}) {
+    script(tools.dir.file(tool), std::string("exec /usr/bin/") + tool + " \"$@\"");
+  }
+  script(tools.dir.file("cmake"), "exit 0");
+  script(tools.dir.file("nproc"), "echo 1");
+  TempDir root;
+  testing_support::writeFile(root.file("dev"), testing_support::readFile(devScript()));
+  std::filesystem::create_directories(root.file("build-fuzz"));
+  std::filesystem::create_directories(root.file("tests/fuzz/corpus"));
+  testing_support::writeFile(root.file("build-fuzz/build.ninja"), "");
+  script(root.file("build-fuzz/fuzz_a"), "echo 'Done 12 runs in 1 second(s)' >&2");
+  script(root.file("build-fuzz/fuzz_b"), "echo 'deadly signal' >&2; exit 1");
+  script(root.file("build-fuzz/fuzz_c"), "echo 'Done 34 runs in 1 second(s)' >&2");
+  auto r = testing_support::run(
+      {"/usr/bin/env", "PATH=" + tools.dir.path(), "/bin/bash", root.file("dev"), "fuzz", "1"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.out.find("fuzz_a: ok, Done 12 runs in 1 second(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fuzz_b: FAILED"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("fuzz_c: ok, Done 34 runs in 1 second(s)"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("fuzz targets failed: fuzz_b"), std::string::npos) << r.err;
+}

@@ -381,3 +381,27 @@ TEST(IntegrityCheck, AttemptKeysLinesWithoutAttemptAndNarrowMemoFields) {
     EXPECT_EQ(linesWith(found.problems(), c.reported).size(), 1u) << joined(found.problems());
   }
 }
+
+// A date key damaged into a double no date has (-2.7e154, found by the fuzzer) is shown as what
+// it is, never converted to a day number (which no integer holds).
+TEST(IntegrityCheck, ADamagedDateKeyIsShownAsNotADate) {
+  TempDir dir;
+  const std::string path = dir.file("days.dbf");
+  xbase::Table::create(path, {{"d", 'D', 8}}, {{"d", "d"}});
+  std::string key;
+  {
+    auto t = xbase::Table::openPath(path, xbase::Table::Options{});
+    xbase::Record r = t->blankRecord();
+    r.setDate(0, xbase::Date{2024, 3, 15});
+    t->append(r);
+    key = t->index()->keyOf(0, r);
+  }
+  while (!key.empty() && key.back() == '\0') key.pop_back();  // as the leaf stores it
+  std::string cdx = testing_support::readFile(dir.file("days.cdx"));
+  const size_t at = cdx.find(key);
+  ASSERT_NE(at, std::string::npos);
+  cdx[at] = 0x20;  // the sign bit's side of a large negative number
+  testing_support::writeFile(dir.file("days.cdx"), cdx);
+  auto found = checkDir(dir);
+  EXPECT_EQ(linesWith(found.problems(), "(not a date: -").size(), 1u) << joined(found.problems());
+}

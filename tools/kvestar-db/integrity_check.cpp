@@ -84,6 +84,12 @@ std::string showKey(const xbase::TagInfo& info, std::string_view key, xbase::Cod
   if (cdx && key.size() == 8 && info.keyType == xbase::KeyType::Date) {
     double day = cdxNumber(key);
     if (day == 0) return "(blank date)";
+    // A damaged key may hold any double: only a whole day from 1 January 4713 BC to 31 December
+    // 9999 is a date (anything else would not even convert to an integer).
+    constexpr double kLastDay = 5373484;
+    if (!(day >= 1 && day <= kLastDay) || day != std::floor(day)) {
+      return "(not a date: " + xbase::formatGeneral(day) + ")";
+    }
     xbase::Date d = xbase::fromJulianDay(static_cast<int64_t>(day));
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
