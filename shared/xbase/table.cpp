@@ -77,6 +77,10 @@ std::unique_ptr<Table> Table::openPath(const std::string& path, const Options& o
                     " whole rows (a copy cut short); the table can be read, and a reindex "
                     "repairs it");
   }
+  if (options.writable && !t->fieldDamage_.empty()) {
+    throw Error(ErrorKind::Damaged, path,
+                t->fieldDamage_ + "; the table can be read but not changed");
+  }
   if (!options.openIndex) return t;
   try {
     t->openIndexFile(options);
@@ -151,6 +155,31 @@ void Table::readHeader(std::optional<CodePage> codePage) {
     hasMemo = hasMemo || isMemoType(f.type) || (f.type == 'B' && f.length == 10);
   }
   if (hasMemo) openMemoFile();
+  fieldDamage_ = damagedField();
+}
+
+// The first field description a writer cannot trust, or empty: decimals beyond the width of a
+// number, a type letter no xBase dialect has, a memo field of a table whose version names no memo
+// format and beside which no memo file lies. Rows of such a table can still be read.
+std::string Table::damagedField() const {
+  static constexpr std::string_view kTypes = "CNFDLMGPBIYTW0V@+OQ";
+  for (const FieldDef& f : fields_->fields()) {
+    if ((f.type == 'N' || f.type == 'F') && f.decimals > 0 && f.decimals >= f.length) {
+      return "the field " + f.name + " (" + f.type + ", width " + std::to_string(f.length) +
+             ") has " + std::to_string(f.decimals) + " decimals, as many as its width or more";
+    }
+    if (kTypes.find(f.type) == std::string_view::npos) {
+      const unsigned char c = static_cast<unsigned char>(f.type);
+      const std::string shown =
+          c >= 0x21 && c < 0x7F ? std::string(1, f.type) : "byte " + std::to_string(c);
+      return "the field " + f.name + " has the type " + shown + ", which is no xBase field type";
+    }
+    if (isMemoType(f.type) && !memo_ && fields_->memoKind() == 0) {
+      return "the field " + f.name + " is a memo field (" + f.type +
+             "), and the table has no memo file";
+    }
+  }
+  return {};
 }
 
 // The version byte names the memo format: DBT for the dBase versions, FPT otherwise. A table whose

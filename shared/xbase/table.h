@@ -137,6 +137,10 @@ class Table {
   // the number of whole rows); headerCount() is what the header said.
   bool cutShort() const { return cut_; }
   uint32_t headerCount() const { return headerCount_; }
+  // The first field description a writer cannot trust (decimals beyond the width of a number,
+  // a type letter no xBase dialect has, a memo field without any memo file), or empty. Such a
+  // table opens for reading only: a writable open fails with ErrorKind::Damaged naming the file.
+  const std::string& fieldDamage() const { return fieldDamage_; }
   // Why the index file could not be opened (only with Options::repair); empty otherwise.
   const std::string& indexDamage() const { return indexDamage_; }
   // Re-reads the record count from the header, and opens the index file anew when a reindex has
@@ -291,6 +295,7 @@ class Table {
   Table() = default;
   void readHeader(std::optional<CodePage> codePage);
   void openMemoFile();
+  std::string damagedField() const;
   void acquire(const ByteRange& r);
   void release(const ByteRange& r);
   void releaseLock(const ByteRange& r, bool whole);
@@ -342,6 +347,7 @@ class Table {
   // Index objects replaced by a reindex; kept so that cursors made from them stay valid.
   std::vector<std::unique_ptr<IndexFile>> retired_;
   std::string indexDamage_;
+  std::string fieldDamage_;
   std::string indexDamageFile_;  // the index file indexDamage_ is about
   bool cut_ = false;
   uint32_t headerCount_ = 0;

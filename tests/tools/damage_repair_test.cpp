@@ -302,3 +302,54 @@ TEST(DamageTable, MemoWithAWrongNextFreeBlockIsRefusedUntilRepaired) {
     EXPECT_LT(std::filesystem::file_size(fpt), 64u * 1024) << "the file grew by the gap";
   }
 }
+
+// Field descriptions no writer can trust: check names the table and the field, a writable open
+// (the pupil's recorder, the console) fails with a damage error naming the file rather than a
+// field's English complaint at the first value, and the rows still read.
+TEST(DamageTable, DamagedFieldDescriptionsAreNamedAndRefusedForWriting) {
+  struct Case {
+    const char* what;
+    int field;  // its position in koment.dbf
+    int at;     // the byte of the descriptor changed
+    char value;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"99 decimals", 6, 17, 99, "the field TIME (N, width 11) has 99 decimals"},
+      {"type Z", 5, 11, 'Z', "the field STRANSW has the type Z, which is no xBase field type"},
+      {"type M without a memo file", 5, 11, 'M',
+       "the field STRANSW is a memo field (M), and the table has no memo file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    makeSchool(dir.path());
+    const std::string path = dir.file("koment.dbf");
+    std::string b = readFile(path);
+    b[32 + 32 * c.field + c.at] = c.value;
+    writeFile(path, b);
+
+    kvestar_db::IntegrityCheck found;
+    found.checkDirectory(dir.path());
+    size_t named = 0;
+    for (const auto& line : found.problems()) {
+      named += line.find(path + ": " + c.reported) != std::string::npos;
+    }
+    EXPECT_EQ(named, 1u) << [&] {
+      std::string s;
+      for (const auto& l : found.problems()) s += l + "\n";
+      return s;
+    }();
+    try {
+      xbase::Table::open(dir.path(), "koment.dbf");
+      ADD_FAILURE() << "opened for writing";
+    } catch (const xbase::Error& e) {
+      EXPECT_EQ(e.kind(), xbase::ErrorKind::Damaged);
+      EXPECT_EQ(e.file(), path);
+      EXPECT_NE(std::string(e.what()).find(c.reported), std::string::npos) << e.what();
+    }
+    xbase::Table::Options o;
+    o.writable = false;
+    EXPECT_EQ(xbase::Table::open(dir.path(), "koment.dbf", o)->recordCount(), 120u);
+  }
+}

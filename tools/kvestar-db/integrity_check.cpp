@@ -191,6 +191,11 @@ void IntegrityCheck::checkTable(const std::string& path, const schema::TableDef*
     problems_.push_back(std::string(e.what()) + "; a reindex builds the index anew from the rows");
   }
   summary_.rows += table->recordCount();
+  if (!table->fieldDamage().empty()) {
+    problems_.push_back(path + ": " + table->fieldDamage() +
+                        "; the programs cannot write the table until its structure is mended "
+                        "(restore it from an archive)");
+  }
   if (table->cutShort()) {
     problems_.push_back(path + ": the header's record count is " +
                         std::to_string(table->headerCount()) + ", but the file holds only " +
