@@ -3,10 +3,12 @@
 #include "tools/kvestar-db/report_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFileInfo>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <tuple>
 
@@ -309,6 +311,10 @@ TEST_F(ReportBook, MissingParametersAndUnwritableFilesAreRefused) {
   TempDir out;
   const std::string noFolder = out.file("нет такой папки/отчет.xls");
   const std::string aFolder = out.path();  // a folder where the file should be
+  // Not regular files: never replaced (as root the book once took the place of /dev/full).
+  const std::string pipe = out.file("pipe.xls"), device = out.file("device.xls");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  std::filesystem::create_symlink("/dev/full", device);
   struct Failure {
     std::vector<std::string> args;
     std::string file;
@@ -317,6 +323,8 @@ TEST_F(ReportBook, MissingParametersAndUnwritableFilesAreRefused) {
       {{"matrix", s.dir(), "--xlsx=" + noFolder + "x"}, noFolder + "x"},
       {{"topic", s.dir(), "--param", "idtema=1", "--param", "paralel=10", "--xls", aFolder},
        aFolder},
+      {{"groups", s.dir(), "--xls", pipe}, pipe},
+      {{"matrix", s.dir(), "--xlsx", device}, device},
   };
   for (const Failure& c : failures) {
     auto r = testing_support::run([&] {
@@ -330,6 +338,8 @@ TEST_F(ReportBook, MissingParametersAndUnwritableFilesAreRefused) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(noFolder)));
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_TRUE(std::filesystem::is_symlink(device));
 }
 
 }  // namespace

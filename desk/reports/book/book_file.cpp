@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "desk/reports/book/biff5_writer.h"
@@ -48,6 +49,13 @@ void saveBook(const CellBook& book, const QString& path, BookFormat format) {
   const QFileInfo target(path);
   if (target.fileName().isEmpty()) fail(path, QStringLiteral("не указано имя файла"));
   if (target.isDir()) fail(path, QStringLiteral("это папка, а не файл"));
+  // A device, a pipe or a socket is never replaced by the book (run as root, the rename would
+  // put a file in place of /dev/full), nor written into.
+  std::error_code ec;
+  const auto status = std::filesystem::status(QFile::encodeName(path).toStdString(), ec);
+  if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    fail(path, QStringLiteral("это не обычный файл, а устройство или канал"));
+  }
   const QDir folder = target.absoluteDir();
   if (!folder.exists()) fail(path, QStringLiteral("папки %1 нет").arg(folder.path()));
 
