@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "shared/xbase/byte_order.h"
@@ -39,25 +40,47 @@ std::string DbtMemo::read(uint32_t block) {
     return data;
   }
   // dBase III: the text runs to the first 0x1A.
-  std::string data;
-  char buf[512];
-  uint64_t pos = offset;
-  while (pos < size) {
-    size_t n = file_.readAt(pos, buf, sizeof buf);
-    if (n == 0) break;
-    const void* end = std::memchr(buf, 0x1A, n);
-    if (end) {
-      data.append(buf, static_cast<const char*>(end) - buf);
-      return data;
-    }
-    data.append(buf, n);
-    pos += n;
-    if (data.size() > kMaxMemoBytes) {
-      throw Error(ErrorKind::Damaged, path(),
-                  "memo at block " + std::to_string(block) + " has no end mark");
-    }
+  const uint64_t end = textEnd(offset, size);
+  if (end - offset > kMaxMemoBytes) {
+    throw Error(ErrorKind::Damaged, path(),
+                "memo at block " + std::to_string(block) + " has no end mark");
   }
+  std::string data(end - offset, '\0');
+  if (!data.empty()) file_.readExactly(offset, data.data(), data.size());
   return data;
+}
+
+// Where the text from offset ends: the first 0x1A, or the end of the file; a value more than
+// kMaxMemoBytes past offset when neither comes within that many bytes. Stretches found without a
+// mark are remembered (while the file keeps its size), so that the rows of a file whose marks are
+// gone cost one scan of each stretch, not one per row.
+uint64_t DbtMemo::textEnd(uint64_t offset, uint64_t size) {
+  if (size != scannedSize_) {
+    noMark_.clear();
+    scannedSize_ = size;
+  }
+  uint64_t pos = offset;
+  if (auto it = noMark_.upper_bound(offset); it != noMark_.begin()) {
+    --it;
+    if (offset < it->second) pos = it->second;
+  }
+  const uint64_t limit = std::min(size, offset + uint64_t(kMaxMemoBytes) + 1);
+  std::string buf(64 * 1024, '\0');
+  bool found = false;
+  while (pos < limit) {
+    const size_t n = file_.readAt(pos, buf.data(), std::min<uint64_t>(buf.size(), limit - pos));
+    if (n == 0) break;
+    if (const void* mark = std::memchr(buf.data(), 0x1A, n)) {
+      pos += static_cast<const char*>(mark) - buf.data();
+      found = true;
+      break;
+    }
+    pos += n;
+  }
+  if (noMark_.size() >= 4096) noMark_.clear();  // a bound on what is remembered
+  if (pos > offset) noMark_[offset] = std::max(noMark_[offset], pos);
+  if (found || pos >= size) return std::min(pos, size);
+  return pos;  // past the limit: no end mark within kMaxMemoBytes
 }
 
 uint32_t DbtMemo::write(const std::string&, uint32_t, bool) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -79,8 +80,12 @@ class DbtMemo : public MemoFile {
  private:
   DbtMemo(File file, bool version4, uint32_t blockSize)
       : MemoFile(std::move(file)), version4_(version4), blockSize_(blockSize) {}
+  uint64_t textEnd(uint64_t offset, uint64_t size);
   bool version4_;
   uint32_t blockSize_;
+  // Stretches of the file known to hold no 0x1A (start -> end), for a file of scannedSize_.
+  std::map<uint64_t, uint64_t> noMark_;
+  uint64_t scannedSize_ = 0;
 };
 
 }  // namespace xbase

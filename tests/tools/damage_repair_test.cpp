@@ -3,6 +3,7 @@
 // routine) leaves a database that `check` finds clean and that holds every row it held.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "shared/xbase/memo_file.h"
 #include "shared/xbase/table.h"
 #include "tests/test_support.h"
+#include "tools/kvestar-db/command_line.h"
 #include "tools/kvestar-db/integrity_check.h"
 
 using testing_support::readFile;
@@ -351,5 +353,77 @@ TEST(DamageTable, DamagedFieldDescriptionsAreNamedAndRefusedForWriting) {
     xbase::Table::Options o;
     o.writable = false;
     EXPECT_EQ(xbase::Table::open(dir.path(), "koment.dbf", o)->recordCount(), 120u);
+  }
+}
+
+// Hostile sizes: a header claiming tens of millions of rows of a sparse file's zeros, and a
+// dBase III memo file of 200 MB with no end mark. check names the first damaged rows and counts
+// the rest, holding none of them; dump leaves them out and fails naming their number. (Time
+// and memory are measured in the notes, not asserted here.)
+TEST(DamageTable, ClaimedRowsOfZerosAndUnendedMemosAreReportedInBoundedWork) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& dir)> apply;  // returns the damaged table
+    std::vector<std::string> reported;                         // pieces of lines check gives
+    size_t maxLines;                                           // check's lines about the file
+    const char* dumpSays;                                      // empty: dump succeeds
+  };
+  // The count claims `claimed` rows, and the file is made as long as they need.
+  auto grow = [](const std::string& dir, uint32_t claimed) {
+    const std::string path = dir + "koment.dbf";
+    std::string b = readFile(path);
+    const uint32_t headerLength = rd32(b, 8) & 0xFFFF, recordLength = rd32(b, 10) & 0xFFFF;
+    wr32(b, 4, claimed);
+    writeFile(path, b);
+    std::filesystem::resize_file(path, headerLength + uint64_t(claimed) * recordLength);
+    return path;
+  };
+  const std::vector<Case> cases = {
+      {"20 million rows of zeros",
+       [&](const std::string& d) { return grow(d, 20'000'000); },
+       {"koment.dbf: row 121 is damaged: its deletion flag is 0x1A",
+        "koment.dbf: row 122 is damaged: its deletion flag is 0x00",
+        "koment.dbf: ... and 19999860 more problems"},
+       25,
+       "19999880 rows (the first is row 121) are damaged"},
+      {"a memo file of 200 MB without an end mark",
+       [&](const std::string& d) {
+         testing_support::copyFixture("xbase/infused/dbase_83.dbf", d, "memo3.dbf");
+         const std::string dbt =
+             testing_support::copyFixture("xbase/infused/dbase_83.dbt", d, "memo3.dbt");
+         std::string head = readFile(dbt).substr(0, 512);
+         writeFile(dbt, head);
+         std::filesystem::resize_file(dbt, 200u << 20);  // zeros: never 0x1A
+         return d + "memo3.dbf";
+       },
+       {"memo3.dbf: row 1, field DESC: ", "memo at block 1 has no end mark",
+        "memo3.dbf: ... and 47 more problems"},
+       25,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    makeSchool(dir.path());
+    const std::string table = c.apply(dir.path());
+    kvestar_db::IntegrityCheck found;
+    found.checkDirectory(dir.path());
+    size_t aboutFile = 0;
+    std::string all;
+    for (const auto& line : found.problems()) {
+      all += line + "\n";
+      aboutFile += line.rfind(table, 0) == 0;
+    }
+    for (const std::string& piece : c.reported) {
+      EXPECT_NE(all.find(piece), std::string::npos) << piece << "\n" << all;
+    }
+    EXPECT_LE(aboutFile, c.maxLines) << all;
+    auto dump = testing_support::run(
+        {testing_support::dbTool(), "dump", dir.path(), xbase::baseName(table), "--csv"});
+    if (*c.dumpSays) {
+      EXPECT_EQ(dump.exitCode, kvestar_db::kExitFailed);
+      EXPECT_NE(dump.err.find(c.dumpSays), std::string::npos) << dump.err;
+      EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), 121) << "header and good rows";
+    }
   }
 }

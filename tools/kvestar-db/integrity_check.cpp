@@ -71,6 +71,12 @@ double cdxNumber(std::string_view key) {
 
 namespace {
 
+// A deletion flag is ' ' or '*'; any other byte is a damaged row.
+bool damagedFlag(const xbase::Record& r) {
+  const char flag = r.bytes()[0];
+  return flag != ' ' && flag != '*';
+}
+
 // A key as a reader of the report wants to see it.
 std::string showKey(const xbase::TagInfo& info, std::string_view key, xbase::CodePage page,
                     bool cdx) {
@@ -203,9 +209,28 @@ void IntegrityCheck::checkTable(const std::string& path, const schema::TableDef*
                         " whole rows (a copy cut short); a reindex sets the count to the rows");
   }
   checkFileSize(path, *table);
+  const size_t damagedRows = checkRowFlags(*table);
   checkMemos(*table);
   checkIndexPresence(*table, options.openIndex, def);
-  if (table->index()) checkIndex(*table);
+  if (table->index()) checkIndex(*table, damagedRows);
+}
+
+size_t IntegrityCheck::checkRowFlags(const xbase::Table& table) {
+  LineSink sink(problems_, table.path() + ": ", kLinesPerTag);
+  size_t damaged = 0;
+  table.forEach([&](const xbase::Record& r) {
+    if (!damagedFlag(r)) return true;
+    if (++damaged <= kLinesPerTag) {
+      char flag[8];
+      std::snprintf(flag, sizeof flag, "0x%02X", static_cast<unsigned char>(r.bytes()[0]));
+      sink.add("row " + std::to_string(r.recno()) + " is damaged: its deletion flag is " + flag +
+               ", neither blank nor '*' (a file grown with zeros, or written over)");
+    } else {
+      sink.add("");  // counted only: the sink names the first ones and the number of the rest
+    }
+    return true;
+  });
+  return damaged;
 }
 
 void IntegrityCheck::checkIndexPresence(const xbase::Table& table, bool indexOpened,
@@ -349,7 +374,7 @@ void IntegrityCheck::checkAttempts(const std::string& dir) {
   std::unordered_map<int64_t, Attempt> attempts;
   LineSink keys(problems_, answer->path() + ": ", kLinesPerTag);
   answer->forEach([&](const xbase::Record& r) {
-    if (r.deleted()) return true;
+    if (r.deleted() || damagedFlag(r)) return true;
     const int64_t expected = (nt < 0 ? 0 : r.integer(nt)) + (nf < 0 ? 0 : r.integer(nf));
     auto [it, fresh] = attempts.emplace(r.integer(idans), Attempt{r.recno(), expected});
     if (!fresh) {
@@ -364,7 +389,7 @@ void IntegrityCheck::checkAttempts(const std::string& dir) {
   if (attempts.empty()) return;
   std::map<int64_t, std::pair<uint32_t, size_t>> orphans;  // key -> first row, lines
   koment->forEach([&](const xbase::Record& r) {
-    if (r.deleted()) return true;
+    if (r.deleted() || damagedFlag(r)) return true;  // damaged rows are reported on their own
     auto it = attempts.find(r.integer(idkom));
     if (it != attempts.end()) {
       ++it->second.lines;
@@ -395,14 +420,32 @@ void IntegrityCheck::checkAttempts(const std::string& dir) {
   }
 }
 
-void IntegrityCheck::checkIndex(xbase::Table& table) {
-  std::vector<TagPlan> plans = planTags(table);
+void IntegrityCheck::checkIndex(xbase::Table& table, size_t damagedRows) {
   auto* cdx = dynamic_cast<xbase::CdxIndex*>(table.index());
   if (cdx) {
     for (const std::string& line : cdx->verifyPages()) {
       problems_.push_back(cdx->path() + ": " + line + "; a reindex builds the file anew");
     }
   }
+  if (damagedRows > 0) {
+    // Keys of damaged rows mean nothing, and a file grown with zeros may claim millions of them:
+    // the trees are checked, the entries against the rows are not.
+    for (const xbase::TagInfo& t : table.index()->tags()) {
+      const std::string prefix = table.index()->path() + ": tag " + t.name + ": ";
+      if (cdx) {
+        try {
+          summary_.entries += cdx->verifyTag(table.index()->tagIndex(t.name));
+        } catch (const xbase::Error& e) {
+          problems_.push_back(prefix + "the tree is damaged: " + e.what());
+        }
+      }
+      notes_.push_back(prefix + "not checked against the rows: " + std::to_string(damagedRows) +
+                       " rows of the table are damaged");
+      ++summary_.tagsNotChecked;
+    }
+    return;
+  }
+  std::vector<TagPlan> plans = planTags(table);
   for (TagPlan& p : plans) checkTag(table, p);
 }
 

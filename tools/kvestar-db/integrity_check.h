@@ -80,7 +80,11 @@ class IntegrityCheck {
   void checkMemoAllocation(const xbase::Table& table, const std::vector<int>& memoFields);
   void checkIndexPresence(const xbase::Table& table, bool indexOpened, const schema::TableDef* def);
   void checkAttempts(const std::string& dir);
-  void checkIndex(xbase::Table& table);
+  // The rows whose deletion flag is neither blank nor '*' (the first ones named, the rest
+  // counted); returns their number.
+  size_t checkRowFlags(const xbase::Table& table);
+  // damagedRows: rows checkRowFlags found; the tags are then checked for their pages only.
+  void checkIndex(xbase::Table& table, size_t damagedRows);
   std::vector<TagPlan> planTags(xbase::Table& table);
   void checkTag(xbase::Table& table, TagPlan& plan);
   void compareEntries(xbase::Table& table, const TagPlan& plan, LineSink& sink, TagWalk& walk);

@@ -133,20 +133,36 @@ size_t dumpTable(const std::string& dir, const std::string& name, const DumpOpti
                  std::ostream& out) {
   auto table = openTableForReading(dir, name, options.coding);
   RowWriter w(*table, options.csv, out);
+  // Rows whose deletion flag is neither blank nor '*' are damage (a file grown with zeros may
+  // claim millions of them): left out, counted, and named once the good rows are written.
+  size_t damaged = 0;
+  uint32_t firstDamaged = 0;
+  auto write = [&](const xbase::Record& r) {
+    const char flag = r.bytes()[0];
+    if (flag != ' ' && flag != '*') {
+      if (damaged++ == 0) firstDamaged = r.recno();
+    } else if (!r.deleted()) {
+      w.row(r);
+    }
+  };
+  w.header();
   if (options.tag.empty()) {
-    w.header();
     table->forEach([&](const xbase::Record& r) {
-      if (!r.deleted()) w.row(r);
+      write(r);
       return true;
     });
-    return w.rows();
+  } else {
+    int tag = requireTag(*table, options.tag);
+    auto cursor = table->cursor(tag);
+    for (bool ok = cursor->first(); ok; ok = cursor->next()) write(table->read(cursor->recno()));
   }
-  int tag = requireTag(*table, options.tag);
-  auto cursor = table->cursor(tag);
-  w.header();
-  for (bool ok = cursor->first(); ok; ok = cursor->next()) {
-    xbase::Record r = table->read(cursor->recno());
-    if (!r.deleted()) w.row(r);
+  if (damaged > 0) {
+    out.flush();
+    throw xbase::Error(xbase::ErrorKind::Damaged, table->path(),
+                       std::to_string(damaged) + " rows (the first is row " +
+                           std::to_string(firstDamaged) +
+                           ") are damaged, their deletion flag neither blank nor '*', and were "
+                           "left out; check names them");
   }
   return w.rows();
 }

@@ -52,7 +52,9 @@ std::unique_ptr<xbase::Table> openTableForReading(const std::string& dir, const 
 // The value of one field as the dump shows it.
 std::string fieldText(const xbase::Table& table, const xbase::Record& rec, int field);
 
-// Writes the table's rows; returns how many were written.
+// Writes the table's rows; returns how many were written. Rows whose deletion flag is neither
+// blank nor '*' are left out, and when there were any it throws xbase::Error (ErrorKind::Damaged)
+// naming their number and the first, after the other rows are written.
 size_t dumpTable(const std::string& dir, const std::string& name, const DumpOptions& options,
                  std::ostream& out);
 
