@@ -430,3 +430,68 @@ TEST(TableBatch, AReaderAfterAKilledIndexWriteFindsEveryRow) {
   }
   setNoticeSink(nullptr);
 }
+
+// A tag added, a tag deleted or the tags rebuilt in place, killed between any two writes of the
+// index: the next writer mends the file (its directory and every tree), and the tags it lists
+// hold every row; the one added or deleted is there whole or not at all.
+TEST(TableBatch, TagChangesAndAReindexKilledPartWayLeaveWholeTags) {
+  enum class Change { AddTag, DeleteTag, Reindex };
+  Koment k;
+  k.add(*k.t, 1, 200);
+  for (int64_t key = 2; key <= 60; ++key) k.add(*k.t, key, 1 + key % 4);
+  k.t.reset();
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* name : {"koment.dbf", "koment.cdx", "koment.fpt"}) {
+    const std::string path = k.dir.file(name);
+    if (fileExists(path)) files.emplace_back(path, testing_support::readFile(path));
+  }
+  auto change = [&](Change c) {
+    auto t = Table::open(k.dir.path(), "koment.dbf");
+    switch (c) {
+      case Change::AddTag:
+        t->addTag("kp_tag", "kp");
+        break;
+      case Change::DeleteTag:
+        t->deleteTag("kom_idq");
+        break;
+      case Change::Reindex:
+        t->reindex();
+        break;
+    }
+  };
+  for (Change c : {Change::AddTag, Change::DeleteTag, Change::Reindex}) {
+    int writes = 0;
+    {
+      for (const auto& [path, bytes] : files) testing_support::writeFile(path, bytes);
+      testing_support::KilledWrites counting(-1);
+      change(c);
+      writes = testing_support::KilledWrites::seen;
+    }
+    ASSERT_GT(writes, 1);
+    for (int stopAfter = 1; stopAfter < writes; ++stopAfter) {
+      SCOPED_TRACE(testing::Message() << "change " << static_cast<int>(c) << ", killed after write "
+                                      << stopAfter << " of " << writes);
+      for (const auto& [path, bytes] : files) testing_support::writeFile(path, bytes);
+      {
+        testing_support::KilledWrites killed(stopAfter);
+        EXPECT_THROW(change(c), Error);
+      }
+      auto t = Table::open(k.dir.path(), "koment.dbf");
+      t->rollForward();  // the next writer
+      const auto& tags = t->index()->tags();
+      EXPECT_GE(t->tagIndex("idkom_kom"), 0);
+      if (c != Change::DeleteTag) EXPECT_GE(t->tagIndex("kom_idq"), 0);
+      for (const TagInfo& info : tags) {
+        EXPECT_TRUE(info.name == "IDKOM_KOM" || info.name == "KOM_IDQ" || info.name == "KP_TAG")
+            << info.name;
+      }
+      expectEveryRowInEveryTag(*t);
+      auto* cdx = dynamic_cast<CdxIndex*>(t->index());
+      ASSERT_NE(cdx, nullptr);
+      EXPECT_EQ(cdx->verifyPages(), std::vector<std::string>{});
+      for (int tag = 0; tag < static_cast<int>(cdx->tags().size()); ++tag) {
+        EXPECT_NO_THROW(cdx->verifyTag(tag));
+      }
+    }
+  }
+}
