@@ -68,6 +68,10 @@ Wording wording(xbase::ErrorKind kind, const QString& file) {
       return {QStringLiteral("Файл повреждён:"),
               QStringLiteral("Восстановите базу данных из архива или замените файл исправной "
                              "копией.")};
+    case ErrorKind::Full:
+      return {QStringLiteral("Таблица достигла предельного размера формата (2 ГБ):"),
+              QStringLiteral("Сохраните базу данных в архив и удалите из таблицы старые "
+                             "результаты, затем выполните «Переиндексация».")};
     case ErrorKind::Other:
       break;
   }

@@ -19,6 +19,7 @@ enum class ErrorKind {
   AccessDenied,  // the system refuses access to the file
   ReadOnly,      // the file or the table was opened for reading only, or lies on a read-only disk
   Damaged,       // the file's contents are not what the format allows
+  Full,          // the file has reached the largest size its format allows (a table's 2 GB)
 };
 
 class Error : public std::runtime_error {

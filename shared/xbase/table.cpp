@@ -501,7 +501,27 @@ uint32_t Table::append(Record& rec) {
   requireBelongs(rec);
   Lock header = lockAppends();
   refreshUnlessLocked();
+  requireRoom(1);
   return appendRun(&rec, 1);
+}
+
+uint32_t Table::maxRows() const {
+  const uint64_t limit = uint64_t(1) << 31;
+  const uint64_t len = fields_->recordLength();
+  // FoxPro locks record n at 0x7FFFFFFE - n: the rows and those locks share the first 2 GB.
+  if (locks_.family() == LockScheme::Family::FoxPro) {
+    return static_cast<uint32_t>((limit - headerLength_ - 2) / (len + 1));
+  }
+  return static_cast<uint32_t>((limit - 1 - headerLength_ - 1) / len);
+}
+
+// REQUIRES: the header lock, refreshed. Refuses the whole batch before anything is written.
+void Table::requireRoom(size_t rows) const {
+  if (uint64_t(count_) + rows <= maxRows()) return;
+  throw Error(ErrorKind::Full, path(),
+              "the table holds " + std::to_string(count_) + " rows, and " + std::to_string(rows) +
+                  " more would take it past the " + std::to_string(maxRows()) +
+                  " rows of this length the format's 2 GB allow; nothing was written");
 }
 
 // An empty table loaded at once: the rows, the count, and every tag built bottom-up from them
@@ -523,6 +543,7 @@ void Table::appendBulk(std::vector<Record>& rows) {
   for (const Record& r : rows) requireBelongs(r);
   Lock header = lockAppends();
   refreshUnlessLocked();
+  requireRoom(rows.size());
   if (!index_) {
     appendRun(rows.data(), rows.size());  // no tags, so one run whatever its length
     return;

@@ -172,6 +172,11 @@ class Table {
   // anything is written.
   void appendBulk(std::vector<Record>& rows);
 
+  // The most rows a table of this record length holds within the format's 2 GB (for FoxPro
+  // tables, with room for the record locks above the rows). An append or appendBulk that would
+  // pass it is refused whole before anything is written (ErrorKind::Full).
+  uint32_t maxRows() const;
+
   // For tests: called inside append() and appendBulk() after the rows of a run are written and
   // before they are counted, and after the count before the index write. An exception thrown
   // there fails the append at that point, as a failing write or a killed program would.
@@ -305,6 +310,7 @@ class Table {
   void writeHeaderCount(uint32_t count);
   void refreshUnlessLocked();
   void requireBelongs(const Record& rec) const;
+  void requireRoom(size_t rows) const;
   uint32_t appendRun(Record* rows, size_t n);
   uint32_t appendRunOnce(Record* rows, size_t n);
   void buildIntoEmpty(std::vector<Record>& rows);

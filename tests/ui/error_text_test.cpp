@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include "shared/sql/database.h"
@@ -101,6 +103,33 @@ void readOnly(SchoolDb& db) {
   t->append(r);
 }
 
+// A field description no writer can trust: the table opens for reading only.
+void damagedField(SchoolDb& db) {
+  std::string path = db.dir() + "klass.dbf";
+  std::string b = testing_support::readFile(path);
+  b[32 + 11] = 'Z';  // the first field's type
+  testing_support::writeFile(path, b);
+  xbase::Table::open(db.dir(), "klass.dbf");
+}
+
+// A table at the format's 2 GB (a sparse file of zeros) refuses the next row.
+void full(SchoolDb& db) {
+  const std::string path = db.dir() + "klass.dbf";
+  uint32_t max = 0, end = 0;
+  {
+    auto t = xbase::Table::open(db.dir(), "klass.dbf");
+    max = t->maxRows();
+    end = t->headerLength() + max * static_cast<uint32_t>(t->fields().recordLength());
+  }
+  std::string b = testing_support::readFile(path);
+  std::memcpy(b.data() + 4, &max, 4);
+  testing_support::writeFile(path, b);
+  std::filesystem::resize_file(path, end);
+  auto t = xbase::Table::open(db.dir(), "klass.dbf");
+  xbase::Record r = t->blankRecord();
+  t->append(r);
+}
+
 void missingInQuery(SchoolDb& db) {
   std::remove((db.dir() + "pupils.dbf").c_str());
   sql::Database sqlDb(db.dir());
@@ -120,6 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Индексный файл повреждён:", "«Переиндексация»", "not a compound index"},
         FailureCase{"readOnly", "klass.dbf", readOnly,
                     "Файл доступен только для чтения:", "запрет записи", "open for reading only"},
+        FailureCase{"damagedField", "klass.dbf", damagedField, "Файл повреждён:", "из архива",
+                    "which is no xBase field type"},
+        FailureCase{"full", "klass.dbf", full,
+                    "Таблица достигла предельного размера формата (2 ГБ):",
+                    "удалите из таблицы старые результаты", "nothing was written"},
         FailureCase{"missingInQuery", "pupils.dbf", missingInQuery, "Не найден файл или каталог:",
                     "выберите другой каталог", "no such table: pupils.dbf"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "shared/schema.h"
@@ -494,4 +496,66 @@ TEST(TableBatch, TagChangesAndAReindexKilledPartWayLeaveWholeTags) {
       }
     }
   }
+}
+
+// A table at the format's 2 GB (a sparse file: the rows are zeros that take no disk) refuses
+// an append that would pass it, whole and before writing anything, with an error of its own
+// kind; what still fits goes in.
+TEST(TableBatch, ATableAtTheFormatsSizeRefusesTheAppendAndLosesNothing) {
+  TempDir dir;
+  const std::string path = dir.file("wide.dbf");
+  std::vector<FieldDecl> fields = {{"f0", 'C', 10, 0}};  // wide rows: few of them fill 2 GB
+  for (int i = 1; i <= 15; ++i) fields.push_back({"f" + std::to_string(i), 'C', 254, 0});
+  {
+    // With a structural index, FoxPro's rule: the rows, the end mark and a lock byte per row
+    // (at 0x7FFFFFFE - n) within 2^31 bytes.
+    const std::string indexed = dir.file("indexed.dbf");
+    Table::create(indexed, fields, {{"f0", "f0"}});
+    auto t = Table::openPath(indexed, Table::Options{});
+    const uint64_t max = t->maxRows(), hl = t->headerLength(), len = t->fields().recordLength();
+    EXPECT_EQ(max, ((1u << 31) - hl - 2) / (len + 1));
+    EXPECT_LE(hl + max * len + 1, 0x7FFFFFFEu - max);
+    EXPECT_GT(hl + (max + 1) * len + 1, 0x7FFFFFFEu - (max + 1));
+  }
+  // Without an index (so that no row of zeros waits to be indexed), the file itself within 2 GB.
+  Table::create(path, fields, {});
+  uint32_t max = 0, headerLength = 0, recordLength = 0;
+  {
+    auto t = Table::openPath(path, Table::Options{});
+    max = t->maxRows();
+    headerLength = t->headerLength();
+    recordLength = static_cast<uint32_t>(t->fields().recordLength());
+  }
+  EXPECT_LE(uint64_t(headerLength) + uint64_t(max) * recordLength + 1, 0x7FFFFFFFu);
+  EXPECT_GT(uint64_t(headerLength) + uint64_t(max + 1) * recordLength + 1, 0x7FFFFFFFu);
+  std::string b = testing_support::readFile(path);
+  const uint32_t start = max - 1;
+  std::memcpy(b.data() + 4, &start, 4);
+  testing_support::writeFile(path, b);
+  std::filesystem::resize_file(path, headerLength + uint64_t(start) * recordLength);
+
+  auto t = Table::openPath(path, Table::Options{});
+  auto row = [&](const char* text) {
+    Record r = t->blankRecord();
+    r.setText(0, text);
+    return r;
+  };
+  const uint64_t sizeBefore = std::filesystem::file_size(path);
+  std::vector<Record> two = {row("a"), row("b")};
+  try {
+    t->appendBulk(two);
+    ADD_FAILURE() << "two rows appended past the limit";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.kind(), ErrorKind::Full);
+    EXPECT_EQ(e.file(), path);
+    EXPECT_NE(std::string(e.what()).find("nothing was written"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
+  Record last = row("the last");
+  EXPECT_EQ(t->append(last), max);
+  Record more = row("one more");
+  EXPECT_THROW(t->append(more), Error);
+  auto again = Table::openPath(path, {.writable = false});
+  EXPECT_EQ(again->recordCount(), max);
+  EXPECT_EQ(again->read(max).text(0), "the last");
 }
