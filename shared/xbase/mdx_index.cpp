@@ -25,7 +25,12 @@ constexpr uint32_t kTagEntry = 32;
 constexpr uint32_t kFirstDataPage = 4;  // header page and the three pages of the tag table
 constexpr int kMaxTags = 47;
 constexpr size_t kMaxDepth = 32;
-constexpr size_t kHeadBytes = 48;     // the part of the file header that changes
+constexpr size_t kHeadBytes = 48;  // the part of the file header that changes
+// The write mark: four bytes of the header's tail, which dBase leaves to whatever its memory
+// held and every reader ignores. They hold kWriteMark from a session's first write until its
+// last one; a signature rather than a flag byte, so that leftover bytes are never taken for it.
+constexpr uint32_t kWriteMarkAt = 504;
+constexpr uint8_t kWriteMark[4] = {'K', 'V', 'W', 'M'};
 constexpr size_t kTagHeadBytes = 24;  // the part of a tag header that changes
 constexpr size_t kCacheLimit = 4096;  // nodes
 constexpr int kMaxCharKey = 100;
@@ -263,9 +268,50 @@ class MdxIndex : public IndexFile {
               const std::function<bool(Record&)>& rows) override;
   void deleteTag(std::string_view name) override;
   void rebuild(const FieldList& fields, const std::function<bool(Record&)>& rows) override;
+  bool interruptedWrite() const override { return interrupted_; }
+  bool marksUnfinishedWrites() const override { return true; }
+  void markUnfinished() override {
+    requireSession();
+    markWriting();
+  }
+  bool halfWritten() override;
 
  private:
   friend class MdxCursor;
+
+  // Every write of a session goes through here: the first one sets the write mark.
+  void writeAt(uint64_t offset, const void* data, size_t n) {
+    markWriting();
+    file_.writeAt(offset, data, n);
+    ++writes_;
+  }
+  void markWriting() {
+    if (marked_) return;
+    file_.writeAt(kWriteMarkAt, kWriteMark, sizeof kWriteMark);
+    marked_ = true;
+  }
+  bool markFound();
+  // Runs a change; one that fails after writing leaves the session's mark on the file.
+  template <class F>
+  void change(F&& f) {
+    const uint64_t before = writes_;
+    try {
+      f();
+    } catch (...) {
+      if (writes_ != before) broken_ = true;
+      throw;
+    }
+  }
+  // Trees a writer left half written take no change but a rebuild.
+  void requireWhole(const char* what) const {
+    requireSession();
+    if (interrupted_) {
+      throw Error(ErrorKind::Damaged, path_,
+                  std::string("a program stopped part way through writing the index; it must be "
+                              "rebuilt before ") +
+                      what);
+    }
+  }
 
   // Holds the index lock for one read (nothing more when a write session holds it already) and
   // brings the cached state of the tag up to date.
@@ -311,7 +357,7 @@ class MdxIndex : public IndexFile {
   }
   // The tag that insert or remove is about to change, after checking that it may be changed.
   Tag& tagToChange(int tag) {
-    requireSession();
+    requireWhole("a change");
     checkTag(tag);
     Tag& t = tags_[tag];
     if (!t.info.maintainable()) {
@@ -381,7 +427,8 @@ class MdxIndex : public IndexFile {
   void split(Tag& t, Path& p, size_t level);
   void dropEmpty(Tag& t, Path& p, size_t level);
   std::vector<uint32_t> treePages(const Tag& t);
-  void buildTree(Tag& t, std::vector<Entry> sorted);
+  // freeOld: the old tree's blocks go to the free list (not when it may be half written).
+  void buildTree(Tag& t, std::vector<Entry> sorted, bool freeOld = true);
   void sortEntries(const Tag& t, std::vector<Entry>& list) const;
   std::string keyFor(const Tag& t, const Record& rec) const;
   void writeTagTable();
@@ -401,6 +448,10 @@ class MdxIndex : public IndexFile {
   int writeDepth_ = 0;
   int readSessions_ = 0;
   bool headerChanged_ = false;
+  bool interrupted_ = false;  // the session found the mark of one that stopped part way
+  bool marked_ = false;       // this session has set the mark
+  bool broken_ = false;       // a change of this session failed after writing
+  uint64_t writes_ = 0;
 };
 
 // ---- loading ----------------------------------------------------------------------------------
@@ -640,7 +691,7 @@ void MdxIndex::writeNode(const Tag& t, const Node& n, bool keepInCache) {
                 std::min<size_t>(n.entries[i].key.size(), t.info.keyLength));
   }
   writeLE32(b.data() + 8 + n.entries.size() * t.itemLength, n.trailing);
-  file_.writeAt(uint64_t{n.page} * kPage, b.data(), b.size());
+  writeAt(uint64_t{n.page} * kPage, b.data(), b.size());
   if (keepInCache) {
     Node& c = cache_[n.page];
     if (&c != &n) c = n;
@@ -651,14 +702,14 @@ void MdxIndex::writeNode(const Tag& t, const Node& n, bool keepInCache) {
 }
 
 void MdxIndex::writeHeader() {
-  file_.writeAt(0, header_.seen(), header_.length());
+  writeAt(0, header_.seen(), header_.length());
   headerChanged_ = true;
 }
 
 void MdxIndex::writeTagHead(Tag& t) {
   writeLE32(t.head.seen(), t.root);
   writeLE32(t.head.seen() + 4, t.pagesUsed);
-  file_.writeAt(t.head.offset(), t.head.seen(), t.head.length());
+  writeAt(t.head.offset(), t.head.seen(), t.head.length());
   t.changed = true;
 }
 
@@ -685,7 +736,7 @@ uint32_t MdxIndex::allocBlock(Tag* owner) {
     page = static_cast<uint32_t>(pages);
     writeLE32(header_.seen() + 32, page + blockFactor_);
     std::vector<uint8_t> zero(blockSize_, 0);
-    file_.writeAt(uint64_t{page} * kPage, zero.data(), zero.size());
+    writeAt(uint64_t{page} * kPage, zero.data(), zero.size());
     fileSize_ = std::max<uint64_t>(fileSize_, uint64_t{page + blockFactor_} * kPage);
   }
   cache_.erase(page);
@@ -700,7 +751,7 @@ uint32_t MdxIndex::allocBlock(Tag* owner) {
 void MdxIndex::freeBlock(Tag* owner, uint32_t page) {
   std::vector<uint8_t> b(blockSize_, 0);
   writeLE32(b.data() + 4, readLE32(header_.seen() + 36));
-  file_.writeAt(uint64_t{page} * kPage, b.data(), b.size());
+  writeAt(uint64_t{page} * kPage, b.data(), b.size());
   cache_.erase(page);
   writeLE32(header_.seen() + 36, page);
   writeLE32(header_.seen() + 40, readLE32(header_.seen() + 40) + 1);
@@ -807,6 +858,25 @@ void MdxIndex::beginWrite() {
   writeDepth_ = 1;
   headerChanged_ = false;
   for (Tag& t : tags_) t.changed = false;
+  // Under the lock no other writer is in a session: a mark on the file is one that stopped.
+  interrupted_ = markFound();
+  marked_ = interrupted_;
+  broken_ = false;
+}
+
+bool MdxIndex::markFound() {
+  uint8_t m[sizeof kWriteMark] = {};
+  return file_.readAt(kWriteMarkAt, m, sizeof m) == sizeof m &&
+         std::memcmp(m, kWriteMark, sizeof m) == 0;
+}
+
+bool MdxIndex::halfWritten() {
+  if (writeDepth_ > 0) return interrupted_;
+  if (!markFound()) return false;
+  acquire();  // a live writer holds the lock from its mark to its last write
+  const bool found = markFound();
+  release();
+  return found;
 }
 
 void MdxIndex::endWrite() {
@@ -820,7 +890,15 @@ void MdxIndex::endWrite() {
       putDate(header_.seen() + 44);
       writeHeader();
     }
+    // The last write: the trees are whole again (unless a change failed part way, or a file
+    // found half written was not rebuilt).
+    if (marked_ && !broken_ && !interrupted_) {
+      const uint8_t clear[sizeof kWriteMark] = {};
+      file_.writeAt(kWriteMarkAt, clear, sizeof clear);
+    }
+    marked_ = false;
   } catch (...) {
+    marked_ = false;
     release();
     throw;
   }
@@ -847,70 +925,74 @@ void MdxIndex::finishTag(Tag& t) {
     page = node(t, page).trailing;
   }
   writeLE32(tail + 6, page);
-  file_.writeAt(uint64_t{t.headerPage} * kPage + 246, tail, 10);
+  writeAt(uint64_t{t.headerPage} * kPage + 246, tail, 10);
   putDate(tail);
-  file_.writeAt(uint64_t{t.headerPage} * kPage + 257, tail, 3);
+  writeAt(uint64_t{t.headerPage} * kPage + 257, tail, 3);
   t.generation = ++generations_;
   t.changed = false;
 }
 
 void MdxIndex::insert(int tag, std::string_view rawKey, uint32_t recno) {
-  Tag& t = tagToChange(tag);
-  std::string key = normalizeKey(t, rawKey);
-  Path p;
-  if (t.info.unique && lowerBound(t, key, 0, p) &&
-      compareKeys(t, node(t, p.back().page).entries[p.back().idx].key, key) == 0) {
-    return;  // a unique tag keeps the first row of each key
-  }
-  if (!lowerBound(t, key, recno, p)) {
-    // After every entry: the end of the rightmost leaf.
-    p.clear();
-    pushDown(p, t.root);
-    while (!node(t, p.back().page).leaf()) {
-      const Node& n = node(t, p.back().page);
-      p.back().idx = static_cast<int>(n.entries.size());
-      pushDown(p, n.trailing);
+  change([&] {
+    Tag& t = tagToChange(tag);
+    std::string key = normalizeKey(t, rawKey);
+    Path p;
+    if (t.info.unique && lowerBound(t, key, 0, p) &&
+        compareKeys(t, node(t, p.back().page).entries[p.back().idx].key, key) == 0) {
+      return;  // a unique tag keeps the first row of each key
     }
-    p.back().idx = static_cast<int>(node(t, p.back().page).entries.size());
-  }
-  Node& leaf = nodeForChange(t, p.back().page);
-  size_t at = static_cast<size_t>(p.back().idx);
-  leaf.entries.insert(leaf.entries.begin() + at, Entry{recno, key});
-  bool newMax = at + 1 == leaf.entries.size();
-  t.changed = true;
-  if (leaf.entries.size() > static_cast<size_t>(t.maxKeys)) {
-    if (newMax) maxChanged(t, p, p.size() - 1, key);
-    split(t, p, p.size() - 1);
-  } else {
-    writeNode(t, leaf);
-    if (newMax) maxChanged(t, p, p.size() - 1, key);
-  }
-  t.generation = ++generations_;
+    if (!lowerBound(t, key, recno, p)) {
+      // After every entry: the end of the rightmost leaf.
+      p.clear();
+      pushDown(p, t.root);
+      while (!node(t, p.back().page).leaf()) {
+        const Node& n = node(t, p.back().page);
+        p.back().idx = static_cast<int>(n.entries.size());
+        pushDown(p, n.trailing);
+      }
+      p.back().idx = static_cast<int>(node(t, p.back().page).entries.size());
+    }
+    Node& leaf = nodeForChange(t, p.back().page);
+    size_t at = static_cast<size_t>(p.back().idx);
+    leaf.entries.insert(leaf.entries.begin() + at, Entry{recno, key});
+    bool newMax = at + 1 == leaf.entries.size();
+    t.changed = true;
+    if (leaf.entries.size() > static_cast<size_t>(t.maxKeys)) {
+      if (newMax) maxChanged(t, p, p.size() - 1, key);
+      split(t, p, p.size() - 1);
+    } else {
+      writeNode(t, leaf);
+      if (newMax) maxChanged(t, p, p.size() - 1, key);
+    }
+    t.generation = ++generations_;
+  });
 }
 
 void MdxIndex::remove(int tag, std::string_view rawKey, uint32_t recno) {
-  Tag& t = tagToChange(tag);
-  std::string key = normalizeKey(t, rawKey);
-  Path p;
-  if (!findExact(t, key, recno, p)) {
-    if (t.info.unique) return;  // a duplicate the unique tag never held
-    throw Error(path_, "tag " + t.info.name + " has no entry for record " + std::to_string(recno) +
-                           " with the given key");
-  }
-  t.changed = true;
-  Node& leaf = nodeForChange(t, p.back().page);
-  size_t at = static_cast<size_t>(p.back().idx);
-  leaf.entries.erase(leaf.entries.begin() + at);
-  if (leaf.entries.empty() && p.size() > 1) {
-    dropEmpty(t, p, p.size() - 1);
-  } else {
-    writeNode(t, leaf);
-    if (at == leaf.entries.size() && !leaf.entries.empty()) {
-      std::string newMax = leaf.entries.back().key;
-      maxChanged(t, p, p.size() - 1, newMax);
+  change([&] {
+    Tag& t = tagToChange(tag);
+    std::string key = normalizeKey(t, rawKey);
+    Path p;
+    if (!findExact(t, key, recno, p)) {
+      if (t.info.unique) return;  // a duplicate the unique tag never held
+      throw Error(path_, "tag " + t.info.name + " has no entry for record " +
+                             std::to_string(recno) + " with the given key");
     }
-  }
-  t.generation = ++generations_;
+    t.changed = true;
+    Node& leaf = nodeForChange(t, p.back().page);
+    size_t at = static_cast<size_t>(p.back().idx);
+    leaf.entries.erase(leaf.entries.begin() + at);
+    if (leaf.entries.empty() && p.size() > 1) {
+      dropEmpty(t, p, p.size() - 1);
+    } else {
+      writeNode(t, leaf);
+      if (at == leaf.entries.size() && !leaf.entries.empty()) {
+        std::string newMax = leaf.entries.back().key;
+        maxChanged(t, p, p.size() - 1, newMax);
+      }
+    }
+    t.generation = ++generations_;
+  });
 }
 
 // The largest key under p[level] is now newMax: fix the separator above it (the nearest branch
@@ -1038,9 +1120,10 @@ std::vector<uint32_t> MdxIndex::treePages(const Tag& t) {
 }
 
 // Replaces the tag's tree by one built bottom-up from the sorted entries, leaves filled evenly.
-void MdxIndex::buildTree(Tag& t, std::vector<Entry> sorted) {
-  std::vector<uint32_t> old = treePages(t);
-  for (uint32_t page : old) freeBlock(&t, page);
+void MdxIndex::buildTree(Tag& t, std::vector<Entry> sorted, bool freeOld) {
+  if (freeOld) {
+    for (uint32_t page : treePages(t)) freeBlock(&t, page);
+  }
   cache_.clear();
   struct Built {
     uint32_t page;
@@ -1118,104 +1201,111 @@ void MdxIndex::writeTagTable() {
       at = parent[side] - 1;
     }
   }
-  file_.writeAt(kTagTable, table.data(), table.size());
+  writeAt(kTagTable, table.data(), table.size());
   writeLE16(header_.seen() + 28, static_cast<uint32_t>(count));
   writeHeader();
 }
 
 void MdxIndex::addTag(const std::string& rawName, int keyField, const FieldList& fields,
                       const std::function<bool(Record&)>& rows) {
-  requireSession();
-  std::string name;
-  for (char c : rawName) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  bool plain =
-      !name.empty() && name.size() <= 10 && std::isalpha(static_cast<unsigned char>(name[0]));
-  for (char c : name) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-  if (!plain) throw Error(path_, "tag name \"" + rawName + "\" is not 1 to 10 letters and digits");
-  if (tagIndex(name) >= 0) throw Error(path_, "tag " + name + " exists already");
-  if (tags_.size() >= static_cast<size_t>(kMaxTags)) throw Error(path_, "the index holds 47 tags");
-  if (keyField < 0 || keyField >= static_cast<int>(fields.size())) {
-    throw Error(path_, "tag " + name + ": no field number " + std::to_string(keyField));
-  }
-  const FieldDef& f = fields[keyField];
-  Tag t;
-  if (f.type == 'C' && f.length >= 1 && f.length <= kMaxCharKey) {
-    t.type = 'C';
-    t.info.keyLength = f.length;
-  } else if (f.type == 'N' || f.type == 'F') {
-    t.type = 'N';
-    t.info.keyLength = 12;
-  } else if (f.type == 'D') {
-    t.type = 'D';
-    t.info.keyLength = 8;
-  } else {
-    throw Error(path_, "tag " + name + ": field " + f.name + " of type " + std::string(1, f.type) +
-                           " and width " + std::to_string(f.length) + " cannot be indexed");
-  }
-  t.info.name = name;
-  t.info.expression = f.name;
-  t.info.keyType =
-      t.type == 'C' ? KeyType::Character : (t.type == 'N' ? KeyType::Numeric : KeyType::Date);
-  t.info.keyField = keyField;
-  t.itemLength = (t.info.keyLength + 4 + 3) / 4 * 4;
-  t.maxKeys = static_cast<int>(blockSize_ - 12) / t.itemLength;
+  change([&] {
+    requireWhole("addTag");
+    std::string name;
+    for (char c : rawName) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    bool plain =
+        !name.empty() && name.size() <= 10 && std::isalpha(static_cast<unsigned char>(name[0]));
+    for (char c : name) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    if (!plain)
+      throw Error(path_, "tag name \"" + rawName + "\" is not 1 to 10 letters and digits");
+    if (tagIndex(name) >= 0) throw Error(path_, "tag " + name + " exists already");
+    if (tags_.size() >= static_cast<size_t>(kMaxTags))
+      throw Error(path_, "the index holds 47 tags");
+    if (keyField < 0 || keyField >= static_cast<int>(fields.size())) {
+      throw Error(path_, "tag " + name + ": no field number " + std::to_string(keyField));
+    }
+    const FieldDef& f = fields[keyField];
+    Tag t;
+    if (f.type == 'C' && f.length >= 1 && f.length <= kMaxCharKey) {
+      t.type = 'C';
+      t.info.keyLength = f.length;
+    } else if (f.type == 'N' || f.type == 'F') {
+      t.type = 'N';
+      t.info.keyLength = 12;
+    } else if (f.type == 'D') {
+      t.type = 'D';
+      t.info.keyLength = 8;
+    } else {
+      throw Error(path_, "tag " + name + ": field " + f.name + " of type " +
+                             std::string(1, f.type) + " and width " + std::to_string(f.length) +
+                             " cannot be indexed");
+    }
+    t.info.name = name;
+    t.info.expression = f.name;
+    t.info.keyType =
+        t.type == 'C' ? KeyType::Character : (t.type == 'N' ? KeyType::Numeric : KeyType::Date);
+    t.info.keyField = keyField;
+    t.itemLength = (t.info.keyLength + 4 + 3) / 4 * 4;
+    t.maxKeys = static_cast<int>(blockSize_ - 12) / t.itemLength;
 
-  t.headerPage = allocBlock(nullptr);
-  t.head.moveTo(uint64_t{t.headerPage} * kPage);
-  std::memcpy(t.entry.data() + 4, name.data(), name.size());
-  t.entry[15] = 0x10;
-  t.entry[19] = 0x02;
-  t.entry[20] = static_cast<uint8_t>(t.type);
-  std::vector<uint8_t> h(blockSize_, 0);
-  h[8] = 0x10;
-  h[9] = static_cast<uint8_t>(t.type);
-  h[11] = 0x1B;
-  writeLE16(h.data() + 12, t.info.keyLength);
-  writeLE16(h.data() + 14, t.maxKeys);
-  writeLE16(h.data() + 16, t.type == 'D' ? 1 : 0);
-  writeLE16(h.data() + 18, t.itemLength);
-  std::memcpy(h.data() + 24, f.name.data(), std::min<size_t>(f.name.size(), 219));
-  putDate(h.data() + 257);
-  // The compiled form of a one-field expression, as the genuine dBase file holds it.
-  writeLE32(h.data() + 476, t.info.keyLength);
-  writeLE16(h.data() + 480, 1);
-  std::memcpy(h.data() + 482, f.name.data(), std::min<size_t>(f.name.size(), 11));
-  h[509] = 0x41;
-  Node root;
-  root.page = allocBlock(nullptr);
-  t.pagesUsed = blockFactor_;
-  writeLE32(h.data(), root.page);
-  writeLE32(h.data() + 4, t.pagesUsed);
-  writeLE32(h.data() + 248, root.page);
-  writeLE32(h.data() + 252, root.page);
-  file_.writeAt(uint64_t{t.headerPage} * kPage, h.data(), h.size());
-  writeNode(t, root);
-  parseTagHead(t, h.data());
-  t.generation = ++generations_;
-  tags_.push_back(t);
-  infos_.push_back(t.info);
-  writeTagTable();
-  Tag& added = tags_.back();
-  std::vector<Entry> list;
-  Record rec;
-  while (rows(rec)) list.push_back(Entry{rec.recno(), keyFor(added, rec)});
-  sortEntries(added, list);
-  buildTree(added, std::move(list));
-  added.changed = true;
+    t.headerPage = allocBlock(nullptr);
+    t.head.moveTo(uint64_t{t.headerPage} * kPage);
+    std::memcpy(t.entry.data() + 4, name.data(), name.size());
+    t.entry[15] = 0x10;
+    t.entry[19] = 0x02;
+    t.entry[20] = static_cast<uint8_t>(t.type);
+    std::vector<uint8_t> h(blockSize_, 0);
+    h[8] = 0x10;
+    h[9] = static_cast<uint8_t>(t.type);
+    h[11] = 0x1B;
+    writeLE16(h.data() + 12, t.info.keyLength);
+    writeLE16(h.data() + 14, t.maxKeys);
+    writeLE16(h.data() + 16, t.type == 'D' ? 1 : 0);
+    writeLE16(h.data() + 18, t.itemLength);
+    std::memcpy(h.data() + 24, f.name.data(), std::min<size_t>(f.name.size(), 219));
+    putDate(h.data() + 257);
+    // The compiled form of a one-field expression, as the genuine dBase file holds it.
+    writeLE32(h.data() + 476, t.info.keyLength);
+    writeLE16(h.data() + 480, 1);
+    std::memcpy(h.data() + 482, f.name.data(), std::min<size_t>(f.name.size(), 11));
+    h[509] = 0x41;
+    Node root;
+    root.page = allocBlock(nullptr);
+    t.pagesUsed = blockFactor_;
+    writeLE32(h.data(), root.page);
+    writeLE32(h.data() + 4, t.pagesUsed);
+    writeLE32(h.data() + 248, root.page);
+    writeLE32(h.data() + 252, root.page);
+    writeAt(uint64_t{t.headerPage} * kPage, h.data(), h.size());
+    writeNode(t, root);
+    parseTagHead(t, h.data());
+    t.generation = ++generations_;
+    tags_.push_back(t);
+    infos_.push_back(t.info);
+    writeTagTable();
+    Tag& added = tags_.back();
+    std::vector<Entry> list;
+    Record rec;
+    while (rows(rec)) list.push_back(Entry{rec.recno(), keyFor(added, rec)});
+    sortEntries(added, list);
+    buildTree(added, std::move(list));
+    added.changed = true;
+  });
 }
 
 void MdxIndex::deleteTag(std::string_view name) {
-  requireSession();
-  int tag = tagIndex(name);
-  if (tag < 0) throw Error(path_, "no tag " + std::string(name));
-  Tag& t = tags_[tag];
-  for (uint32_t page : treePages(t)) freeBlock(nullptr, page);
-  freeBlock(nullptr, t.headerPage);
-  tags_.erase(tags_.begin() + tag);
-  infos_.erase(infos_.begin() + tag);
-  writeTagTable();
-  cache_.clear();
-  for (Tag& other : tags_) other.generation = ++generations_;
+  change([&] {
+    requireWhole("deleteTag");
+    int tag = tagIndex(name);
+    if (tag < 0) throw Error(path_, "no tag " + std::string(name));
+    Tag& t = tags_[tag];
+    for (uint32_t page : treePages(t)) freeBlock(nullptr, page);
+    freeBlock(nullptr, t.headerPage);
+    tags_.erase(tags_.begin() + tag);
+    infos_.erase(infos_.begin() + tag);
+    writeTagTable();
+    cache_.clear();
+    for (Tag& other : tags_) other.generation = ++generations_;
+  });
 }
 
 void MdxIndex::rebuild(const FieldList& fields, const std::function<bool(Record&)>& rows) {
@@ -1233,12 +1323,25 @@ void MdxIndex::rebuild(const FieldList& fields, const std::function<bool(Record&
       keys[j].push_back(Entry{rec.recno(), keyFor(tags_[todo[j]], rec)});
     }
   }
-  for (size_t j = 0; j < todo.size(); ++j) {
-    Tag& t = tags_[todo[j]];
-    sortEntries(t, keys[j]);
-    buildTree(t, std::move(keys[j]));
-    t.changed = true;
-  }
+  // A file a writer left half written: neither its trees nor its free list are trusted. The new
+  // trees take blocks from the end of the file, the old ones are left where they lie (space a
+  // reindex into a new file gives back), and the free list starts empty.
+  const bool mend = interrupted_;
+  change([&] {
+    if (mend) {
+      writeLE32(header_.seen() + 36, 0);
+      writeLE32(header_.seen() + 40, 0);
+      writeHeader();
+    }
+    for (size_t j = 0; j < todo.size(); ++j) {
+      Tag& t = tags_[todo[j]];
+      sortEntries(t, keys[j]);
+      if (mend) t.pagesUsed = 0;
+      buildTree(t, std::move(keys[j]), !mend);
+      t.changed = true;
+    }
+  });
+  interrupted_ = false;
 }
 
 // ---- cursor -----------------------------------------------------------------------------------

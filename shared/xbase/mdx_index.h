@@ -26,6 +26,15 @@
 // read session (beginRead) the lock is held throughout, so each tag header is read once, when the
 // session first reads that tag.
 //
+// Write mark: a session's first write sets four bytes of the file header's tail (offset 504,
+// in the bytes 48-511 that dBase fills with leftover memory and every reader ignores) to a
+// signature, and its last write clears them. Nodes are written as they change, so a writer
+// killed part way leaves trees half changed: the next session finds the mark (under the lock,
+// so its writer is gone), refuses every change but rebuild(), and rebuild() then trusts neither
+// the old trees nor the free list: the new trees take blocks from the end of the file and the
+// old ones are left unused (a reindex into a new file gives the space back). halfWritten() tells
+// a reader the same.
+//
 // A damaged file (page numbers beyond the end, impossible key counts, trees deeper than 32
 // levels) throws Error naming the file; nothing loops or reads out of bounds.
 //

@@ -12,9 +12,10 @@
 //    rows, then the header, then the index tags, and release the lock. A crash leaves at worst
 //    rows that are not counted, or counted rows missing from the tags, which the next append (or
 //    rollForward) indexes; never a count beyond the rows written or an entry for a row not
-//    written. The index write of a run of rows is one session of a CDX (a session killed part
-//    way leaves the file marked, and the next writer rebuilds its tags from the rows before
-//    anything else); of an MDX, two: every row but the last, then the last one on its own. So a
+//    written. The index write of a run of rows is one session of a CDX or MDX, which marks the
+//    file before the rows are written (a session killed part way leaves the file marked, and
+//    the next reader or writer rebuilds its tags from the rows before anything else); of an
+//    index that does not mark, two: every row but the last, then the last one on its own. So a
 //    tag holding the table's last row holds every row, and a tag lacking it lacks rows only
 //    among the last kAppendRun (see unindexedRows).
 //    An append that meets a damaged structure in the index (a free list that loops, say)
@@ -165,9 +166,9 @@ class Table {
   uint32_t append(Record& rec);
   // Appends many rows under one header lock (the answer lines of an attempt, a load of data):
   // per run of up to kAppendRun rows one write of the rows, one header write and one index
-  // write session of a CDX (two of an MDX; each page written once per session). Into an empty
-  // table a batch of at least kAppendRun rows is indexed by one bottom-up build instead (a kill
-  // part way leaves a CDX to the next writer's rebuild, an MDX to a reindex). Sets each recno()
+  // write session (each CDX page written once per session). Into an empty table a batch of at
+  // least kAppendRun rows is indexed by one bottom-up build instead (a kill part way leaves the
+  // marked file to the next writer's rebuild). Sets each recno()
   // once its row is counted; a row that does not belong to the table fails the batch before
   // anything is written.
   void appendBulk(std::vector<Record>& rows);

@@ -9,7 +9,8 @@
 
 namespace testing_support {
 
-// Counts the writes to .cdx files while it lives and, with a limit, stops every write past it.
+// Counts the writes to index files (.cdx, .mdx) while it lives and, with a limit, stops every
+// write past it.
 struct KilledWrites {
   static inline int seen = 0;
   static inline int limit = -1;  // -1: let every write through
@@ -26,7 +27,7 @@ struct KilledWrites {
   static void probe(const std::string& path, uint64_t, size_t) {
     std::string ext = path.size() < 4 ? "" : path.substr(path.size() - 4);
     for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (ext != ".cdx") return;
+    if (ext != ".cdx" && ext != ".mdx") return;
     if (limit >= 0 && seen >= limit) throw xbase::Error(path, "killed");
     ++seen;
   }

@@ -20,6 +20,7 @@
 #include "shared/xbase/error.h"
 #include "shared/xbase/platform_file.h"
 #include "tests/test_support.h"
+#include "tests/xbase/killed_writes.h"
 #include "tests/xbase/perl_xbase.h"
 
 namespace {
@@ -805,3 +806,58 @@ TEST_F(MadeMdx, DamagedFilesGiveErrorsNamingTheFile) {
 }
 
 }  // namespace
+
+// A write session killed between any two of its writes (a run of rows in one session, splits and
+// all) leaves the file marked: a reader sees it half written, the next writer may change nothing
+// before it has rebuilt the tags from the rows, and after that every tag holds the rows, as Perl
+// XBase reads them too, and the mark is gone.
+TEST_F(MadeMdx, AWriteKilledPartWayIsMarkedAndRebuiltByTheNextWriter) {
+  const std::string before = readFile(path);
+  const std::map<uint32_t, Row> baseRows = rows;
+  std::map<uint32_t, Row> added;
+  for (uint32_t r = 3001; r <= 3300; ++r) added[r] = Row{"Новый " + std::to_string(r % 97), r, 5};
+  auto write = [&](IndexFile& ix) {
+    ix.beginWrite();
+    try {
+      for (const auto& [r, row] : added) {
+        Record rec = makeRecord(fields, row, r);
+        for (int tag = 0; tag < 3; ++tag) ix.insert(tag, ix.keyOf(tag, rec), r);
+      }
+    } catch (const Error&) {
+      try {
+        ix.endWrite();
+      } catch (const Error&) {
+      }
+      throw;
+    }
+    ix.endWrite();
+  };
+  int writes = 0;
+  {
+    testing_support::KilledWrites counting(-1);
+    write(*openMdx(path, fields, true));
+    writes = testing_support::KilledWrites::seen;
+  }
+  ASSERT_GT(writes, 3);
+  rows = baseRows;
+  rows.insert(added.begin(), added.end());  // the rows, counted before their entries
+  for (int stopAfter = 1; stopAfter < writes; stopAfter += std::max(1, writes / 8)) {
+    SCOPED_TRACE(testing::Message() << "killed after write " << stopAfter << " of " << writes);
+    writeFile(path, before);
+    {
+      testing_support::KilledWrites killed(stopAfter);
+      auto ix = openMdx(path, fields, true);
+      EXPECT_THROW(write(*ix), Error);
+    }
+    EXPECT_TRUE(openMdx(path, fields, false)->halfWritten());
+    auto ix = openMdx(path, fields, true);
+    ix->beginWrite();
+    EXPECT_TRUE(ix->interruptedWrite());
+    Record rec = makeRecord(fields, added.begin()->second, 9999);
+    EXPECT_THROW(ix->insert(0, ix->keyOf(0, rec), 9999), Error) << "a change before the mend";
+    ix->rebuild(*fields, feed());
+    ix->endWrite();
+    EXPECT_FALSE(ix->halfWritten());
+    expectAll(*ix);
+  }
+}

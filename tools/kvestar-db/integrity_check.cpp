@@ -426,6 +426,10 @@ void IntegrityCheck::checkIndex(xbase::Table& table, size_t damagedRows) {
     for (const std::string& line : cdx->verifyPages()) {
       problems_.push_back(cdx->path() + ": " + line + "; a reindex builds the file anew");
     }
+  } else if (table.index()->halfWritten()) {
+    problems_.push_back(table.index()->path() +
+                        ": a program stopped part way through writing the file; the next change "
+                        "to the table rebuilds its tags");
   }
   if (damagedRows > 0) {
     // Keys of damaged rows mean nothing, and a file grown with zeros may claim millions of them:
