@@ -65,6 +65,26 @@ struct Koment {
     auto rows = batch(key, n);
     table.appendBulk(rows);
   }
+  // The table's files as they are now, to start each case of a test from.
+  struct Saved {
+    std::vector<std::pair<std::string, std::string>> files;
+    void restore() const {
+      for (const auto& [path, bytes] : files) testing_support::writeFile(path, bytes);
+    }
+    std::vector<std::string> paths() const {
+      std::vector<std::string> out;
+      for (const auto& f : files) out.push_back(f.first);
+      return out;
+    }
+  };
+  Saved save() const {
+    Saved s;
+    for (const char* name : {"koment.dbf", "koment.cdx", "koment.fpt"}) {
+      const std::string path = dir.file(name);
+      if (fileExists(path)) s.files.emplace_back(path, testing_support::readFile(path));
+    }
+    return s;
+  }
 };
 
 }  // namespace
@@ -242,14 +262,8 @@ TEST(TableBatch, AnIndexWriteKilledPartWayIsRebuiltByTheNextWriter) {
   k.add(*k.t, 1, 200);
   for (int64_t key = 2; key <= 40; ++key) k.add(*k.t, key, 1 + key % 3);
   // The files as they are, to start each case from.
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const char* name : {"koment.dbf", "koment.cdx", "koment.fpt"}) {
-    const std::string path = k.dir.file(name);
-    if (fileExists(path)) files.emplace_back(path, testing_support::readFile(path));
-  }
-  auto restore = [&] {
-    for (const auto& [path, bytes] : files) testing_support::writeFile(path, bytes);
-  };
+  const Koment::Saved files = k.save();
+  auto restore = [&] { files.restore(); };
   auto killedAppend = [&](int stopAfter) {
     testing_support::KilledWrites killed(stopAfter);
     auto failing = Table::open(k.dir.path(), "koment.dbf");
@@ -367,15 +381,10 @@ TEST(TableBatch, AReaderAfterAKilledIndexWriteFindsEveryRow) {
   Koment k;
   k.add(*k.t, 1, 200);
   for (int64_t key = 2; key <= 40; ++key) k.add(*k.t, key, 1 + key % 3);
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const char* name : {"koment.dbf", "koment.cdx", "koment.fpt"}) {
-    const std::string path = k.dir.file(name);
-    if (fileExists(path)) files.emplace_back(path, testing_support::readFile(path));
-  }
-  std::vector<std::string> paths;
-  for (const auto& f : files) paths.push_back(f.first);
+  const Koment::Saved files = k.save();
+  const std::vector<std::string> paths = files.paths();
   auto killedAppend = [&](int stopAfter) {
-    for (const auto& [path, bytes] : files) testing_support::writeFile(path, bytes);
+    files.restore();
     testing_support::KilledWrites killed(stopAfter);
     auto failing = Table::open(k.dir.path(), "koment.dbf");
     auto rows = k.batch(41, 300);  // two runs: the second session finds a tree half changed
@@ -442,11 +451,7 @@ TEST(TableBatch, TagChangesAndAReindexKilledPartWayLeaveWholeTags) {
   k.add(*k.t, 1, 200);
   for (int64_t key = 2; key <= 60; ++key) k.add(*k.t, key, 1 + key % 4);
   k.t.reset();
-  std::vector<std::pair<std::string, std::string>> files;
-  for (const char* name : {"koment.dbf", "koment.cdx", "koment.fpt"}) {
-    const std::string path = k.dir.file(name);
-    if (fileExists(path)) files.emplace_back(path, testing_support::readFile(path));
-  }
+  const Koment::Saved files = k.save();
   auto change = [&](Change c) {
     auto t = Table::open(k.dir.path(), "koment.dbf");
     switch (c) {
@@ -464,7 +469,7 @@ TEST(TableBatch, TagChangesAndAReindexKilledPartWayLeaveWholeTags) {
   for (Change c : {Change::AddTag, Change::DeleteTag, Change::Reindex}) {
     int writes = 0;
     {
-      for (const auto& [path, bytes] : files) testing_support::writeFile(path, bytes);
+      files.restore();
       testing_support::KilledWrites counting(-1);
       change(c);
       writes = testing_support::KilledWrites::seen;
@@ -473,7 +478,7 @@ TEST(TableBatch, TagChangesAndAReindexKilledPartWayLeaveWholeTags) {
     for (int stopAfter = 1; stopAfter < writes; ++stopAfter) {
       SCOPED_TRACE(testing::Message() << "change " << static_cast<int>(c) << ", killed after write "
                                       << stopAfter << " of " << writes);
-      for (const auto& [path, bytes] : files) testing_support::writeFile(path, bytes);
+      files.restore();
       {
         testing_support::KilledWrites killed(stopAfter);
         EXPECT_THROW(change(c), Error);
