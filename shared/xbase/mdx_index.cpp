@@ -1297,12 +1297,15 @@ void MdxIndex::deleteTag(std::string_view name) {
     requireWhole("deleteTag");
     int tag = tagIndex(name);
     if (tag < 0) throw Error(path_, "no tag " + std::string(name));
-    Tag& t = tags_[tag];
-    for (uint32_t page : treePages(t)) freeBlock(nullptr, page);
-    freeBlock(nullptr, t.headerPage);
+    const std::vector<uint32_t> pages = treePages(tags_[tag]);
+    const uint32_t headerPage = tags_[tag].headerPage;
+    // The tag leaves the tag table before its blocks are freed (a freed block is written over):
+    // a kill in between leaves blocks unused, never a listed tag without its header.
     tags_.erase(tags_.begin() + tag);
     infos_.erase(infos_.begin() + tag);
     writeTagTable();
+    for (uint32_t page : pages) freeBlock(nullptr, page);
+    freeBlock(nullptr, headerPage);
     cache_.clear();
     for (Tag& other : tags_) other.generation = ++generations_;
   });

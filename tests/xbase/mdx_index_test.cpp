@@ -861,3 +861,62 @@ TEST_F(MadeMdx, AWriteKilledPartWayIsMarkedAndRebuiltByTheNextWriter) {
     expectAll(*ix);
   }
 }
+
+// A tag added or deleted, killed between any two writes (its tree, its header, the tag table,
+// the freed blocks): the next writer rebuilds from the rows, and the tag is there whole or not at
+// all while the others hold every row.
+TEST_F(MadeMdx, ATagChangeKilledPartWayLeavesWholeTags) {
+  for (const bool adding : {true, false}) {
+    if (!adding) {
+      Session s(*index);
+      index->addTag("EXTRA", 0, *fields, feed());
+    }
+    const std::string before = readFile(path);
+    auto change = [&](IndexFile& ix) {
+      ix.beginWrite();
+      try {
+        if (adding) {
+          ix.addTag("EXTRA", 0, *fields, feed());
+        } else {
+          ix.deleteTag("EXTRA");
+        }
+      } catch (const Error&) {
+        try {
+          ix.endWrite();
+        } catch (const Error&) {
+        }
+        throw;
+      }
+      ix.endWrite();
+    };
+    int writes = 0;
+    {
+      testing_support::KilledWrites counting(-1);
+      change(*openMdx(path, fields, true));
+      writes = testing_support::KilledWrites::seen;
+    }
+    ASSERT_GT(writes, 2);
+    for (int stopAfter = 1; stopAfter < writes; stopAfter += std::max(1, writes / 8)) {
+      SCOPED_TRACE(testing::Message() << (adding ? "addTag" : "deleteTag") << " killed after write "
+                                      << stopAfter << " of " << writes);
+      writeFile(path, before);
+      {
+        testing_support::KilledWrites killed(stopAfter);
+        auto ix = openMdx(path, fields, true);
+        EXPECT_THROW(change(*ix), Error);
+      }
+      auto ix = openMdx(path, fields, true);
+      ix->beginWrite();
+      EXPECT_TRUE(ix->interruptedWrite());
+      ix->rebuild(*fields, feed());
+      ix->endWrite();
+      expectAll(*ix);
+      for (const TagInfo& t : ix->tags()) {
+        EXPECT_TRUE(t.name == "NAME" || t.name == "AMOUNT" || t.name == "DAY" || t.name == "EXTRA")
+            << t.name;
+      }
+      if (int extra = ix->tagIndex("EXTRA"); extra >= 0) EXPECT_EQ(walk(*ix, extra), expected(0));
+    }
+    writeFile(path, before);
+  }
+}
