@@ -920,3 +920,44 @@ TEST_F(MadeMdx, ATagChangeKilledPartWayLeavesWholeTags) {
     writeFile(path, before);
   }
 }
+
+// A rebuild in place (the reindex of a production MDX) killed between any two writes: the next
+// writer's rebuild, which trusts neither the half-built trees nor the free list, leaves every
+// tag holding every row.
+TEST_F(MadeMdx, ARebuildKilledPartWayIsMendedByTheNextOne) {
+  const std::string before = readFile(path);
+  auto rebuild = [&](IndexFile& ix) {
+    ix.beginWrite();
+    try {
+      ix.rebuild(*fields, feed());
+    } catch (const Error&) {
+      try {
+        ix.endWrite();
+      } catch (const Error&) {
+      }
+      throw;
+    }
+    ix.endWrite();
+  };
+  int writes = 0;
+  {
+    testing_support::KilledWrites counting(-1);
+    rebuild(*openMdx(path, fields, true));
+    writes = testing_support::KilledWrites::seen;
+  }
+  ASSERT_GT(writes, 3);
+  for (int stopAfter = 1; stopAfter < writes; stopAfter += std::max(1, writes / 8)) {
+    SCOPED_TRACE(testing::Message() << "killed after write " << stopAfter << " of " << writes);
+    writeFile(path, before);
+    {
+      testing_support::KilledWrites killed(stopAfter);
+      auto ix = openMdx(path, fields, true);
+      EXPECT_THROW(rebuild(*ix), Error);
+    }
+    auto ix = openMdx(path, fields, true);
+    EXPECT_TRUE(ix->halfWritten());
+    rebuild(*ix);
+    EXPECT_FALSE(ix->halfWritten());
+    expectAll(*ix);
+  }
+}
