@@ -1,6 +1,8 @@
 #include "shared/xbase/cdx_tree.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "shared/xbase/byte_order.h"
@@ -118,9 +120,36 @@ bool CdxPages::refreshCounter() {
   return true;
 }
 
-bool CdxPages::counterUnchanged() const {
+namespace {
+
+// How late a cursor without a lock may notice another program's write to its page.
+constexpr std::chrono::milliseconds kCounterRecheck{1};
+
+// Index writes made by this process, so that a cursor sees a write of another index object of
+// the same process at once.
+std::atomic<uint64_t> processWrites{0};
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool CdxPages::counterUnchanged() {
+  if (!watch.known()) return false;
+  const uint64_t writes = processWrites.load(std::memory_order_acquire);
+  const int64_t now = steadyNanoseconds();
+  if (writes == counterReadAfter &&
+      now - counterReadAt < std::chrono::nanoseconds(kCounterRecheck).count()) {
+    return true;
+  }
   uint8_t c[4];
-  return watch.known() && file.readAt(8, c, 4) == 4 && std::memcmp(c, watch.seen(), 4) == 0;
+  if (file.readAt(8, c, 4) != 4 || std::memcmp(c, watch.seen(), 4) != 0) return false;
+  counterReadAt = now;
+  counterReadAfter = writes;
+  return true;
 }
 
 uint32_t CdxPages::counter() const { return readBE32(watch.seen()); }
@@ -143,6 +172,7 @@ void CdxPages::bumpCounter(const uint32_t* dirRoot) {
     file.writeAt(8, c, sizeof c);
   }
   writeBE32(watch.seen(), next);
+  processWrites.fetch_add(1, std::memory_order_release);  // after the counter is on the disk
 }
 
 uint32_t CdxPages::resetFreeState() {

@@ -99,8 +99,13 @@ class CdxPages {
   // Reads the update counter; when it changed since it was last seen (or nothing was seen yet)
   // drops every cached page, takes the file's size anew and returns true.
   bool refreshCounter();
-  // Whether the update counter still holds the value last seen (one read, no lock).
-  bool counterUnchanged() const;
+  // Whether the update counter still holds the value last seen, for a cursor that holds no lock
+  // and steps inside a page it has read. The counter is read again (one read, no lock) when
+  // kCounterRecheck has passed since it was last read here, or when any index object of this
+  // process has written since: a walk of many entries costs a read every kCounterRecheck rather
+  // than one per entry, and sees another program's change at most that late, as if it had read
+  // the page that much earlier.
+  bool counterUnchanged();
   uint32_t counter() const;
   // Forgets the counter: the next refresh drops the cache.
   void forgetCounter() { watch.forget(); }
@@ -158,6 +163,8 @@ class CdxPages {
   uint32_t takePage();
 
   WatchedBytes watch{8, 4};                 // the update counter
+  int64_t counterReadAt = 0;                // when counterUnchanged() last read it (steady ns)
+  uint64_t counterReadAfter = 0;            // the process's index writes at that read
   bool writeMarked = false;                 // the mark is on the disk for this session
   uint8_t headerMiddle[12] = {};            // file header bytes 12-23, kept as found
   std::vector<uint32_t> freeStack;          // pages freed in this session, head last
