@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "shared/xbase/cdx_node.h"
+#include "shared/xbase/entry_list.h"
 #include "shared/xbase/index_pages.h"
 #include "shared/xbase/platform_file.h"
 
@@ -64,28 +65,6 @@ struct Pos {
   NodePtr leaf;
   size_t i = 0;
   bool valid() const { return leaf != nullptr; }
-};
-
-// Sorted (key, recno) entries of one tag, as a flat buffer of key + big-endian recno.
-class EntryList {
- public:
-  explicit EntryList(int keyLen) : keyLen_(keyLen) {}
-  void add(std::string_view key, uint32_t recno);
-  size_t size() const { return data_.size() / (keyLen_ + 4); }
-  std::string_view key(size_t i) const {
-    return std::string_view(data_).substr(i * (keyLen_ + 4), keyLen_);
-  }
-  uint32_t recno(size_t i) const;
-  // Sorts by key, then record number; with unique, keeps the first entry of each key.
-  void sort(bool unique);
-
- private:
-  void sortUnsorted();
-
-  int keyLen_;
-  std::string data_;
-  bool recnoAscending_ = true;
-  uint32_t lastRecno_ = 0;
 };
 
 class CdxPages {
@@ -213,8 +192,9 @@ class CdxTree : public CdxPages {
   std::vector<uint32_t> treePages(Tree& t);
   // Frees every page of the tree (a damaged tree's pages are abandoned instead).
   void freeTree(Tree& t);
-  // Writes a tree holding the sorted entries, bottom-up; returns the root offset.
-  uint32_t buildTree(const Tree& t, const EntryList& entries);
+  // Writes a tree holding the sorted entries (read once through forEach), bottom-up; returns
+  // the root offset.
+  uint32_t buildTree(const Tree& t, EntryList& entries);
 
  private:
   struct Frame {
