@@ -420,6 +420,23 @@ void TableDataset::rowsThroughIndex(const std::vector<Term>& terms, int useTerm,
 // Every row read once in file order; ordered by a tag, the passing ones are then taken in the
 // tag's sequence.
 void TableDataset::rowsByScan(const std::vector<Term>& terms) {
+  if (orderTag_ < 0 && terms.empty()) {
+    // Every row not deleted: only the deletion flags are looked at, a block of rows at a time,
+    // so a table of millions of rows (the answer lines) opens without a record made per row.
+    const uint32_t count = table_->recordCount();
+    const size_t len = table_->fields().recordLength();
+    const uint32_t block = static_cast<uint32_t>(std::max<size_t>(1, (size_t(1) << 16) / len));
+    std::string bytes;
+    rows_.reserve(count);
+    for (uint32_t first = 1; first <= count; first += block) {
+      const uint32_t n = std::min(block, count - first + 1);
+      table_->readRows(first, n, bytes);
+      for (uint32_t i = 0; i < n; ++i) {
+        if (bytes[size_t(i) * len] != '*') rows_.push_back(first + i);
+      }
+    }
+    return;
+  }
   if (orderTag_ < 0) {
     table_->forEach([&](const xbase::Record& rec) {
       if (!rec.deleted() && passes(rec, terms)) rows_.push_back(rec.recno());
