@@ -33,18 +33,28 @@ bool loadQtTranslations(QCoreApplication& app) {
 
 namespace {
 
+// Size, Type and Date as wide as what they show; the name gets what is left of the view (as
+// much as the names need when that is less), never less than a short name.
 void fitColumns(QFileDialog* dialog) {
   auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
   if (!tree) return;
+  int others = 0;
   for (int column = 1; column < tree->header()->count(); ++column) {
     tree->resizeColumnToContents(column);
+    if (!tree->isColumnHidden(column)) others += tree->columnWidth(column);
   }
+  const QAbstractItemView* view = tree;  // sizeHintForColumn() is public there
+  const int names = view->sizeHintForColumn(0);
+  const int left = tree->viewport()->width() - others;
+  tree->setColumnWidth(0, qMax(qMin(names, left), tree->fontMetrics().averageCharWidth() * 16));
 }
 
 }  // namespace
 
 void prepareFileDialog(QFileDialog* dialog) {
   dialog->setOption(QFileDialog::DontUseNativeDialog);
+  // Room for the detailed view's four columns, within a 1024 by 768 screen.
+  dialog->resize(dialog->size().expandedTo(QSize(760, 460)));
   if (auto* model = dialog->findChild<QFileSystemModel*>()) {
     QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog,
                      [dialog] { fitColumns(dialog); });
