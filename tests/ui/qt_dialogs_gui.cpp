@@ -97,23 +97,26 @@ void QtDialogsGui::theCompletionPopupClosesWithTheDialog() {
   d.setFileMode(QFileDialog::AnyFile);
   d.setDirectory(dir);
   QWidget* popup = popupOf(d);
-  bool typedShown = false;  // the pop-up offered the names while the dialog was up
-  bool shownAfterClose = false;
-
-  ModalDriver modal;
-  modal.expect([&](QWidget* w) {
-    auto* name = w->findChild<QLineEdit*>("fileNameEdit");
-    name->setFocus();
-    QTest::keyClicks(name, "alpha1");
-    typedShown = popup->isVisible();
-    QTest::keyClick(name, Qt::Key_Return);
-  });
-  d.exec();
-  QCOMPARE(d.result(), int(QDialog::Accepted));
-  QVERIFY(typedShown);
-  QTest::qWaitFor([&] { return (shownAfterClose = popup->isVisible()); }, 1500);
-  QVERIFY(!shownAfterClose);
-  QVERIFY(!popup->isVisible());
+  // The dialog is made once and shown again (as the console's are): each time the pop-up offers
+  // the names while it is up, and is gone once it has closed.
+  for (int time = 1; time <= 2; ++time) {
+    bool typedShown = false;
+    bool shownAfterClose = false;
+    ModalDriver modal;
+    modal.expect([&](QWidget* w) {
+      auto* name = w->findChild<QLineEdit*>("fileNameEdit");
+      name->clear();
+      name->setFocus();
+      QTest::keyClicks(name, "alpha1");
+      typedShown = popup->isVisible();
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    d.exec();
+    QCOMPARE(d.result(), int(QDialog::Accepted));
+    QVERIFY2(typedShown, qPrintable(QString("time %1").arg(time)));
+    QTest::qWaitFor([&] { return (shownAfterClose = popup->isVisible()); }, 1000);
+    QVERIFY2(!shownAfterClose, qPrintable(QString("time %1").arg(time)));
+  }
 }
 
 QTEST_MAIN(QtDialogsGui)
