@@ -819,6 +819,21 @@ std::string freeName(const std::string& path, const std::string& suffix) {
   return name;
 }
 
+// The name under which a rebuild keeps the index file it replaces: "<path>.old", one generation.
+// The file kept by the previous rebuild is removed first, and so are the "<path>.old2",
+// "<path>.old3", ... that earlier versions kept beside it. Should "<path>.old" not go (another
+// machine holding it open on a share that refuses it), the next free name is used this time,
+// and the next rebuild removes both.
+std::string oldGenerationName(const std::string& path) {
+  for (int n = 2;; ++n) {
+    const std::string older = path + ".old" + std::to_string(n);
+    if (!fileExists(older) || !removeFile(older)) break;
+  }
+  const std::string old = path + ".old";
+  if (fileExists(old) && !removeFile(old)) return freeName(path, ".old");
+  return old;
+}
+
 }  // namespace
 
 // The bytes past the last whole row go into a file of their own; the count becomes the rows.
@@ -888,7 +903,7 @@ std::string Table::buildIndexAside(const std::vector<TagDecl>& required, std::st
     File f = File::open(fresh, File::Mode::ReadWrite);
     f.sync();  // complete on disk before its name is the index
   }
-  keptAs = fileExists(target) ? freeName(target, ".old") : "";
+  keptAs = fileExists(target) ? oldGenerationName(target) : "";
   replaceKeeping(target, fresh, keptAs);
   return target;
 }
