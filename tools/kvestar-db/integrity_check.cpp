@@ -16,6 +16,7 @@
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
 #include "shared/xbase/memo_file.h"
 #include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
@@ -298,7 +299,7 @@ void IntegrityCheck::checkMemos(const xbase::Table& table) {
     const xbase::FieldDef& f = table.fields()[i];
     if (isMemoField(f)) memoFields.push_back(static_cast<int>(i));
     // Every memo-typed field, of any width: a narrow one is a fault of its own.
-    if (f.type == 'M' || f.type == 'G' || f.type == 'P') pointers.push_back(static_cast<int>(i));
+    if (xbase::inMemoFile(f)) pointers.push_back(static_cast<int>(i));
   }
   checkMemoAllocation(table, pointers);
   if (memoFields.empty()) return;
