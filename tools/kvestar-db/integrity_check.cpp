@@ -17,6 +17,7 @@
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/field_kind.h"
+#include "shared/xbase/key_expression.h"
 #include "shared/xbase/memo_file.h"
 #include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
@@ -61,14 +62,8 @@ std::string hex(std::string_view bytes) {
   return s;
 }
 
-// A CDX numeric key (an IEEE double, big-endian, sign-transformed) back to its value.
-double cdxNumber(std::string_view key) {
-  uint64_t bits = xbase::readBE64(key.data());
-  bits = (bits & 0x8000000000000000ULL) ? bits ^ 0x8000000000000000ULL : ~bits;
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return v;
-}
+// A CDX numeric key back to its value.
+double cdxNumber(std::string_view key) { return xbase::numericKeyValue(key); }
 
 namespace {
 
