@@ -6,6 +6,7 @@
 
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
 #include "shared/xbase/index_file.h"
 #include "shared/xbase/table.h"
 
@@ -13,34 +14,28 @@ namespace kdata {
 
 namespace {
 
-bool isMemo(const xbase::FieldList& fl, const xbase::FieldDef& d) {
-  if (d.type == 'M' || d.type == 'G' || d.type == 'P') return true;
-  return d.type == 'B' && (fl.memoKind() == '3' || fl.memoKind() == '4');
-}
+bool isMemo(const xbase::FieldList&, const xbase::FieldDef& d) { return xbase::inMemoFile(d); }
 
-bool isNumeric(const xbase::FieldDef& d) {
-  return d.type == 'N' || d.type == 'F' || d.type == 'I' || d.type == 'Y' || d.type == 'B';
-}
+bool isNumeric(const xbase::FieldDef& d) { return xbase::holdsNumber(d); }
 
-Value::Kind kindOf(const xbase::FieldList& fl, const xbase::FieldDef& d) {
-  if (isMemo(fl, d)) return Value::Kind::Blob;
-  switch (d.type) {
-    case 'N':
-      return d.decimals == 0 ? Value::Kind::Integer : Value::Kind::Float;
-    case 'I':
+Value::Kind kindOf(const xbase::FieldList&, const xbase::FieldDef& d) {
+  switch (xbase::fieldKind(d)) {
+    case xbase::FieldKind::Integer:
       return Value::Kind::Integer;
-    case 'F':
-    case 'Y':
-    case 'B':
+    case xbase::FieldKind::Real:
       return Value::Kind::Float;
-    case 'D':
-    case 'T':
+    case xbase::FieldKind::Date:
       return Value::Kind::Date;
-    case 'L':
+    case xbase::FieldKind::Logical:
       return Value::Kind::Logical;
-    default:
-      return Value::Kind::Text;
+    case xbase::FieldKind::Memo:
+    case xbase::FieldKind::Blob:
+      return Value::Kind::Blob;
+    case xbase::FieldKind::Text:
+    case xbase::FieldKind::Other:
+      break;
   }
+  return Value::Kind::Text;
 }
 
 constexpr size_t kCacheRows = 512;

@@ -7,12 +7,11 @@
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
 
 namespace xbase {
 
 namespace {
-
-bool isMemoType(char t) { return t == 'M' || t == 'G' || t == 'P' || t == 'W'; }
 
 char memoKindOf(uint8_t version) {
   switch (version) {
@@ -147,7 +146,7 @@ void Table::readHeader(std::optional<CodePage> codePage) {
 
   bool hasMemo = false;
   for (const auto& f : fields_->fields()) {
-    hasMemo = hasMemo || isMemoType(f.type) || (f.type == 'B' && f.length == 10);
+    hasMemo = hasMemo || inMemoFile(f);
   }
   if (hasMemo) openMemoFile();
 }
@@ -913,7 +912,7 @@ uint32_t Table::memoBlocksEnd() const {
   if (!fpt) return 0;
   std::vector<int> memoFields;
   for (size_t i = 0; i < fields_->size(); ++i) {
-    if (isMemoType((*fields_)[i].type)) memoFields.push_back(static_cast<int>(i));
+    if (inMemoFile((*fields_)[i])) memoFields.push_back(static_cast<int>(i));
   }
   uint64_t end = 0;
   forEach([&](const Record& r) {

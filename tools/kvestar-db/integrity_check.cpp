@@ -16,6 +16,8 @@
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
+#include "shared/xbase/key_expression.h"
 #include "shared/xbase/memo_file.h"
 #include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
@@ -60,14 +62,8 @@ std::string hex(std::string_view bytes) {
   return s;
 }
 
-// A CDX numeric key (an IEEE double, big-endian, sign-transformed) back to its value.
-double cdxNumber(std::string_view key) {
-  uint64_t bits = xbase::readBE64(key.data());
-  bits = (bits & 0x8000000000000000ULL) ? bits ^ 0x8000000000000000ULL : ~bits;
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return v;
-}
+// A CDX numeric key back to its value.
+double cdxNumber(std::string_view key) { return xbase::numericKeyValue(key); }
 
 namespace {
 
@@ -298,7 +294,7 @@ void IntegrityCheck::checkMemos(const xbase::Table& table) {
     const xbase::FieldDef& f = table.fields()[i];
     if (isMemoField(f)) memoFields.push_back(static_cast<int>(i));
     // Every memo-typed field, of any width: a narrow one is a fault of its own.
-    if (f.type == 'M' || f.type == 'G' || f.type == 'P') pointers.push_back(static_cast<int>(i));
+    if (xbase::inMemoFile(f)) pointers.push_back(static_cast<int>(i));
   }
   checkMemoAllocation(table, pointers);
   if (memoFields.empty()) return;
