@@ -202,7 +202,20 @@ std::string htmlToText(std::string_view html) {
          html[i + 1] == '!')) {
       const size_t close = html.find('>', i);
       if (close != std::string_view::npos) {
-        text += ' ';  // <br>, </p>, </div> part words; inline tags rarely stand inside one
+        // Block tags and <br> part words; inline ones (<b>, <span>, <img>) stand inside them.
+        std::string name;
+        for (size_t k = i + 1; k < close && name.size() < 10; ++k) {
+          const auto ch = static_cast<unsigned char>(html[k]);
+          if (ch == '/' && name.empty()) continue;
+          if (!std::isalnum(ch)) break;
+          name += static_cast<char>(std::tolower(ch));
+        }
+        static const char* const kInline[] = {"b",    "i",  "u",     "s",   "em",   "strong",
+                                              "span", "a",  "sub",   "sup", "font", "img",
+                                              "code", "tt", "small", "big", "mark", "strike"};
+        bool isInline = false;
+        for (const char* t : kInline) isInline |= name == t;
+        if (!isInline) text += ' ';
         i = close;
         continue;
       }

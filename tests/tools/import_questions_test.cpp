@@ -53,8 +53,9 @@ TEST_F(ImportTool, FilesAreNumberedAfterTheTopicInOrderWithOneLineEach) {
   std::string none = file("none.txt", "Memo1");
   RunResult r = tool({"import-questions", db.dir(), "2", a, b, none});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, a + ": 2 questions added to topic 2\n" + b + ": 1 question added to topic 2\n" +
-                       none + ": 0 questions added to topic 2\n");
+  EXPECT_EQ(r.out, a + ": 2 questions added to topic 2 (text, UTF-8)\n" + b +
+                       ": 1 question added to topic 2 (text, Windows-1251)\n" + none +
+                       ": 0 questions added to topic 2 (text, UTF-8)\n");
   using Row = std::tuple<int64_t, int64_t, std::string, std::string>;
   EXPECT_EQ(rowsAfter(23),
             (std::vector<Row>{
@@ -96,9 +97,9 @@ TEST_F(ImportTool, AnUnreadableFileAddsNothingOfItsOwnAndTheOthersGoIn) {
   std::string missing = db.tmp.file("missing.txt");
   RunResult r = tool({"import-questions", db.dir(), "2", missing, db.tmp.path(), a});
   EXPECT_EQ(r.exitCode, 3);
-  EXPECT_NE(r.err.find(missing + ": cannot open"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(missing + ": файл не открывается"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("nothing added from " + db.tmp.path()), std::string::npos) << r.err;
-  EXPECT_EQ(r.out, a + ": 1 question added to topic 2\n");
+  EXPECT_EQ(r.out, a + ": 1 question added to topic 2 (text, UTF-8)\n");
   using Row = std::tuple<int64_t, int64_t, std::string, std::string>;
   EXPECT_EQ(rowsAfter(23), (std::vector<Row>{{2, 6, "Первый?", "Да"}}));
 }
