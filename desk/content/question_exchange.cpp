@@ -345,6 +345,38 @@ ExportSummary exportTopicFile(const std::string& dir, int64_t topic, const std::
   return summary;
 }
 
+namespace {
+
+void listNotes(std::string& out, const std::vector<QuestionNote>& notes, bool leftOut,
+               const char* heading, const char* where) {
+  int count = 0;
+  for (const QuestionNote& n : notes) count += n.leftOut == leftOut ? 1 : 0;
+  if (count == 0) return;
+  out += "\n\n" + std::string(heading) + " (" + std::to_string(count) + "):";
+  for (const QuestionNote& n : notes) {
+    if (n.leftOut == leftOut)
+      out += "\n" + std::string(where) + std::to_string(n.line) + ": " + n.reason;
+  }
+}
+
+}  // namespace
+
+std::string importSummary(int added, const QuestionFileContents& contents) {
+  std::string out = "Добавлено вопросов: " + std::to_string(added) +
+                    ".\nКодировка файла: " + encodingSummary(contents.decoded) + ".";
+  listNotes(out, contents.notes, true, "Пропущены", "строка ");
+  listNotes(out, contents.notes, false, "Изменены при чтении", "строка ");
+  return out;
+}
+
+std::string exportSummary(const ExportSummary& summary, const std::string& path) {
+  std::string out =
+      "Записано вопросов: " + std::to_string(summary.written) + " в файл " + path + ".";
+  listNotes(out, summary.notes, true, "Не записаны", "вопрос ");
+  listNotes(out, summary.notes, false, "Записаны не полностью", "вопрос ");
+  return out;
+}
+
 int appendToTopic(const std::string& dir, int64_t topic,
                   const std::vector<ExchangeQuestion>& questions) {
   if (questions.empty()) return 0;

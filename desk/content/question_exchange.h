@@ -125,6 +125,12 @@ struct ExportSummary {
 ExportSummary exportTopicFile(const std::string& dir, int64_t topic, const std::string& path,
                               QuestionFormat format);
 
+// What the teacher reads after an import: how many were added, the decoding, then the questions
+// left out and the changes made, one line each ("строка L: reason").
+std::string importSummary(int added, const QuestionFileContents& contents);
+// The same after a topic was written to a file: how many, where, and the notes ("вопрос N: ...").
+std::string exportSummary(const ExportSummary& summary, const std::string& path);
+
 // Appends the questions to topic of dir (its idtema), numbered after the topic's largest number
 // in order, every field a reader fills set, the rest empty, in one bulk append under the append
 // lock. Returns how many. Throws xbase::Error from the engine; nothing is then added.
