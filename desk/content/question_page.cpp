@@ -22,6 +22,7 @@
 #include "shared/ui/db_image.h"
 #include "shared/ui/db_navigator.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/qt_dialogs.h"
 #include "shared/xbase/error.h"
 
 namespace desk {
@@ -118,6 +119,7 @@ QuestionPage::QuestionPage(Tdata& data, QWidget* parent) : QWidget(parent), data
                               QString::fromUtf16(kAllFilesFilter)});
   odExchange->setLabelText(QFileDialog::Accept, QStringLiteral("Открыть"));
   odExchange->setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+  kui::prepareFileDialog(odExchange);
   connect(bImportExchange, &QPushButton::clicked, this, &QuestionPage::bImportExchangeClick);
   Memo1 = new QPlainTextEdit(QStringLiteral("Memo1"), this);
   Memo1->setObjectName(QStringLiteral("Memo1"));

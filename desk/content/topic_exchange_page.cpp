@@ -14,6 +14,7 @@
 #include "desk/frame/tdata.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/qt_dialogs.h"
 
 namespace desk {
 
@@ -60,6 +61,7 @@ TopicExchangePage::TopicExchangePage(Console& console, QWidget* parent)
   sdTopicFile->setNameFilters({QStringLiteral("GIFT (*.gift)"), QString::fromUtf16(kMoodleFilter)});
   sdTopicFile->setLabelText(QFileDialog::Accept, QStringLiteral("Сохранить"));
   sdTopicFile->setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+  kui::prepareFileDialog(sdTopicFile);
   DBGrid9 = newGrid(data.dsTemaImport, "DBGrid9", this);
   DBGrid10 = newGrid(data.dsQestionImport, "DBGrid10", this);
   DBGrid12 = newGrid(data.dsTemaExport, "DBGrid12", this);
