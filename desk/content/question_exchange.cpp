@@ -390,9 +390,16 @@ int appendToTopic(const std::string& dir, int64_t topic,
   // From the largest number to the last append no other program appends.
   xbase::Table::Lock lock = t->lockAppends();
   int64_t number = t->largestKeyWhere(nquest, idTema, topic);
+  // The rows are made and appended a run at a time, so that a large file does not hold a
+  // row image of every question at once (a question row is about 1.8 KB).
+  constexpr size_t kRun = 16 * xbase::Table::kAppendRun;
   std::vector<xbase::Record> rows;
-  rows.reserve(questions.size());
+  rows.reserve(std::min(questions.size(), kRun));
   for (const ExchangeQuestion& q : questions) {
+    if (rows.size() == kRun) {
+      t->appendBulk(rows);
+      rows.clear();
+    }
     xbase::Record r = t->blankRecord();
     r.setInteger(nquest, ++number);
     r.setInteger(idTema, topic);
@@ -404,7 +411,7 @@ int appendToTopic(const std::string& dir, int64_t topic,
     rows.push_back(std::move(r));
   }
   t->appendBulk(rows);
-  return static_cast<int>(rows.size());
+  return static_cast<int>(questions.size());
 }
 
 }  // namespace desk

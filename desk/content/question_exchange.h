@@ -132,8 +132,10 @@ std::string importSummary(int added, const QuestionFileContents& contents);
 std::string exportSummary(const ExportSummary& summary, const std::string& path);
 
 // Appends the questions to topic of dir (its idtema), numbered after the topic's largest number
-// in order, every field a reader fills set, the rest empty, in one bulk append under the append
-// lock. Returns how many. Throws xbase::Error from the engine; nothing is then added.
+// in order, every field a reader fills set, the rest empty, in bulk appends of 4,096 rows under
+// one hold of the append lock. Returns how many. Throws xbase::Error from the engine: nothing is
+// added when the table cannot be opened or locked; a write failing part way keeps the runs
+// written before it (as any bulk append of the engine does).
 int appendToTopic(const std::string& dir, int64_t topic,
                   const std::vector<ExchangeQuestion>& questions);
 

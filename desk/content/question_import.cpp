@@ -185,21 +185,33 @@ std::string readQuestionBytes(const std::string& path) {
     throw xbase::Error(xbase::ErrorKind::NotFound, path,
                        "это папка, а не файл вопросов; выберите файл");
   }
+  auto tooLarge = [&] {
+    return xbase::Error(path, "файл больше " + std::to_string(kMaxQuestionFileBytes >> 20) +
+                                  " МБ: это не файл вопросов или в нём слишком много вопросов; "
+                                  "разделите его на части");
+  };
+  // A regular file says its size: one over the limit is not read at all.
+  const bool regular = std::filesystem::is_regular_file(name, ec);
+  const uintmax_t size = regular ? std::filesystem::file_size(name, ec) : 0;
+  if (regular && !ec && size > kMaxQuestionFileBytes) throw tooLarge();
   std::ifstream in(name, std::ios::binary);
   if (!in) {
     throw xbase::Error(path, std::string("файл не открывается (") + std::strerror(errno) +
                                  "); проверьте имя файла и права на чтение");
   }
-  // Never more than one byte past the limit, whatever the file claims (a device, a pipe).
-  std::string bytes(kMaxQuestionFileBytes + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) throw xbase::Error(path, "файл не читается; проверьте диск и права на чтение");
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  if (bytes.size() > kMaxQuestionFileBytes) {
-    throw xbase::Error(path, "файл больше " + std::to_string(kMaxQuestionFileBytes >> 20) +
-                                 " МБ: это не файл вопросов или в нём слишком много вопросов; "
-                                 "разделите его на части");
+  // Read a piece at a time, never more than one byte past the limit, whatever the file claims
+  // (a device, a pipe, a sparse file).
+  std::string bytes;
+  bytes.reserve(regular && !ec ? static_cast<size_t>(size) + 1 : 0);
+  constexpr size_t kPiece = 1u << 20;
+  while (in && bytes.size() <= kMaxQuestionFileBytes) {
+    const size_t at = bytes.size();
+    bytes.resize(at + std::min(kPiece, kMaxQuestionFileBytes + 1 - at));
+    in.read(bytes.data() + at, static_cast<std::streamsize>(bytes.size() - at));
+    bytes.resize(at + static_cast<size_t>(in.gcount()));
   }
+  if (in.bad()) throw xbase::Error(path, "файл не читается; проверьте диск и права на чтение");
+  if (bytes.size() > kMaxQuestionFileBytes) throw tooLarge();
   bytes.shrink_to_fit();
   return bytes;
 }

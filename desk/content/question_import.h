@@ -73,9 +73,9 @@ class QuestionReader {
 // Every question the lines yield, in order.
 std::vector<ImportedQuestion> readQuestions(const std::vector<std::string>& lines);
 
-// The largest question file read, and the longest line of one read line by line (bytes of
-// UTF-8). No question needs more: a field holds 254 characters.
-inline constexpr size_t kMaxQuestionFileBytes = 32u << 20;
+// The largest question file read (room for a Moodle XML bank with its pictures), and the longest
+// line of a file read line by line (bytes of UTF-8; a field holds 254 characters).
+inline constexpr size_t kMaxQuestionFileBytes = 64u << 20;
 inline constexpr size_t kMaxLineBytes = 64u << 10;
 
 enum class TextEncoding { Utf8, Windows1251 };

@@ -179,9 +179,9 @@ TEST_F(ImportTool, HostileAndDamagedFilesAreBoundedAndSayTheirDecoding) {
     return [content](const std::string& path) { testing_support::writeFile(path, content); };
   };
   const std::vector<Case> cases = {
-      {"one 100 MB line", sized(100u << 20), 3, ": файл больше 32 МБ", ""},
+      {"one 100 MB line", sized(100u << 20), 3, ": файл больше 64 МБ", ""},
       {"a file one byte over the limit", sized(desk::kMaxQuestionFileBytes + 1), 3,
-       ": файл больше 32 МБ", ""},
+       ": файл больше 64 МБ", ""},
       {"10 MB of CR characters", bytes(std::string(10u << 20, '\r')), 0,
        ": 0 questions added to topic 2 (text, UTF-8)", ""},
       {"a line of 1 MB", bytes("1. " + std::string(1u << 20, 'x') + "\nа) Да.\n"), 3,
