@@ -57,7 +57,10 @@ QuestionFileContents readAiken(std::string_view bytes) {
       } else {
         int key = 0;
         for (size_t k = 0; k < options.size(); ++k) {
-          if (letter.size() == 1 && options[k].first == letter[0]) key = static_cast<int>(k) + 1;
+          if (letter.size() == 1 &&
+              options[k].first == std::toupper(static_cast<unsigned char>(letter[0]))) {
+            key = static_cast<int>(k) + 1;
+          }
         }
         if (key == 0) {
           refuse("буквы «" + letter + "» из строки ANSWER нет среди вариантов ответа");

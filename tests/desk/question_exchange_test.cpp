@@ -165,7 +165,7 @@ TEST(AikenReader, OptionsKeysAndRefusals) {
       {
           {"both option forms, a text over two lines, plain text kept",
            "Что такое <b>HTML</b>\nи &amp;?\nA) Язык разметки\nB. Напиток\nANSWER: A\n\n"
-           "Сколько?\nA. 1\nB. 2\nC. 3\nANSWER: C",
+           "Сколько?\nA. 1\nB. 2\nC. 3\nanswer: c",
            {choice("Что такое <b>HTML</b> и &amp;?", {"Язык разметки", "Напиток"}, 1),
             choice("Сколько?", {"1", "2", "3"}, 3)},
            {}},
@@ -325,6 +325,54 @@ TEST(QuestionWriters, WhatTheReadersGiveBack) {
   EXPECT_EQ(xmlNotes, expectedNotes);
   EXPECT_EQ(xml.questions, expected);
   EXPECT_TRUE(xml.notes.empty());
+}
+
+// Every prefix of a file of each format, and each byte of it changed, read by every reader:
+// questions or xbase::Error, never a crash or another exception (run under the sanitizers by
+// ./dev test --sanitize).
+TEST(QuestionReaders, CutAndDamagedFilesGiveQuestionsOrTheError) {
+  std::vector<ExchangeQuestion> topic = {choice("Знаки ~ = # { } : \\ <b> &", {"a", "b"}, 1),
+                                         typed("Сколько?", "4")};
+  topic[0].picture = kui::bitmapBytes([] {
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return image;
+  }());
+  std::vector<QuestionNote> notes;
+  const std::string samples[] = {
+      desk::writeGift(topic, notes),
+      desk::writeMoodleXml("Тема", topic, notes),
+      "Вопрос\nв две строки?\nA) да\nB. нет\nANSWER: B\n\nЕщё?\nA) x\nANSWER: A\n",
+      "1. Вопрос?\nа) да\nб) нет.\n",
+      "Пи? {#3.14:0#отзыв} и {~%50%a =b -> c}\n\n::n::[html]<p>x</p>{T#да#нет}",
+  };
+  const desk::QuestionFormat formats[] = {desk::QuestionFormat::Text, desk::QuestionFormat::Gift,
+                                          desk::QuestionFormat::Aiken,
+                                          desk::QuestionFormat::MoodleXml};
+  auto readAll = [&](const std::string& bytes) {
+    for (desk::QuestionFormat f : formats) {
+      try {
+        for (const ExchangeQuestion& q : desk::readQuestionsAs(f, bytes).questions) {
+          EXPECT_LE(q.answers.size(), 5u);
+          EXPECT_LE(q.trueansn, static_cast<int>(q.answers.size()));
+          EXPECT_LE(desk::charCount(q.trueanss), desk::kTypedAnswerWidth);
+        }
+      } catch (const xbase::Error&) {
+        // A file that cannot be read as a whole.
+      }
+    }
+    EXPECT_NO_THROW(desk::detectFormat(bytes));
+  };
+  for (const std::string& sample : samples) {
+    for (size_t n = 0; n <= sample.size(); ++n) readAll(sample.substr(0, n));
+    for (size_t i = 0; i < sample.size(); i += 7) {
+      for (char c : {'\0', '{', '}', '<', '=', '#', '\\', '\xD0', '\xFF'}) {
+        std::string damaged = sample;
+        damaged[i] = c;
+        readAll(damaged);
+      }
+    }
+  }
 }
 
 }  // namespace
