@@ -229,7 +229,8 @@ void QuestionPage::bImportExchangeClick() {
     }
     const int64_t topic = topics.asInteger("idtema");
     const std::string bytes = readQuestionBytes(path.toStdString());
-    QuestionFormat format = detectFormat(bytes);
+    const QuestionFormat found = detectFormat(bytes);
+    QuestionFormat format = found;
     if (filter == QString::fromUtf16(kGiftFilter)) format = QuestionFormat::Gift;
     if (filter == QString::fromUtf16(kAikenFilter)) format = QuestionFormat::Aiken;
     if (filter == QString::fromUtf16(kMoodleFilter)) format = QuestionFormat::MoodleXml;
@@ -246,7 +247,13 @@ void QuestionPage::bImportExchangeClick() {
     const int added = appendToTopic(data_.tQestions.directory(), topic, contents.questions);
     data_.tQestions.refresh();
     if (added > 0) data_.tQestions.last();
-    showSummary(this, QString::fromStdString(importSummary(added, contents)));
+    QString text = QString::fromStdString(importSummary(added, contents));
+    if (added == 0 && found != format && found != QuestionFormat::Text) {
+      static const char* const kNames[] = {"", "GIFT", "Aiken", "Moodle XML"};
+      text += QStringLiteral("\n\nПохоже, это файл %1: выберите фильтр «%1» или «Все файлы».")
+                  .arg(QLatin1String(kNames[static_cast<int>(found)]));
+    }
+    showSummary(this, text);
   } catch (const std::exception& e) {
     kui::showError(this, e);
   }

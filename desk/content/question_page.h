@@ -76,7 +76,9 @@ class QuestionPage : public QWidget {
   // odExchange; the chosen filter names the format ("Все файлы": found from the content); the
   // questions are appended to the chosen topic after its questions, all of a file or none, and
   // the summary box (kSummaryBox) says how many were added, the decoding, and every question
-  // left out with its line and reason (selectable text). Cancelling does nothing; a file that
+  // left out with its line and reason (selectable text), and, when nothing was added from a
+  // file whose content is of another format, which filter reads it. Cancelling does nothing; a
+  // file that
   // cannot be read, or no topic chosen, shows the error box and adds nothing.
   void bImportExchangeClick();
 

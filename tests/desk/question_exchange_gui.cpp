@@ -151,6 +151,18 @@ void QuestionExchangeGui::allFilesFindsTheFormatFromTheContent() {
   QTRY_COMPARE(modal.seen(), 2);
   QCOMPARE(text, QString("Добавлено вопросов: 1.\nКодировка файла: Windows-1251."));
   QCOMPARE(rowsAfter(school, 8), (std::vector<Row>{{2, 4, 2, "Какой месяц первый?", "Март", ""}}));
+
+  // The same file under the GIFT filter: the filter is taken at its word, nothing is added, and
+  // the box says which filter would read it.
+  modal.expect(gui_test::chooseFileHandler(QString::fromStdString(file), {},
+                                           QString::fromUtf16(desk::kGiftFilter)));
+  modal.expect(summary(&text, &selectable));
+  QTest::mouseClick(page->bImportExchange, Qt::LeftButton);
+  QTRY_COMPARE(modal.seen(), 4);
+  QCOMPARE(text, QString("Добавлено вопросов: 0.\nКодировка файла: Windows-1251.\n\n"
+                         "Пропущены (1):\nстрока 1: нет блока ответов в фигурных скобках { }\n\n"
+                         "Похоже, это файл Aiken: выберите фильтр «Aiken» или «Все файлы»."));
+  QCOMPARE(school.count("questions.dbf"), 9);
 }
 
 void QuestionExchangeGui::cancellingAddsNothingAndShowsNoBox() {
