@@ -78,8 +78,7 @@ class QuestionPage : public QWidget {
   // the summary box (kSummaryBox) says how many were added, the decoding, and every question
   // left out with its line and reason (selectable text), and, when nothing was added from a
   // file whose content is of another format, which filter reads it. Cancelling does nothing; a
-  // file that
-  // cannot be read, or no topic chosen, shows the error box and adds nothing.
+  // file that cannot be read, or no topic chosen, shows the error box and adds nothing.
   void bImportExchangeClick();
 
   // The binder of the question fields (for writing what is typed before an action of its own).
