@@ -74,11 +74,12 @@ class QuestionPage : public QWidget {
 
   // The import from GIFT, Aiken or Moodle XML (desk/content/question_exchange.h): shows
   // odExchange; the chosen filter names the format ("Все файлы": found from the content); the
-  // questions are appended to the chosen topic after its questions, all of a file or none, and
-  // the summary box (kSummaryBox) says how many were added, the decoding, and every question
-  // left out with its line and reason (selectable text), and, when nothing was added from a
-  // file whose content is of another format, which filter reads it. Cancelling does nothing; a
-  // file that cannot be read, or no topic chosen, shows the error box and adds nothing.
+  // questions are appended to the chosen topic after its questions, in bulk under the append lock
+  // (appendToTopic), and the summary box (kSummaryBox) says how many were added, the decoding,
+  // and every question left out with its line and reason (selectable text), and, when nothing
+  // was added from a file whose content is of another format, which filter reads it. Cancelling
+  // does nothing; a file that cannot be read, or no topic chosen, shows the error box and adds
+  // nothing.
   void bImportExchangeClick();
 
   // The binder of the question fields (for writing what is typed before an action of its own).

@@ -8,10 +8,10 @@
 // content; UTF-8 or Windows-1251 by the share of valid UTF-8. Per file: the file is read and
 // decoded whole first (at most desk::kMaxQuestionFileBytes, lines of at most
 // desk::kMaxLineBytes); then, holding the question table's append lock, the questions are
-// appended numbered after the topic's largest number, in file order, in one bulk write: a
-// failure leaves none of that file's questions in the table. One line per file on out says how
-// many were added, how many were left out, the format and the decoding; one line per note on err
-// says "FILE:LINE: reason".
+// appended numbered after the topic's largest number, in file order, in bulk appends
+// (desk::appendToTopic): a file that cannot be read or parsed adds nothing. One line per file on
+// out says how many were added, how many were left out, the format and the decoding; one line per
+// note on err says "FILE:LINE: reason".
 //
 // export-topic writes the questions of the topic to FILE as GIFT or Moodle XML (--format, or by
 // the extension: .xml Moodle XML, .gift or .txt GIFT), through a temporary file renamed into
