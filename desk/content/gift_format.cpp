@@ -258,7 +258,9 @@ BlockResult readBlock(const std::string& raw) {
   }
   int right = 0;
   for (size_t k = 0; k < answers.size(); ++k) {
-    if (!answers[k].weight.empty()) {
+    // %100% on the right answer and %0% on a wrong one say no more than '=' and '~'.
+    const std::string& w = answers[k].weight;
+    if (!w.empty() && w != (answers[k].right ? "100" : "0")) {
       r.refusal = "у ответа «" + answers[k].text + "» вес " + answers[k].weight +
                   "%: вопросы с несколькими верными ответами не поддерживаются";
       return r;

@@ -6,8 +6,9 @@
 // escapes \~ \= \# \{ \} \: \\ give the character and \n a blank; feedback after '#' (and '####')
 // is dropped. Text after the closing brace makes a missing-word question: the text before,
 // "_____", the text after. The answer block gives:
-//  - one '=' answer and up to four '~' answers, no weights: a choice question, the '=' answer's
-//    position the key (ans1 ... in the file's order);
+//  - one '=' answer and up to four '~' answers, no weights (or only %100% on the '=' one and
+//    %0% on the others): a choice question, the '=' answer's position the key (ans1 ... in the
+//    file's order);
 //  - only '=' answers: a typed answer, the first without a weight (or with %100%); the others
 //    are dropped with a note; refused when that answer is longer than 15 characters;
 //  - {T}, {TRUE}, {F}, {FALSE}: the answers "Верно" and "Неверно", the key 1 or 2;
