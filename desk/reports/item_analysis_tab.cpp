@@ -1,5 +1,6 @@
 #include "desk/reports/item_analysis_tab.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <algorithm>
 
 #include "desk/frame/tdata.h"
 #include "desk/reports/book/cell_book.h"
@@ -21,8 +23,8 @@ namespace reports {
 namespace {
 
 // Screen widths of the item grid's columns, in kItemTitles order.
-constexpr int kItemWidths[kItemColumns] = {30, 240, 58, 62, 44, 44, 38,
-                                           38, 38,  38, 38, 78, 58, 220};
+constexpr int kItemWidths[kItemColumns] = {30, 120, 40, 40, 44, 44, 40,
+                                           40, 40,  40, 40, 60, 50, 300};
 
 }  // namespace
 
@@ -75,7 +77,12 @@ ItemAnalysisTab::ItemAnalysisTab(desk::Tdata& data, BookSaveDialog& saveDialog, 
   sgItems->setObjectName(QStringLiteral("sgItems"));
   sgItems->setSelectionBehavior(QAbstractItemView::SelectRows);
   sgItems->verticalHeader()->setDefaultSectionSize(18);
-  for (int c = 0; c < kItemColumns; ++c) sgItems->setColumnWidth(c, kItemWidths[c]);
+  // Each column at least as wide as its title, as the header draws it.
+  const QFontMetrics titles = sgItems->horizontalHeader()->fontMetrics();
+  for (int c = 0; c < kItemColumns; ++c) {
+    const int title = titles.horizontalAdvance(QString::fromUtf8(kItemTitles[c])) + 10;
+    sgItems->setColumnWidth(c, std::max(kItemWidths[c], title));
+  }
   sgItemsSummary = new desk::ReportStringGrid(5, 2, 0, 1, this);
   sgItemsSummary->setObjectName(QStringLiteral("sgItemsSummary"));
   sgItemsSummary->verticalHeader()->setDefaultSectionSize(18);
@@ -87,8 +94,7 @@ ItemAnalysisTab::ItemAnalysisTab(desk::Tdata& data, BookSaveDialog& saveDialog, 
   sgItemsSummary->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // The labels stand before the first run, so the teacher sees what the summary will tell.
   shown_ = buildItemReport({});
-  sgItems->showGrid(shown_.items);
-  sgItemsSummary->showGrid(shown_.summary);
+  showReport();
 
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
@@ -124,7 +130,15 @@ void ItemAnalysisTab::bItemsRunClick() {
     showReadError(this, e);
     return;
   }
+  showReport();
+}
+
+void ItemAnalysisTab::showReport() {
   sgItems->showGrid(shown_.items);
+  // The question's whole text where its column cuts it short.
+  for (int r = 0; r < sgItems->rowCount(); ++r) {
+    if (QTableWidgetItem* question = sgItems->item(r, 1)) question->setToolTip(question->text());
+  }
   sgItemsSummary->showGrid(shown_.summary);
 }
 

@@ -55,6 +55,7 @@ class ItemAnalysisTab : public QWidget {
 
  private:
   void scopeChanged();
+  void showReport();
 
   desk::Tdata& data_;
   BookSaveDialog& saveDialog_;
