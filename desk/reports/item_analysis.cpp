@@ -115,17 +115,20 @@ std::string decimalText(double v, int decimals) {
 
 ItemReport buildItemReport(const ItemRows& rows) {
   // Attempts in score order, highest first, ties by the smaller key.
-  std::vector<const ItemAttempt*> order;
-  std::vector<int64_t> scores;
-  for (const ItemAttempt& a : rows.attempts) order.push_back(&a);
-  auto scoreOf = [](const ItemAttempt& a) {
-    return static_cast<int64_t>(
-        std::count_if(a.lines.begin(), a.lines.end(), [](const ItemLine& l) { return l.right; }));
+  struct Scored {
+    const ItemAttempt* attempt;
+    int64_t score;
   };
-  std::stable_sort(order.begin(), order.end(), [&](const ItemAttempt* x, const ItemAttempt* y) {
-    const int64_t sx = scoreOf(*x), sy = scoreOf(*y);
-    return sx != sy ? sx > sy : x->idans < y->idans;
+  std::vector<Scored> order;
+  for (const ItemAttempt& a : rows.attempts) {
+    order.push_back(
+        {&a, static_cast<int64_t>(std::count_if(a.lines.begin(), a.lines.end(),
+                                                [](const ItemLine& l) { return l.right; }))});
+  }
+  std::sort(order.begin(), order.end(), [](const Scored& x, const Scored& y) {
+    return x.score != y.score ? x.score > y.score : x.attempt->idans < y.attempt->idans;
   });
+  std::vector<int64_t> scores;
   const size_t attempts = order.size();
   const size_t k = std::max<size_t>(1, (27 * attempts + 50) / 100);  // floor(0.27 N + 0.5)
 
@@ -133,9 +136,9 @@ ItemReport buildItemReport(const ItemRows& rows) {
   std::map<int64_t, Item> byNumber;
   for (const ItemQuestion& q : rows.questions) byNumber.try_emplace(q.nquest, Item{&q, {}, 0});
   for (size_t rank = 0; rank < attempts; ++rank) {
-    const int64_t score = scoreOf(*order[rank]);
+    const int64_t score = order[rank].score;
     scores.push_back(score);
-    for (const ItemLine& l : order[rank]->lines) {
+    for (const ItemLine& l : order[rank].attempt->lines) {
       auto it = byNumber.find(l.idQuest);
       if (it == byNumber.end()) continue;
       it->second.lines.push_back({&l, score, rank});
