@@ -180,6 +180,21 @@ std::vector<EdgeCase> edgeCases() {
                      {{1, 2, "3"}, {1, 4, "1,00"}, {2, 2, "1"}, {2, 4, ""}, {-1, 1, "4"}},
                      2});
   }
+  {
+    // k = 1: the top attempt (score 2, the smallest key of three) chose 3 on question 1, keyed
+    // 2; r is 0, not below it, so the upper group alone asks to check the key.
+    ItemRows rows;
+    rows.questions = {question(1, 4, 2), question(2, 2, 1), question(3, 2, 1)};
+    rows.attempts = {{1, {line(1, false, 3), line(2, true, 1), line(3, true, 1)}},
+                     {2, {line(1, true, 2), line(2, true, 1), line(3, false, 2)}},
+                     {3, {line(1, true, 2), line(2, false, 2), line(3, true, 1)}},
+                     {4, {line(1, false, 1), line(2, false, 2), line(3, false, 2)}}};
+    cases.push_back(
+        {"the upper group prefers a wrong answer",
+         rows,
+         {{1, 3, "50"}, {1, 4, "0,00"}, {1, 5, "0,00"}, {1, 13, "проверьте ключ; слабо различает"}},
+         3});
+  }
   cases.push_back({"twenty lines: too hard, and an answer nobody chooses",
                    oneQuestion(20, 4, [](int i) { return i == 19 ? 3 : 2; }),
                    {{1, 3, "20"},
