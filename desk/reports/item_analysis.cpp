@@ -55,10 +55,10 @@ std::optional<double> restCorrelation(const std::vector<PlacedLine>& lines) {
          std::sqrt(static_cast<double>(vx) * static_cast<double>(vy));
 }
 
-// The value decimalText() shows, as a number.
-double shown(double v, int decimals) {
-  const double scale = std::pow(10.0, decimals);
-  return std::round(v * scale) / scale;
+// r in hundredths as decimalText() shows it, so that a remark agrees with the figure shown.
+std::optional<long long> shownHundredths(std::optional<double> r) {
+  if (!r) return std::nullopt;
+  return std::llround(*r * 100);  // halves away from zero, as std::round
 }
 
 std::string itemRemarks(const Item& item, int64_t percentRight, std::optional<double> r,
@@ -74,7 +74,7 @@ std::string itemRemarks(const Item& item, int64_t percentRight, std::optional<do
   std::vector<std::string> remarks;
   if (percentRight >= 90) remarks.push_back("слишком лёгкий");
   if (percentRight <= 20) remarks.push_back("слишком трудный");
-  const std::optional<double> rShown = r ? std::optional(shown(*r, 2)) : std::nullopt;
+  const std::optional<long long> rShown = shownHundredths(r);
   bool keyInDoubt = rShown && *rShown < 0;
   if (attempts >= 2 && q.trueansn >= 1 && q.trueansn <= 5) {
     for (int j = 1; j <= 5; ++j) {
@@ -82,7 +82,7 @@ std::string itemRemarks(const Item& item, int64_t percentRight, std::optional<do
     }
   }
   if (keyInDoubt) remarks.push_back("проверьте ключ");
-  if (rShown && *rShown >= 0 && *rShown < 0.2) remarks.push_back("слабо различает");
+  if (rShown && *rShown >= 0 && *rShown < 20) remarks.push_back("слабо различает");
   if (n >= 20) {
     for (int j = 1; j <= 5; ++j) {
       // Under 5 %, exactly: 100 * chosen < 5 * n.
@@ -100,8 +100,8 @@ std::string itemRemarks(const Item& item, int64_t percentRight, std::optional<do
 
 std::string decimalText(double v, int decimals) {
   const double scale = std::pow(10.0, decimals);
-  // std::round takes halves away from zero.
-  const long long units = std::llround(std::round(v * scale));
+  // std::llround takes halves away from zero.
+  const long long units = std::llround(v * scale);
   const long long whole = std::llabs(units) / static_cast<long long>(scale);
   const long long frac = std::llabs(units) % static_cast<long long>(scale);
   std::string text = units < 0 ? "-" : "";
