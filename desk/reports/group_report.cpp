@@ -5,6 +5,7 @@
 #include "desk/frame/tdata.h"
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/query_reload.h"
+#include "desk/reports/report_connection.h"
 #include "desk/reports/report_queries.h"
 #include "shared/grading.h"
 
@@ -81,6 +82,8 @@ std::vector<GroupAttempt> readGroupAttempts(int64_t idklass, int64_t idtema,
                                             kdata::QueryDataset& qKomGrup) {
   giveText(qOcenkiQuik, report_queries::qOcenkiQuik);
   giveText(qKomGrup, report_queries::qKomGrup);
+  // The attempts and the lines of each on one connection, as the matrix reads them.
+  desk::ReportConnection shared({&qOcenkiQuik, &qKomGrup});
   qOcenkiQuik.close();
   qOcenkiQuik.setParam("idklass", idklass);
   reopenWith(qOcenkiQuik, "idtema", idtema);

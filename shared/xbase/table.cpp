@@ -7,12 +7,11 @@
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
 
 namespace xbase {
 
 namespace {
-
-bool isMemoType(char t) { return t == 'M' || t == 'G' || t == 'P' || t == 'W'; }
 
 char memoKindOf(uint8_t version) {
   switch (version) {
@@ -147,7 +146,7 @@ void Table::readHeader(std::optional<CodePage> codePage) {
 
   bool hasMemo = false;
   for (const auto& f : fields_->fields()) {
-    hasMemo = hasMemo || isMemoType(f.type) || (f.type == 'B' && f.length == 10);
+    hasMemo = hasMemo || inMemoFile(f);
   }
   if (hasMemo) openMemoFile();
 }
@@ -819,6 +818,21 @@ std::string freeName(const std::string& path, const std::string& suffix) {
   return name;
 }
 
+// The name under which a rebuild keeps the index file it replaces: "<path>.old", one generation.
+// The file kept by the previous rebuild is removed first, and so are the "<path>.old2",
+// "<path>.old3", ... that earlier versions kept beside it. Should "<path>.old" not go (another
+// machine holding it open on a share that refuses it), the next free name is used this time,
+// and the next rebuild removes both.
+std::string oldGenerationName(const std::string& path) {
+  for (int n = 2;; ++n) {
+    const std::string older = path + ".old" + std::to_string(n);
+    if (!fileExists(older) || !removeFile(older)) break;
+  }
+  const std::string old = path + ".old";
+  if (fileExists(old) && !removeFile(old)) return freeName(path, ".old");
+  return old;
+}
+
 }  // namespace
 
 // The bytes past the last whole row go into a file of their own; the count becomes the rows.
@@ -888,7 +902,7 @@ std::string Table::buildIndexAside(const std::vector<TagDecl>& required, std::st
     File f = File::open(fresh, File::Mode::ReadWrite);
     f.sync();  // complete on disk before its name is the index
   }
-  keptAs = fileExists(target) ? freeName(target, ".old") : "";
+  keptAs = fileExists(target) ? oldGenerationName(target) : "";
   replaceKeeping(target, fresh, keptAs);
   return target;
 }
@@ -898,7 +912,7 @@ uint32_t Table::memoBlocksEnd() const {
   if (!fpt) return 0;
   std::vector<int> memoFields;
   for (size_t i = 0; i < fields_->size(); ++i) {
-    if (isMemoType((*fields_)[i].type)) memoFields.push_back(static_cast<int>(i));
+    if (inMemoFile((*fields_)[i])) memoFields.push_back(static_cast<int>(i));
   }
   uint64_t end = 0;
   forEach([&](const Record& r) {

@@ -227,7 +227,9 @@ TEST(CdxIndex, KeyEncodingsFollowValueOrder) {
     double a = value(rng), b = k % 3 == 0 ? -a : value(rng);
     int want = a < b ? -1 : (a > b ? 1 : 0);
     EXPECT_EQ(ix->compare(n, numericKeyBytes(a), numericKeyBytes(b)), want) << a << " " << b;
+    EXPECT_EQ(numericKeyValue(numericKeyBytes(a)), a);  // and back to the value
   }
+  EXPECT_EQ(numericKeyValue(numericKeyBytes(-0.0)), 0.0);
 }
 
 // Random inserts and removes on three tags (a deep tree of 100-byte keys with four entries per

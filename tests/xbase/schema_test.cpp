@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "shared/xbase/error.h"
@@ -140,6 +141,31 @@ TEST(Schema, CreationStopsAtTheFirstFailure) {
       schema::createMissingTables(missing, [&](const std::string& l) { log.push_back(l); }), Error);
   EXPECT_EQ(log, (std::vector<std::string>{"Создана таблица Klass.dbf"}))
       << "the line comes before the creation that fails";
+}
+
+// Each rebuild keeps one generation of the index files it replaces: the second replaces the
+// ".old" files of the first, and the ".old2", ... an earlier version left go too.
+TEST(Schema, TwoRebuildsLeaveOneOldFilePerIndexFile) {
+  TempDir dir;
+  create(dir.path());
+  testing_support::writeFile(dir.file("klass.cdx.old2"), "kept by an earlier version");
+  testing_support::writeFile(dir.file("klass.cdx.old3"), "kept by an earlier version");
+  for (int run = 0; run < 2; ++run) schema::rebuildTags(dir.path(), [](const std::string&) {});
+  std::vector<std::string> indexes, kept;
+  for (const auto& folder : {dir.path(), dir.file("export/"), dir.file("import/")}) {
+    for (const auto& e : std::filesystem::directory_iterator(folder)) {
+      const std::string name = e.path().filename().string();
+      const std::string where = folder.substr(dir.path().size()) + name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".cdx") indexes.push_back(where);
+      if (name.find(".old") != std::string::npos) kept.push_back(where);
+    }
+  }
+  std::vector<std::string> expected;
+  for (const std::string& i : indexes) expected.push_back(i + ".old");
+  std::sort(expected.begin(), expected.end());
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(indexes.size(), 11u);
+  EXPECT_EQ(kept, expected);
 }
 
 TEST(Schema, RebuildAddsMissingTagsAndStopsAtAFailedAddition) {

@@ -357,5 +357,5 @@ TEST(TableIndex, TableOpenedBeforeAReindexWritesIntoTheNewIndex) {
   size_t walked = 1;
   while (before->next()) ++walked;
   EXPECT_EQ(walked, 3u) << "the old cursor reads the old file";
-  EXPECT_EQ(baseName(later->rebuildIndex({}).keptAs), "koment.cdx.old2") << "never overwritten";
+  EXPECT_EQ(baseName(later->rebuildIndex({}).keptAs), "koment.cdx.old") << "one generation";
 }

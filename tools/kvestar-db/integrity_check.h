@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,9 @@ class IntegrityCheck {
   void checkIndexPresence(const xbase::Table& table, bool indexOpened, const schema::TableDef* def);
   void checkAttempts(const std::string& dir);
   void checkIndex(xbase::Table& table);
-  std::vector<TagPlan> planTags(xbase::Table& table);
+  std::vector<TagPlan> planTags(xbase::Table& table, bool rowByRow, int onlyTag = -1);
   void checkTag(xbase::Table& table, TagPlan& plan);
+  std::optional<size_t> entriesAgree(xbase::Table& table, const TagPlan& plan);
   void compareEntries(xbase::Table& table, const TagPlan& plan, LineSink& sink, TagWalk& walk);
   void reportRowsWithoutEntry(xbase::Table& table, const TagPlan& plan, LineSink& sink,
                               TagWalk& walk);
