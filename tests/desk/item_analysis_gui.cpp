@@ -97,16 +97,15 @@ struct Desk {
   QString attempts() const { return tab->sgItemsSummary->text(0, 1); }
 };
 
+// The save dialog's handler (gui_support.h): what it proposed is kept in proposed.
 ModalDriver::Handler chooseFile(const QString& file, QString* proposed, const QString& filter) {
-  return [=](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    QVERIFY(dialog);
-    QCOMPARE(dialog->objectName(), QString("SaveDialog"));
-    *proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-    dialog->selectNameFilter(filter);
-    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(file);
-    static_cast<QDialog*>(dialog)->accept();
-  };
+  return gui_test::chooseFileHandler(
+      file,
+      [=](QFileDialog* dialog) {
+        QCOMPARE(dialog->objectName(), QString("SaveDialog"));
+        *proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+      },
+      filter);
 }
 
 // The lines read_book.py prints for file with reader ("row TAB column TAB kind TAB value").
