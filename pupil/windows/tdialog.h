@@ -29,6 +29,7 @@ class QKeyEvent;
 namespace pupil {
 
 class PupilApp;
+class RecordingGuard;
 
 inline const QString kWrongAnswerText = QStringLiteral("Ответ неверный.");
 inline const QString kNoQuestionsText =
@@ -82,7 +83,7 @@ class Tdialog : public QWidget {
   // The retry question over the hidden saving notice; true for "Да".
   bool askRetry(const QString& what);
   // "Нет" to the retry: the attempt is kept on this machine and the pupil told so.
-  void keepForLater();
+  void keepForLater(RecordingGuard& guard);
   // Enter pressed or released in the typed box or on an answer.
   bool enterKey(QObject* o, QKeyEvent* k);
   // Leaves the test form for the pupil list after a message.

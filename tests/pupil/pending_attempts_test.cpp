@@ -96,7 +96,7 @@ TEST_F(Pending, OldestFirstAndEachIntoItsOwnDatabase) {
 }
 
 // A database still away, a file that is no kept attempt, another client recording: what cannot
-// be recorded now stays, and the rest is recorded.
+// be recorded now stays, what can never be is set aside, and the rest is recorded.
 TEST_F(Pending, WhatCannotBeRecordedNowStays) {
   testing_support::TempDir away;
   const QString awayFile = pending.keep(QString::fromStdString(away.file("share/")), sample(1), {});
@@ -117,18 +117,20 @@ TEST_F(Pending, WhatCannotBeRecordedNowStays) {
   }
   const PendingAttempts::Outcome out = pending.recordAll();
   EXPECT_EQ(out.recorded, 1);
-  EXPECT_EQ(out.left, 2);
+  EXPECT_EQ(out.left, 1);
+  EXPECT_EQ(out.setAside, 1);
   EXPECT_EQ(db.column("answer.dbf", "id_pupil"), (std::vector<int64_t>{2}));
-  EXPECT_EQ(pending.files().size(), 2);
-  EXPECT_TRUE(QFile::exists(awayFile));
-  EXPECT_TRUE(QFile::exists(damaged));
+  EXPECT_EQ(pending.files(), QStringList{awayFile});
+  EXPECT_FALSE(QFile::exists(damaged));
+  EXPECT_TRUE(QFile::exists(damaged + pupil::kSetAsideSuffix));
 
   // The share is back.
   std::filesystem::create_directories(away.file("share"));
   schema::createMissingTables(away.file("share/"), [](const std::string&) {});
   const PendingAttempts::Outcome later = pending.recordAll();
   EXPECT_EQ(later.recorded, 1);
-  EXPECT_EQ(later.left, 1) << "the damaged file is left alone";
+  EXPECT_EQ(later.left, 0);
+  EXPECT_TRUE(QFile::exists(damaged + pupil::kSetAsideSuffix)) << "the damaged file is left alone";
   EXPECT_FALSE(QFile::exists(awayFile));
 }
 
