@@ -45,6 +45,7 @@ void AttemptRecorder::begin(Attempt attempt) {
   written_ = 0;
   uncertainFrom_.reset();
   resumed_ = false;
+  keyAbove_ = 0;
 }
 
 void AttemptRecorder::resume(Attempt attempt, RecordingProgress progress) {
@@ -53,6 +54,7 @@ void AttemptRecorder::resume(Attempt attempt, RecordingProgress progress) {
   written_ = std::clamp(progress.key ? progress.written : 0, 0, totalRows());
   uncertainFrom_ = progress.key ? progress.uncertainFrom : std::nullopt;
   resumed_ = progress.key.has_value();
+  keyAbove_ = 0;
 }
 
 xbase::Record AttemptRecorder::makeRow(int row) const {
@@ -165,6 +167,8 @@ void AttemptRecorder::reconcile() {
     answer_->setDeleted(*row, true);
     for (const xbase::Record& l : lines) koment_->setDeleted(l.recno(), true);
   }
+  // The largest keys skip deleted rows; a withdrawn key is not given again all the same.
+  keyAbove_ = key;
   key_.reset();
   written_ = 0;
 }
@@ -194,7 +198,7 @@ int64_t AttemptRecorder::write() {
       // Each refreshes its table's count, which appendRows takes as the count before.
       const int64_t fromLines = koment_->largestKey(k_.idkom);
       const int64_t fromAttempts = answer_->largestKey(a_.idans);
-      key_ = std::max(fromLines, fromAttempts) + 1;
+      key_ = std::max({fromLines, fromAttempts, keyAbove_}) + 1;
       if (keyTaken) keyTaken({key_, 0, answer_->recordCount()});
     }
   }

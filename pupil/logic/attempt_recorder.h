@@ -156,6 +156,7 @@ class AttemptRecorder {
   std::optional<uint32_t> uncertainFrom_;
   int appending_ = 0;     // the first row of the append running, for faultHook
   bool resumed_ = false;  // progress from resume() not yet checked against the tables
+  int64_t keyAbove_ = 0;  // a key withdrawn by the resume check: the fresh key lies above it
 };
 
 }  // namespace pupil
