@@ -105,6 +105,18 @@ class Restore : public ::testing::Test {
     writeFile(damaged, "not an archive at all");
   }
 
+  // Four tables, one of them in new folders, one in another letter case than the old file. Its
+  // kSteps steps: klass.dbf, the folders new and new/deep, tema.dbf, koment.dbf, pupils.dbf.
+  std::string tablesArchive() {
+    const std::string arc = dir.file("good.rar");
+    writeFile(arc, archiveOf({{"klass.dbf", "new klass"},
+                              {"new/deep/tema.dbf", "new tema"},
+                              {"KOMENT.DBF", "new koment"},
+                              {"pupils.dbf", "new pupils"}}));
+    return arc;
+  }
+  static constexpr size_t kSteps = 6;
+
   TempDir dir;
   std::string db, outside;
   std::string damaged = dir.file("damaged.rar");
@@ -169,14 +181,9 @@ TEST_F(Restore, EachConflictInTheMiddleOfAnArchiveLeavesTheFolderAsItWas) {
 // A rename that fails at any step puts back every file replaced and takes away every file and
 // folder added; without a failure the folder is wholly the archive's.
 TEST_F(Restore, ARenameThatFailsPutsEverythingBack) {
-  const std::string arc = dir.file("good.rar");
-  writeFile(arc, archiveOf({{"klass.dbf", "new klass"},
-                            {"new/deep/tema.dbf", "new tema"},
-                            {"KOMENT.DBF", "new koment"},
-                            {"pupils.dbf", "new pupils"}}));
+  const std::string arc = tablesArchive();
   const auto before = treeOf(db);
-  // Steps: klass.dbf, the folders new and new/deep, tema.dbf, koment.dbf, pupils.dbf.
-  for (size_t failAt = 0; failAt < 6; ++failAt) {
+  for (size_t failAt = 0; failAt < kSteps; ++failAt) {
     SCOPED_TRACE(failAt);
     rar::commitHook = [failAt](size_t step) {
       if (step == failAt) throw rar::Failure(rar::kFatal, "the disk went away");
@@ -201,13 +208,9 @@ TEST_F(Restore, ARenameThatFailsPutsEverythingBack) {
 // An extraction killed at each step of its renames leaves its hidden folder; the next extraction
 // into the folder, even of a damaged archive, puts back what it had replaced and removes it.
 TEST_F(Restore, AnExtractionKilledWhileRenamingIsUndoneByTheNext) {
-  const std::string arc = dir.file("good.rar");
-  writeFile(arc, archiveOf({{"klass.dbf", "new klass"},
-                            {"new/tema.dbf", "new tema"},
-                            {"koment.dbf", "new koment"},
-                            {"pupils.dbf", "new pupils"}}));
+  const std::string arc = tablesArchive();
   const auto before = treeOf(db);
-  for (size_t killAt = 0; killAt < 5; ++killAt) {
+  for (size_t killAt = 0; killAt < kSteps; ++killAt) {
     SCOPED_TRACE(killAt);
     const pid_t child = fork();
     if (child == 0) {
@@ -305,6 +308,7 @@ TEST_F(Restore, OtherRunsFoldersAndOtherNamesStay) {
   fs::create_directories(db + ".kvestar-rar-Qq1Ww2");  // a killed run's, its lock free
   writeFile(db + ".kvestar-rar-Qq1Ww2/lock", "");
   writeFile(db + ".kvestar-rar-Qq1Ww2/0", "half a table");
+  fs::create_directories(db + ".kvestar-rar-Nn3Mm4");  // a run killed before its lock file
 
   EXPECT_NE(rar({"e", damaged, db}).exitCode, 0);
   EXPECT_TRUE(fs::exists(db + ".kvestar-rar-Ab12Cd/lock"));
@@ -312,6 +316,7 @@ TEST_F(Restore, OtherRunsFoldersAndOtherNamesStay) {
   EXPECT_TRUE(fs::exists(db + ".rar-Ab12Cd"));
   EXPECT_TRUE(fs::is_regular_file(db + ".kvestar-rar-Zz9Yy8"));
   EXPECT_FALSE(fs::exists(db + ".kvestar-rar-Qq1Ww2"));
+  EXPECT_FALSE(fs::exists(db + ".kvestar-rar-Nn3Mm4"));
   ::close(held);
   EXPECT_NE(rar({"e", damaged, db}).exitCode, 0);
   EXPECT_FALSE(fs::exists(db + ".kvestar-rar-Ab12Cd")) << "its run has ended";

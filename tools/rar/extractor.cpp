@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -87,9 +86,6 @@ constexpr size_t kStagingRandom = 6;  // the characters mkdtemp puts for XXXXXX
 constexpr std::string_view kLockName = "lock";
 constexpr std::string_view kJournalName = "journal";
 constexpr std::string_view kJournalEnd = "end\n";
-// A leftover without its lock file is only removed once it is this old: a run that has just
-// made its folder has not yet made the lock file.
-constexpr int kUnlockedLeftoverSeconds = 60;
 
 // Whether name is one this program gives its temporary folders (mkdtemp's random part).
 bool isStagingName(std::string_view name) {
@@ -203,10 +199,10 @@ void removeLeftovers(const std::string& target) {
     const std::string staging = target + name + "/";
     struct stat st {};
     if (::lstat((target + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    // Without its lock file the folder's run died before making it (a run that is only now
+    // making it fails cleanly if its folder goes: nothing has been renamed yet).
     int fd = ::open((staging + std::string(kLockName)).c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-      if (std::time(nullptr) - st.st_mtime < kUnlockedLeftoverSeconds) continue;
-    } else if (!tryLock(fd)) {
+    if (fd >= 0 && !tryLock(fd)) {
       ::close(fd);  // a run extracting into this folder now
       continue;
     }
