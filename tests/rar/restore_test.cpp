@@ -205,6 +205,34 @@ TEST_F(Restore, ARenameThatFailsPutsEverythingBack) {
   EXPECT_EQ(stagingFolders(db), 0);
 }
 
+// An old file that cannot be put back (its folder moved away meanwhile) is not lost: the hidden
+// folder keeps it with the journal, the message says where, and the next extraction puts it
+// back once it can.
+TEST_F(Restore, AnOldFileThatCannotBePutBackWaitsForTheNextRun) {
+  fs::create_directories(db + "sub");
+  writeFile(db + "sub/old.dbf", "old in sub");
+  const auto before = treeOf(db);
+  const std::string arc = dir.file("sub.rar");
+  writeFile(arc, archiveOf({{"sub/old.dbf", "new in sub"}, {"z.dbf", "new z"}}));
+  rar::commitHook = [&](size_t step) {
+    if (step != 1) return;
+    fs::rename(db + "sub", dir.path() + "sub-away");
+    throw rar::Failure(rar::kFatal, "the disk went away");
+  };
+  try {
+    rar::extractArchive(arc, db, rar::ExtractMode::WithFolders);
+    ADD_FAILURE() << "the failure was not reported";
+  } catch (const rar::Failure& f) {
+    EXPECT_TRUE(contains(f.what(), "не удаётся вернуть")) << f.what();
+    EXPECT_TRUE(contains(f.what(), ".kvestar-rar-")) << f.what();
+  }
+  rar::commitHook = nullptr;
+  EXPECT_EQ(stagingFolders(db), 1) << "the old file is kept";
+  fs::rename(dir.path() + "sub-away", db + "sub");
+  EXPECT_NE(rar({"x", damaged, db}).exitCode, 0);
+  EXPECT_EQ(treeOf(db), before);
+}
+
 // An extraction killed at each step of its renames leaves its hidden folder; the next extraction
 // into the folder, even of a damaged archive, puts back what it had replaced and removes it.
 TEST_F(Restore, AnExtractionKilledWhileRenamingIsUndoneByTheNext) {

@@ -172,22 +172,26 @@ bool exists(const std::string& path) {
 // Undoes the moves made so far, last first: each old file goes back to its name, each file
 // that had no old one is removed, each folder made is removed when empty. What can be told from
 // the staging folder alone, so that a later run can undo a run that was killed.
-void rollBack(const std::string& target, const std::string& staging,
+bool rollBack(const std::string& target, const std::string& staging,
               const std::vector<Move>& moves) {
+  bool whole = true;
   for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
     const std::string final = target + it->finalPath;
     if (it->kind == Move::MadeFolder) {
       ::rmdir(final.c_str());
     } else if (!it->aside.empty() && exists(staging + it->aside)) {
-      ::rename((staging + it->aside).c_str(), final.c_str());
+      whole = ::rename((staging + it->aside).c_str(), final.c_str()) == 0 && whole;
     } else if (it->aside.empty() && !exists(staging + it->temp)) {
-      ::unlink(final.c_str());  // the archive's file was moved in, over no old one
+      // The archive's file was moved in, over no old one.
+      whole = (::unlink(final.c_str()) == 0 || errno == ENOENT) && whole;
     }
   }
+  return whole;
 }
 
 // Removes the temporary folders that killed runs left in the target, first putting back what a
 // run killed while renaming had replaced. A folder whose lock another run holds is left alone.
+// Throws when an old file cannot be put back: the folder, which holds it, stays.
 void removeLeftovers(const std::string& target) {
   DIR* d = ::opendir(target.c_str());
   if (!d) return;
@@ -209,7 +213,12 @@ void removeLeftovers(const std::string& target) {
     std::ifstream journal(staging + std::string(kJournalName), std::ios::binary);
     if (journal) {
       std::string text((std::istreambuf_iterator<char>(journal)), std::istreambuf_iterator<char>());
-      if (auto moves = parseJournal(text)) rollBack(target, staging, *moves);
+      auto moves = parseJournal(text);
+      if (moves && !rollBack(target, staging, *moves)) {
+        if (fd >= 0) ::close(fd);
+        throw Failure(kFatal, target + ": прерванное восстановление не удаётся отменить: " +
+                                  sysError() + "; прежние файлы лежат в " + staging);
+      }
     }
     std::error_code ec;
     std::filesystem::remove_all(staging, ec);
@@ -237,16 +246,19 @@ class Staging {
   }
   ~Staging() { removeAll(); }
   const std::string& path() const { return path_; }
+  // The folder stays, with its journal, for the next run to finish undoing the renames.
+  void keepForNextRun() { kept_ = true; }
 
  private:
   void removeAll() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    if (!kept_) std::filesystem::remove_all(path_, ec);
     if (lock_ >= 0) ::close(lock_);
     lock_ = -1;
   }
   std::string path_;
   int lock_ = -1;
+  bool kept_ = false;
 };
 
 struct ArchiveCloser {
@@ -522,8 +534,13 @@ int extractArchive(const std::string& archivePath, const std::string& targetDir,
     }
   } catch (const Failure& f) {
     // The move that failed counts too: its old file may already be aside.
-    rollBack(target, staging.path(),
-             std::vector<Move>(moves.begin(), moves.begin() + std::min(done + 1, moves.size())));
+    if (!rollBack(
+            target, staging.path(),
+            std::vector<Move>(moves.begin(), moves.begin() + std::min(done + 1, moves.size())))) {
+      staging.keepForNextRun();
+      throw Failure(f.code(), std::string(f.what()) + "; прежние файлы не удаётся вернуть, они в " +
+                                  staging.path() + " и будут возвращены при следующем запуске");
+    }
     throw Failure(f.code(), std::string(f.what()) + "; папка оставлена как была");
   }
   // The last rename has succeeded: from here on the old files are not needed.

@@ -20,7 +20,9 @@
 // every file and folder added. A journal of the renames, on disk before the first one, lets the
 // next extraction into the folder do the same for a run that was killed: it puts back what such
 // a run replaced and removes the hidden folders killed runs left (those whose lock, held while a
-// run lasts, is free; "lock" is an open file description lock of fcntl).
+// run lasts, is free; "lock" is an open file description lock of fcntl). An old file that cannot
+// be put back is never removed: its hidden folder stays, with the journal, the failure names it,
+// and the next run tries again.
 //
 // WithFolders ("x") recreates the stored folders below the target; Flat ("e") puts every file
 // directly into the target and skips folder entries. The target directory is made when it is
