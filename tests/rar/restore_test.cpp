@@ -162,6 +162,10 @@ TEST_F(Restore, EachConflictInTheMiddleOfAnArchiveLeavesTheFolderAsItWas) {
        "x",
        {{"klass.dbf", "new klass"}, {"koment.dbf", "k1"}, {"tema.dbf", "t"}, {"KOMENT.DBF", "k2"}},
        "два элемента с одним именем"},
+      {"two entries of one path with other separators",
+       "x",
+       {{"klass.dbf", "new klass"}, {"sub/tema.dbf", "t1"}, {"sub\\.\\tema.dbf", "t2"}},
+       "два элемента с одним именем"},
   };
   const auto before = treeOf(db);
   const auto outsideBefore = treeOf(outside);

@@ -381,7 +381,7 @@ int extractArchive(const std::string& archivePath, const std::string& targetDir,
   std::vector<char> buf(1 << 20);
   size_t index = 0;
   std::string previous;               // the name of the entry before
-  std::set<std::string> storedNames;  // of the files and links, folded
+  std::set<std::string> storedNames;  // the stored paths of the files and links
   mode_t mask = ::umask(0);
   ::umask(mask);
   for (;;) {
@@ -402,6 +402,9 @@ int extractArchive(const std::string& archivePath, const std::string& targetDir,
     }
     previous = name;
     Planned p{Planned::File, safeComponents(name, archivePath), {}};
+    // The stored path whatever its separators, "." parts and letter case.
+    std::string storedPath;
+    for (const std::string& part : p.parts) storedPath += xbase::foldCase(part) + "/";
     mode_t type = archive_entry_filetype(e);
     if (archive_entry_hardlink(e) || (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK))
       throw Failure(kFatal, archivePath + ": элемент «" + name + "» отвергнут: особый файл");
@@ -419,7 +422,7 @@ int extractArchive(const std::string& archivePath, const std::string& targetDir,
     // Checked against the folder before its bytes are read, so that a conflict is told at once.
     const std::string tempName = std::to_string(plan.size());
     p.temp = staging.path() + tempName;
-    if (!storedNames.insert(xbase::foldCase(name)).second) {
+    if (!storedNames.insert(storedPath).second) {
       throw Failure(kFatal, archivePath + ": в архиве два элемента с одним именем «" + name +
                                 "»; ничего не изменено");
     }
