@@ -273,6 +273,8 @@ int64_t RecordingGuard::write() {
   int64_t key = 0;
   try {
     key = recorder_.write();
+  } catch (const RefusedClaim&) {
+    throw;  // the file is refused as it stands: nothing of it is rewritten
   } catch (const xbase::Error&) {
     // Keep what got written this time, so the next try neither repeats nor loses a row.
     if (!file_.isEmpty()) {

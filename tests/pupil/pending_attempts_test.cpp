@@ -245,12 +245,14 @@ TEST_F(Pending, HostileKeptFilesAreSetAsideAndNeverApplied) {
     SCOPED_TRACE(c.what);
     const QString file = pending.keep(dbDir(), sample(77), {});
     editKept(file, c.edit);
+    const std::string hostile = testing_support::readFile(file.toStdString());
     const PendingAttempts::Outcome out = pending.recordAll();
     EXPECT_EQ(out.recorded, 0);
     EXPECT_EQ(out.setAside, 1);
     EXPECT_FALSE(out.lastError.empty());
     EXPECT_FALSE(QFile::exists(file));
-    EXPECT_TRUE(QFile::exists(file + pupil::kSetAsideSuffix));
+    EXPECT_EQ(testing_support::readFile((file + pupil::kSetAsideSuffix).toStdString()), hostile)
+        << "set aside as it was";
     EXPECT_TRUE(pending.files().isEmpty());
     EXPECT_EQ(testing_support::readFile(db.dir() + "answer.dbf"), answerBefore);
     EXPECT_EQ(testing_support::readFile(db.dir() + "koment.dbf"), komentBefore);
