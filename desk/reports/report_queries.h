@@ -11,8 +11,14 @@ inline constexpr const char* tKlass = R"(SELECT IDKLASS, NUM, BUKVA, NAME
 FROM "klass.DBF" Klass
 ORDER BY NUM, BUKVA)";
 
+// GRADE is the grade as the list shows it: "не дописана" instead for an attempt with fewer
+// answer lines than its questions (nt + nf), one whose recorder stopped between the attempt row
+// and its last line. The lines are counted through the idkom tag.
 inline constexpr const char* qOcenki =
-    R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA,answer.KP, Answer.NT, answer.NF, Pupils.FIO
+    R"(SELECT answer.IDANS, answer.OCENKA, answer.DATA,answer.KP, Answer.NT, answer.NF, Pupils.FIO,
+       CASE WHEN (SELECT COUNT(*) FROM "koment.DBF" Lines WHERE Lines.IDKOM = Answer.IDANS)
+                 < Answer.NT + Answer.NF THEN 'не дописана'
+            ELSE CAST(answer.OCENKA AS INTEGER) END AS GRADE
 FROM "pupils.DBF" Pupils
    INNER JOIN "answer.DBF" Answer
    ON  (Answer.ID_PUPIL = Pupils.IDPUPIL)  

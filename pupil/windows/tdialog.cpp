@@ -336,6 +336,8 @@ void Tdialog::finishPass() {
   ClientState& st = s.state;
   tmTimer->stop();
   s.recorder.begin(run.attempt(st.pupilId, st.assignTema, app_.clock().today()));
+  // From its key on the attempt is kept on this machine too, until its last line is stored.
+  RecordingGuard guard(app_.pending(), s.recorder, st.dbDir);
   app_.saveNotice->show();
   paintNow();
   for (;;) {
@@ -344,7 +346,7 @@ void Tdialog::finishPass() {
                                  kOpenRetryMs, [this](int ms) { app_.pause(ms); }, &error);
     if (opened) {
       try {
-        s.recorder.write();
+        guard.write();
         break;
       } catch (const xbase::Error& e) {
         if (askRetry(QStringLiteral("Ошибка сохранения результатов:\n") + kui::errorText(e))) {
@@ -355,7 +357,7 @@ void Tdialog::finishPass() {
                         kui::errorText(*error))) {
       continue;
     }
-    keepForLater();
+    keepForLater(guard);
     return;
   }
   if (run.laterPassesOpenHelp()) st.repeatPass = true;
@@ -375,10 +377,9 @@ bool Tdialog::askRetry(const QString& what) {
   return again;
 }
 
-void Tdialog::keepForLater() {
-  ClientSession& s = app_.session();
+void Tdialog::keepForLater(RecordingGuard& guard) {
   try {
-    app_.pending().keep(s.state.dbDir, s.recorder.attempt(), s.recorder.progress());
+    guard.keep();
   } catch (const xbase::Error& e) {
     backToList(QStringLiteral("Результаты не сохранены:\n") + kui::errorText(e), true);
     return;

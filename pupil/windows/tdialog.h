@@ -5,7 +5,9 @@
 // Recording: the tables are tried for the bounded wait; when they will not open, or a write
 // fails, the pupil is asked "Повторить?" (the saving notice is hidden while the question is up,
 // so its buttons are seen). "Нет" keeps the attempt on this machine (PendingAttempts), to be
-// recorded at the next start of the client; nothing answered is lost.
+// recorded at the next start of the client; nothing answered is lost. The attempt is kept there
+// from the moment its key is taken (RecordingGuard), so a client that dies before its last line
+// completes the attempt under its key at its next start.
 //
 // The form keeps the pupil's keyboard in mind: every new question puts the focus on its first
 // answer, or on the typed-answer box when it asks for a typed answer; Enter in the box shows
@@ -29,6 +31,7 @@ class QKeyEvent;
 namespace pupil {
 
 class PupilApp;
+class RecordingGuard;
 
 inline const QString kWrongAnswerText = QStringLiteral("Ответ неверный.");
 inline const QString kNoQuestionsText =
@@ -82,7 +85,7 @@ class Tdialog : public QWidget {
   // The retry question over the hidden saving notice; true for "Да".
   bool askRetry(const QString& what);
   // "Нет" to the retry: the attempt is kept on this machine and the pupil told so.
-  void keepForLater();
+  void keepForLater(RecordingGuard& guard);
   // Enter pressed or released in the typed box or on an answer.
   bool enterKey(QObject* o, QKeyEvent* k);
   // Leaves the test form for the pupil list after a message.

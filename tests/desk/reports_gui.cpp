@@ -149,7 +149,7 @@ void ReportsGui::attemptListOpensOnFocusEntryAndFollowsTheCurrentRow() {
   QVERIFY(!k.d->qOcenki.isOpen());
   QCOMPARE(tab->DBGrid14->model()->rowCount(), 0);
   QStringList titles;
-  for (int c = 0; c < 6; ++c) {
+  for (int c = 0; c < kAttemptTitles.size(); ++c) {
     titles << tab->DBGrid14->model()->headerData(c, Qt::Horizontal).toString();
   }
   QCOMPARE(titles, kAttemptTitles);
@@ -467,6 +467,20 @@ void ReportsGui::commandLinePrintsWhatTheTabsShow() {
   auto* byClass = k.tab<desk::ClassResultsTab>();
   byClass->DBGrid14->setFocus();
   QTRY_VERIFY(k.d->qOcenki.isOpen());
+  {
+    // The first attempt of the list claims more questions than it has lines: unfinished.
+    const int64_t first = k.d->qOcenki.asInteger("IDANS");
+    auto answer = xbase::Table::open(k.s.dir(), "answer.dbf");
+    for (uint32_t n = 1; n <= answer->recordCount(); ++n) {
+      xbase::Record r = answer->read(n);
+      if (r.integer(answer->requireField("idans")) != first) continue;
+      r.setInteger(answer->requireField("nf"), r.integer(answer->requireField("nf")) + 5);
+      answer->update(r);
+    }
+  }
+  byClass->Button1Click();
+  QCOMPARE(shown(byClass->DBGrid14)[0].value(1), QString("не дописана"));
+  QCOMPARE(shown(byClass->DBGrid14)[1].value(1), QString("4"));
   std::vector<QStringList> shownByClass = {kAttemptTitles};
   for (const QStringList& row : shown(byClass->DBGrid14)) shownByClass.push_back(row);
   QCOMPARE(csv({"by-class", k.s.dir()}), shownByClass);
