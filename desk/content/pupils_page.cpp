@@ -22,6 +22,9 @@ PupilsPage::PupilsPage(Tdata& data, QWidget* parent) : QWidget(parent), data_(da
   DBNavigator1 = new kui::DbNavigator(this);
   DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
   DBNavigator1->setDataSource(data.dsPupils);
+  // After any button (a new row above all) typing goes to the pupil grid, as on "Классы".
+  connect(DBNavigator1, &kui::DbNavigator::buttonPressed, this,
+          [this] { gPupils->setFocus(Qt::OtherFocusReason); });
 
   gPupils = new kui::DbGrid(this);
   gPupils->setObjectName(QStringLiteral("gPupils"));
@@ -59,8 +62,19 @@ PupilsPage::PupilsPage(Tdata& data, QWidget* parent) : QWidget(parent), data_(da
   layout->addLayout(right);
 }
 
+QString PupilsPage::deletionQuestion() const {
+  return QStringLiteral("Удалить класс %1 вместе с его учениками (%2)?")
+      .arg(QString::fromStdString(data_.tKlass.asText("NAME")).trimmed())
+      .arg(data_.tPupils.recordCount());
+}
+
 void PupilsPage::N2Click() {
   try {
+    // With no class at all there is nothing to ask about: the deletion reports that itself.
+    if (data_.tKlass.isOpen() && !data_.tKlass.isEmpty()) {
+      data_.tPupils.refresh();  // posts a pupil being typed; counts what other consoles added
+      if (!kui::confirm(this, deletionQuestion(), kui::Answer::No)) return;
+    }
     ClassDeletion done = deleteCurrentClass(data_);
     if (!done.deleted) {
       kui::information(this, QStringLiteral("Класс \"%1\" уже удалён с другого рабочего места. "

@@ -1,11 +1,14 @@
 #include "desk/reports/class_results_tab.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <cmath>
+#include <optional>
 
 #include "desk/frame/tdata.h"
 #include "desk/reports/class_results.h"
@@ -102,7 +105,20 @@ void ClassResultsTab::Button1Click() {
   }
 }
 
+QString ClassResultsTab::deletionQuestion() const {
+  const kdata::QueryDataset& q = data_.qOcenki;
+  const std::optional<xbase::Date> day = q.asDate("DATA");
+  const QString date =
+      day ? QDate(day->year, day->month, day->day).toString(QStringLiteral("dd.MM.yyyy"))
+          : QString();
+  return QStringLiteral("Удалить попытку: %1, %2, оценка %3?")
+      .arg(QString::fromStdString(q.asText("FIO")).trimmed(), date)
+      .arg(std::llround(q.asFloat("OCENKA")));
+}
+
 void ClassResultsTab::N1Click() {
+  if (!data_.qOcenki.isOpen() || data_.qOcenki.isEmpty()) return;  // nothing to delete
+  if (!kui::confirm(this, deletionQuestion(), kui::Answer::No)) return;
   try {
     deleteCurrentAttempt(data_.qOcenki, data_.qKom, data_.tAnswer, data_.tKom);
   } catch (const std::exception& e) {

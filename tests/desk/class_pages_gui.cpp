@@ -147,16 +147,26 @@ void ClassPagesGui::deletingAClassTakesItsPupilsOnly_data() {
   QTest::addColumn<QStringList>("pupilsLeft");
   QTest::addColumn<QStringList>("listed");            // what DBGrid1 shows afterwards
   QTest::addColumn<QStringList>("firstClassPupils");  // and gPupils
+  QTest::addColumn<bool>("yes");                      // the answer to the question
+  QTest::addColumn<QString>("asked");
+  const QStringList all = {"Первый Ученик", "Второй Ученик", "Девятый Ученик"};
+  const QString fiveA = "Удалить класс 5А вместе с его учениками (2)?";
   QTest::newRow("class with two pupils, button")
       << 0 << false << QStringList{" 7А", " 5Б"} << QStringList{"Девятый Ученик"}
-      << QStringList{" 5Б", " 7А"} << QStringList{};
+      << QStringList{" 5Б", " 7А"} << QStringList{} << true << fiveA;
   QTest::newRow("class with two pupils, pop-up menu")
       << 0 << true << QStringList{" 7А", " 5Б"} << QStringList{"Девятый Ученик"}
-      << QStringList{" 5Б", " 7А"} << QStringList{};
+      << QStringList{" 5Б", " 7А"} << QStringList{} << true << fiveA;
   QTest::newRow("class without pupils")
-      << 1 << false << QStringList{" 5А", " 7А"}
-      << QStringList{"Первый Ученик", "Второй Ученик", "Девятый Ученик"}
-      << QStringList{" 5А", " 7А"} << QStringList{"Первый Ученик", "Второй Ученик"};
+      << 1 << false << QStringList{" 5А", " 7А"} << all << QStringList{" 5А", " 7А"}
+      << QStringList{"Первый Ученик", "Второй Ученик"} << true
+      << "Удалить класс 5Б вместе с его учениками (0)?";
+  QTest::newRow("answered no, button")
+      << 0 << false << QStringList{" 5А", " 7А", " 5Б"} << all << QStringList{" 5А", " 5Б", " 7А"}
+      << QStringList{"Первый Ученик", "Второй Ученик"} << false << fiveA;
+  QTest::newRow("answered no, pop-up menu")
+      << 2 << true << QStringList{" 5А", " 7А", " 5Б"} << all << QStringList{" 5А", " 5Б", " 7А"}
+      << QStringList{"Девятый Ученик"} << false << "Удалить класс 7А вместе с его учениками (1)?";
 }
 
 void ClassPagesGui::deletingAClassTakesItsPupilsOnly() {
@@ -166,6 +176,8 @@ void ClassPagesGui::deletingAClassTakesItsPupilsOnly() {
   QFETCH(QStringList, pupilsLeft);
   QFETCH(QStringList, listed);
   QFETCH(QStringList, firstClassPupils);
+  QFETCH(bool, yes);
+  QFETCH(QString, asked);
   School school;
   threeClasses(school);
   school.add("answer.dbf", [](xbase::Record& r, xbase::Table& t) {
@@ -181,20 +193,28 @@ void ClassPagesGui::deletingAClassTakesItsPupilsOnly() {
   auto* page = desk.show<desk::PupilsPage>(Tmain::Ucheniki);
   clickRow(page->DBGrid1, row);
   ModalDriver modal;
+  modal.expect([yes](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    QVERIFY(box);
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));  // a slip of Enter keeps all
+    gui_test::press(w, yes ? QMessageBox::Yes : QMessageBox::No);
+  });
   if (byMenu) {
     page->N2->trigger();
   } else {
     QTest::mouseClick(page->Button6, Qt::LeftButton);
   }
 
-  QCOMPARE(modal.seen(), 0);  // no question, no message
+  QCOMPARE(modal.seen(), 1);  // the question only: nothing is said when it is done
+  QCOMPARE(modal.texts.back(), asked);
   QCOMPARE(school.texts("klass.dbf", "name"), classesLeft);
   QCOMPARE(school.texts("pupils.dbf", "fio"), pupilsLeft);
   QCOMPARE(school.count("answer.dbf"), 1);  // attempts stay
   QCOMPARE(school.texts("zadacha.dbf", "klassname"), QStringList{" 5А"});
-  // The class list starts again at its first class, whose pupils the grid shows.
+  // The class list starts again at its first class, whose pupils the grid shows; "Нет" leaves
+  // the class chosen.
   QCOMPARE(column(page->DBGrid1), listed);
-  QCOMPARE(currentRow(page->DBGrid1), 0);
+  QCOMPARE(currentRow(page->DBGrid1), yes ? 0 : row);
   QCOMPARE(column(page->gPupils), firstClassPupils);
 }
 
@@ -211,10 +231,11 @@ void ClassPagesGui::classRemovedElsewhereDeletesNothing() {
     t->setDeleted(1, true);
   }
   ModalDriver modal;
+  modal.expect([](QWidget* w) { gui_test::press(w, QMessageBox::Yes); });
   modal.acceptBoxes();
   QTest::mouseClick(page->Button6, Qt::LeftButton);
 
-  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(modal.seen(), 2);  // the question, then what was found
   QCOMPARE(modal.names.back(), QString(kui::kInformationBox));
   QVERIFY2(modal.texts.back().contains("5А") && modal.texts.back().contains("уже удалён"),
            qPrintable(modal.texts.back()));

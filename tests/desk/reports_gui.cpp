@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -191,10 +192,26 @@ void ReportsGui::deletingAttempts() {
   tab->DBGrid14->setFocus();
   QTRY_VERIFY(k.d->qOcenki.isOpen());
 
-  // Attempt 5 (Яковлева's second, row 2): its lines are the last rows of koment.
+  // Attempt 5 (Яковлева's second, row 2): its lines are the last rows of koment. The question
+  // names the attempt; "Нет", its default, deletes nothing.
   tab->DBGrid14->selectRow(2);
   QCOMPARE(k.d->qOcenki.asInteger("IDANS"), 5);
-  tab->N1->trigger();
+  const QString asked = "Удалить попытку: Яковлева Мария, 07.03.2024, оценка 4?";
+  for (bool yes : {false, true}) {
+    modal.expect([yes](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      QVERIFY(box);
+      QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+      gui_test::press(w, yes ? QMessageBox::Yes : QMessageBox::No);
+    });
+    tab->N1->trigger();
+    QCOMPARE(modal.texts.back(), asked);
+    if (!yes) {
+      QCOMPARE(k.answerKeys(), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+      QCOMPARE(k.komentKeys().size(), size_t(12));
+      QCOMPARE(k.d->qOcenki.asInteger("IDANS"), 5);
+    }
+  }
   QCOMPARE(k.answerKeys(), (std::vector<int64_t>{1, 2, 3, 4}));
   QCOMPARE(k.komentKeys(), (std::vector<int64_t>{1, 1, 1, 1, 1, 2, 2, 3, 4}));
   QCOMPARE(shown(tab->DBGrid14).size(), size_t(2));
@@ -207,17 +224,19 @@ void ReportsGui::deletingAttempts() {
   k.d->tZadacha.post();
   QTest::mouseClick(tab->Button1, Qt::LeftButton);
   QCOMPARE(shown(tab->DBGrid14).size(), size_t(1));
+  modal.expect([](QWidget* w) { gui_test::press(w, QMessageBox::Yes); });
   tab->N1->trigger();
+  QCOMPARE(modal.texts.back(), QString("Удалить попытку: Абрамов Олег, 07.03.2024, оценка 2?"));
   QCOMPARE(tab->DBGrid14->model()->rowCount(), 0);
   QCOMPARE(tab->DBGrid6->model()->rowCount(), 0);
   QCOMPARE(k.answerKeys(), (std::vector<int64_t>{1, 2, 3}));
   QCOMPARE(k.komentKeys(), (std::vector<int64_t>{1, 1, 1, 1, 1, 2, 2, 3}));
 
-  // Over the empty grid: nothing is deleted, nothing is said.
+  // Over the empty grid: nothing is asked, nothing is deleted.
   tab->N1->trigger();
   QCOMPARE(k.answerKeys(), (std::vector<int64_t>{1, 2, 3}));
   QCOMPARE(k.komentKeys(), (std::vector<int64_t>{1, 1, 1, 1, 1, 2, 2, 3}));
-  QCOMPARE(modal.seen(), 0);
+  QCOMPARE(modal.seen(), 3);
 }
 
 void ReportsGui::attemptOfAPupilClientAppearsAfterRefresh() {
