@@ -20,6 +20,7 @@
 #include "desk/frame/tdata.h"
 #include "shared/settings.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/qt_dialogs.h"
 
 namespace desk {
 
@@ -189,7 +190,7 @@ QFileDialog* ArchivePage::openDialog() {
     openDialog_->setObjectName(QStringLiteral("OpenDialog1"));
     openDialog_->setFileMode(QFileDialog::ExistingFile);
     openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
-    openDialog_->setOption(QFileDialog::DontUseNativeDialog);
+    kui::prepareFileDialog(openDialog_);
   }
   return openDialog_;
 }

@@ -15,6 +15,7 @@
 #include "desk/frame/tstart.h"
 #include "shared/settings.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/qt_dialogs.h"
 #include "shared/ui/window_fit.h"
 
 namespace desk {
@@ -81,7 +82,7 @@ Tmain::Tmain(Console& console)
   od1->setNameFilter(QStringLiteral("*.txt"));
   // Qt's own dialog is a widget of the console, which focusWindowChanged() knows as its own
   // (a platform dialog is not, and closing it would send the window back to its first tabs).
-  od1->setOption(QFileDialog::DontUseNativeDialog);
+  kui::prepareFileDialog(od1);
   od1->setWindowTitle(QStringLiteral("Открыть"));
   od1->setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
   od1->setLabelText(QFileDialog::FileName, QStringLiteral("Имя файла:"));

@@ -15,6 +15,7 @@
 #include "desk/reports/topic_sheet.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/qt_dialogs.h"
 
 namespace reports {
 
@@ -24,7 +25,7 @@ BookSaveDialog::BookSaveDialog(QWidget* parent) : QFileDialog(parent) {
   setAcceptMode(QFileDialog::AcceptSave);
   setFileMode(QFileDialog::AnyFile);
   // The same dialog on every desktop, which the tests can drive.
-  setOption(QFileDialog::DontUseNativeDialog);
+  kui::prepareFileDialog(this);
   setOption(QFileDialog::DontConfirmOverwrite);
   setNameFilters({QString::fromUtf16(book::kXlsFilter), QString::fromUtf16(book::kXlsxFilter)});
   // No default suffix of the dialog's own: bookTarget() gives a bare name the extension of the

@@ -1,7 +1,5 @@
 #include "shared/ui/dataset_model.h"
 
-#include <QDate>
-
 #include "shared/ui/message_box.h"
 #include "shared/xbase/error.h"
 
@@ -105,11 +103,8 @@ QString DatasetModel::displayText(const Value& v, const kdata::FieldInfo& info) 
   switch (v.kind()) {
     case Value::Kind::Null:
       return QString();
-    case Value::Kind::Date: {
-      auto d = v.toDate();
-      if (!d) return QString();
-      return QDate(d->year, d->month, d->day).toString(QStringLiteral("dd.MM.yyyy"));
-    }
+    case Value::Kind::Date:
+      return QString::fromStdString(kdata::dateText(v.toDate()));
     default:
       return QString::fromStdString(v.toText());
   }

@@ -56,6 +56,13 @@ TEST(Value, DecimalsDoNotDependOnTheLocale) {
   EXPECT_EQ(Value::real(0.25).toText(), "0.25");
 }
 
+// The date as the grids and reports show it: day and month of two digits, the year of four.
+TEST(Value, DateTextIsDayMonthYear) {
+  EXPECT_EQ(kdata::dateText(xbase::Date{2023, 11, 2}), "02.11.2023");
+  EXPECT_EQ(kdata::dateText(xbase::Date{999, 1, 31}), "31.01.0999");
+  EXPECT_EQ(kdata::dateText(std::nullopt), "");
+}
+
 TEST(Filter, ParsesBothFormsAndNothingElse) {
   auto one = kdata::parseFilter("id_klass=12");
   ASSERT_EQ(one.size(), 1u);

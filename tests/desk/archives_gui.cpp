@@ -85,14 +85,10 @@ struct Desk {
 // Chooses path in the open dialog and accepts it.
 ModalDriver::Handler choose(const QString& path, QString* startFolder = nullptr,
                             QStringList* filters = nullptr) {
-  return [=](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    QVERIFY(dialog);
+  return gui_test::chooseFileHandler(path, [=](QFileDialog* dialog) {
     if (startFolder) *startFolder = dialog->directory().absolutePath();
     if (filters) *filters = dialog->nameFilters();
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
-  };
+  });
 }
 
 // Rows marked deleted in a table.

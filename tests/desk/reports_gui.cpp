@@ -35,7 +35,7 @@ using report_test::Line;
 
 namespace {
 
-// Dates show in the system's short format; these tests run as a Russian school machine does.
+// These tests run as a Russian school machine does; dates show as DD.MM.YYYY under any locale.
 const bool kRussianLocale = [] { return qputenv("LC_ALL", "ru_RU.UTF-8"); }();
 
 std::string bitmap(QColor colour) {

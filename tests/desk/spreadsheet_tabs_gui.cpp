@@ -83,16 +83,13 @@ struct Desk {
 // proposed is kept in proposed.
 ModalDriver::Handler chooseFile(const QString& file, QString* proposed = nullptr,
                                 const QString& filter = {}) {
-  return [=](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    QVERIFY(dialog);
-    QCOMPARE(dialog->objectName(), QString("SaveDialog"));
-    if (proposed) *proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-    if (!filter.isEmpty()) dialog->selectNameFilter(filter);
-    // Typed as the teacher types it (selectFile() leaves a focused name box alone).
-    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(file);
-    static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept() is protected
-  };
+  return gui_test::chooseFileHandler(
+      file,
+      [=](QFileDialog* dialog) {
+        QCOMPARE(dialog->objectName(), QString("SaveDialog"));
+        if (proposed) *proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+      },
+      filter);
 }
 
 QStringList filesIn(const QString& dir) {

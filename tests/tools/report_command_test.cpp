@@ -26,8 +26,8 @@ using testing_support::TempDir;
 
 const char* kPython = "/usr/bin/python3";
 
-// Dates print in the system's short format; these tests run as a Russian school machine does
-// (the child processes inherit it).
+// These tests run as a Russian school machine does (the child processes inherit it); dates print
+// as DD.MM.YYYY under any locale (ByClassUnderTheCLocale).
 const bool kRussianLocale = [] { return setenv("LC_ALL", "ru_RU.UTF-8", 1) == 0; }();
 
 struct Outcome {
@@ -96,6 +96,17 @@ TEST_F(ReportCommand, EveryReportPrintsItsGridAsTheTabShowsIt) {
     EXPECT_EQ(r.out, c.csv) << c.args[0];
     EXPECT_EQ(r.err, "");
   }
+}
+
+// The tool as an administrator runs it on a server whose locale is C: the same dates.
+TEST_F(ReportCommand, ByClassUnderTheCLocale) {
+  auto r = testing_support::run({"/usr/bin/env", "LANG=C", "LC_ALL=C", "LC_TIME=C",
+                                 testing_support::dbTool(), "report", "by-class", s.dir()});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "ФИО,Оценка,Дата,КП,КН,КП\r\n"
+            "Абрамов Олег,1,25.11.2024,0,1,2\r\n"
+            "Яковлева Мария,3,07.03.2024,1,1,3\r\n");
 }
 
 TEST_F(ReportCommand, RefusesWhatMakesNoReport) {
