@@ -1,14 +1,12 @@
 #include "desk/reports/class_results_tab.h"
 
 #include <QApplication>
-#include <QDate>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <cmath>
-#include <optional>
 
 #include "desk/frame/tdata.h"
 #include "desk/reports/class_results.h"
@@ -107,12 +105,9 @@ void ClassResultsTab::Button1Click() {
 
 QString ClassResultsTab::deletionQuestion() const {
   const kdata::QueryDataset& q = data_.qOcenki;
-  const std::optional<xbase::Date> day = q.asDate("DATA");
-  const QString date =
-      day ? QDate(day->year, day->month, day->day).toString(QStringLiteral("dd.MM.yyyy"))
-          : QString();
   return QStringLiteral("Удалить попытку: %1, %2, оценка %3?")
-      .arg(QString::fromStdString(q.asText("FIO")).trimmed(), date)
+      .arg(QString::fromStdString(q.asText("FIO")).trimmed(),
+           QString::fromStdString(kdata::dateText(q.asDate("DATA"))))
       .arg(std::llround(q.asFloat("OCENKA")));
 }
 

@@ -64,6 +64,10 @@ class ClassPagesGui : public QObject {
   void typingAfterANavigatorButtonGoesToTheClassGrid_data();
   void typingAfterANavigatorButtonGoesToTheClassGrid();
   void controlsAsTheTeacherSeesThem();
+  void newPupilRowTakesWhatIsTypedAndNoBlankRow_data();
+  void newPupilRowTakesWhatIsTypedAndNoBlankRow();
+  void choosingAnotherClassPostsThePupilBeingEdited_data();
+  void choosingAnotherClassPostsThePupilBeingEdited();
 };
 
 void ClassPagesGui::newClassIsListedInParallelOrderEverywhere_data() {
@@ -348,4 +352,92 @@ void ClassPagesGui::controlsAsTheTeacherSeesThem() {
 }
 
 QTEST_MAIN(ClassPagesGui)
+// After "+" the typing goes to the new row's cell; what is typed is stored once, and a new row
+// left with nothing typed into it goes without a trace, however the teacher leaves it.
+void ClassPagesGui::newPupilRowTakesWhatIsTypedAndNoBlankRow_data() {
+  QTest::addColumn<QString>("typed");  // empty: nothing typed
+  QTest::addColumn<int>("enters");     // Enter pressed after the typing
+  QTest::addColumn<QString>("leave");  // how the row is left
+  QTest::addColumn<QStringList>("stored");
+  const QStringList two = {"Первый Ученик", "Второй Ученик", "Девятый Ученик"};
+  const QStringList three = {"Первый Ученик", "Второй Ученик", "Девятый Ученик", "Новый Ученик"};
+  QTest::newRow("typed, Enter, one press of post") << "Новый Ученик" << 1 << "post" << three;
+  QTest::newRow("typed, Enter twice, post") << "Новый Ученик" << 2 << "post" << three;
+  QTest::newRow("typed, Enter, another pupil") << "Новый Ученик" << 1 << "row" << three;
+  QTest::newRow("typed, Enter, another class") << "Новый Ученик" << 1 << "class" << three;
+  QTest::newRow("typed, Enter, insert again") << "Новый Ученик" << 1 << "insert" << three;
+  QTest::newRow("typed, no Enter, post") << "Новый Ученик" << 0 << "post" << three;
+  QTest::newRow("nothing typed, another pupil") << "" << 0 << "row" << two;
+  QTest::newRow("nothing typed, another class") << "" << 0 << "class" << two;
+  QTest::newRow("nothing typed, insert again") << "" << 0 << "insert" << two;
+  QTest::newRow("nothing typed, Enter, another pupil") << "" << 1 << "row" << two;
+}
+
+void ClassPagesGui::newPupilRowTakesWhatIsTypedAndNoBlankRow() {
+  QFETCH(QString, typed);
+  QFETCH(int, enters);
+  QFETCH(QString, leave);
+  QFETCH(QStringList, stored);
+  School school;
+  threeClasses(school);
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::PupilsPage>(Tmain::Ucheniki);
+  clickRow(page->DBGrid1, 0);  // " 5А"
+  click(page->DBNavigator1, DbNavigator::Insert);
+  // The focus is on the new row's first cell, as on "Классы".
+  QCOMPARE(QApplication::focusWidget(), page->gPupils);
+  QCOMPARE(page->gPupils->currentIndex(),
+           page->gPupils->model()->index(desk.data().tPupils.currentIndex(), 0));
+  QVERIFY(desk.data().tPupils.state() == kdata::DatasetState::Insert);
+
+  if (!typed.isEmpty()) type(QApplication::focusWidget(), typed);  // where the focus went
+  for (int i = 0; i < enters; ++i) content_test::key(page->gPupils, Qt::Key_Return);
+  // A row of another pupil: the new row stands before the pupil that was current.
+  auto anotherPupil = [&] { return desk.data().tPupils.currentIndex() == 0 ? 1 : 0; };
+  if (leave == "post") {
+    click(page->DBNavigator1, DbNavigator::Post);  // once
+  } else if (leave == "row") {
+    clickRow(page->gPupils, anotherPupil());
+  } else if (leave == "class") {
+    clickRow(page->DBGrid1, 2);  // " 7А"
+    QCOMPARE(currentRow(page->DBGrid1), 2);
+  } else {
+    click(page->DBNavigator1, DbNavigator::Insert);
+    clickRow(page->gPupils, anotherPupil());
+  }
+  QCOMPARE(school.texts("pupils.dbf", "fio"), stored);
+  QVERIFY(!desk.data().tPupils.isEditing());
+}
+
+// A click on another class while a pupil's name is being typed stores the name, then shows the
+// other class: whether the cell's editor is still open or Enter has closed it.
+void ClassPagesGui::choosingAnotherClassPostsThePupilBeingEdited_data() {
+  QTest::addColumn<bool>("enter");
+  QTest::newRow("editor open") << false;
+  QTest::newRow("after Enter") << true;
+}
+
+void ClassPagesGui::choosingAnotherClassPostsThePupilBeingEdited() {
+  QFETCH(bool, enter);
+  School school;
+  threeClasses(school);
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::PupilsPage>(Tmain::Ucheniki);
+  clickRow(page->DBGrid1, 0);  // " 5А"
+  clickRow(page->gPupils, 1);  // "Второй Ученик"
+  type(page->gPupils, "Вторая Ученица");
+  if (enter) content_test::key(page->gPupils, Qt::Key_Return);
+  QVERIFY(desk.data().tPupils.isEditing());
+
+  clickRow(page->DBGrid1, 2);  // " 7А"
+  QCOMPARE(school.texts("pupils.dbf", "fio"),
+           (QStringList{"Первый Ученик", "Вторая Ученица", "Девятый Ученик"}));
+  QCOMPARE(currentRow(page->DBGrid1), 2);
+  QCOMPARE(desk.data().tKlass.asInteger("IDKLASS"), 2);
+  QCOMPARE(column(page->gPupils), QStringList{"Девятый Ученик"});
+  QVERIFY(!desk.data().tPupils.isEditing());
+}
+
 #include "class_pages_gui.moc"

@@ -135,6 +135,8 @@ class ReportsGui : public QObject {
   void reportByQuestions();
   void engineErrorsAreShownAndTheGridKeepsItsReport();
   void reportByPupil();
+  void pupilStaysChosenAcrossRuns_data();
+  void pupilStaysChosenAcrossRuns();
   void matrixFillsAndShowsTheQuestionOfAColumn();
   void matrixSecondFillLeavesNothingOfTheFirst();
   void commandLinePrintsWhatTheTabsShow();
@@ -368,6 +370,35 @@ void ReportsGui::reportByPupil() {
   QVERIFY(!k.d->qOtoPupil.isOpen());
   k.main->pc2->setCurrentIndex(desk::Tmain::PoUcheniku);
   QCOMPARE(tab->DBGrid7->model()->rowCount(), 0);
+}
+
+// "Выполнить" reopens the pupil list; the chooser keeps the pupil reported on, so a second run
+// reports on the same pupil.
+void ReportsGui::pupilStaysChosenAcrossRuns_data() {
+  QTest::addColumn<int>("entry");  // of "Абрамов Олег", "Яковлева Мария"
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("lines");
+  QTest::newRow("the first pupil") << 0 << "Абрамов Олег" << 2;
+  QTest::newRow("the second pupil") << 1 << "Яковлева Мария" << 8;
+}
+
+void ReportsGui::pupilStaysChosenAcrossRuns() {
+  QFETCH(int, entry);
+  QFETCH(QString, name);
+  QFETCH(int, lines);
+  Desk k;
+  QVERIFY(k.start());
+  k.main->pc2->setCurrentIndex(desk::Tmain::PoUcheniku);
+  auto* tab = k.tab<desk::PupilReportTab>();
+  emit tab->DBLookupComboBox2->activated(0);
+  tab->cbPupilP->choose(entry);
+  tab->cbTemaP->choose(0);
+  for (int run = 0; run < 2; ++run) {
+    QTest::mouseClick(tab->Button5, Qt::LeftButton);
+    QCOMPARE(tab->cbPupilP->currentText(), name);
+    QCOMPARE(QString::fromStdString(k.d->qPupil.asText("FIO")), name);
+    QCOMPARE(shown(tab->DBGrid7).size(), size_t(lines));
+  }
 }
 
 void ReportsGui::matrixFillsAndShowsTheQuestionOfAColumn() {

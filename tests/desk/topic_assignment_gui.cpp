@@ -11,7 +11,12 @@
 #include "desk/content/assignment.h"
 #include "desk/content/assignment_page.h"
 #include "desk/content/question_page.h"
+#include "desk/content/topic_exchange.h"
+#include "desk/content/topic_exchange_page.h"
 #include "desk/content/topic_page.h"
+#include "desk/reports/matrix_report_tab.h"
+#include "desk/reports/report_tab.h"
+#include "desk/reports/topic_tab.h"
 #include "shared/ui/db_lookup.h"
 #include "tests/desk/content_support.h"
 #include "tests/gui_support.h"
@@ -39,6 +44,8 @@ class TopicAssignmentGui : public QObject {
   void setAssignmentTwiceKeepsOneRow();
   void assignmentEditsTheFirstOfSeveralRows();
   void restartShowsTheFirstModeWhateverIsStored();
+  void reportTabsListTopicsAndQuestionsPostedSince_data();
+  void reportTabsListTopicsAndQuestionsPostedSince();
 };
 
 void TopicAssignmentGui::topicKeysCountUpAndAreGivenAgainAfterDeletingTheLargest() {
@@ -251,4 +258,88 @@ void TopicAssignmentGui::restartShowsTheFirstModeWhateverIsStored() {
 }
 
 QTEST_MAIN(TopicAssignmentGui)
+// A topic and its question made after the console started are listed on "По теме" and shown in
+// the question panel of "Все сразу" without a restart: typed on the content pages, imported on
+// "Темы", or imported by a second console over the same tables.
+void TopicAssignmentGui::reportTabsListTopicsAndQuestionsPostedSince_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("typed on the content pages") << "typed";
+  QTest::newRow("imported here") << "import";
+  QTest::newRow("imported by a second console") << "second console";
+}
+
+void TopicAssignmentGui::reportTabsListTopicsAndQuestionsPostedSince() {
+  QFETCH(QString, how);
+  const QString asked = "Что показывает график?";
+  School school;
+  school.tema(1, "Дроби");
+  school.question(1, 1, "Сколько будет половина от двух?");
+  // The assignment names the topic about to be made (it takes the next key, 2).
+  school.add("zadacha.dbf", [](xbase::Record& r, xbase::Table& t) {
+    r.setInteger(t.requireField("tema"), 2);
+    r.setText(t.requireField("name"), "Графики");
+  });
+  const std::string importDir = schema::exchangeDir(school.dir(), "import");
+  auto toImport = [&] {
+    auto topics = xbase::Table::open(importDir, "tema.dbf");
+    xbase::Record t = topics->blankRecord();
+    t.setInteger(topics->requireField("idtema"), 7);
+    t.setText(topics->requireField("name"), "Графики");
+    topics->append(t);
+    auto questions = xbase::Table::open(importDir, "questions.dbf");
+    xbase::Record q = questions->blankRecord();
+    q.setInteger(questions->requireField("id_tema"), 7);
+    q.setInteger(questions->requireField("nquest"), 1);
+    q.setText(questions->requireField("question"), asked.toStdString());
+    questions->append(q);
+  };
+  Desk desk(school);
+  QVERIFY(desk.begin());
+
+  // The report tabs seen once before: their lists are open from then on.
+  desk.main().pc1->setCurrentIndex(Tmain::Otchety);
+  desk.main().pc2->setCurrentIndex(Tmain::PoTeme);
+  auto* topicTab = desk.main().findChild<reports::TopicTab*>();
+  QCOMPARE(column(topicTab->DBGrid3, 1), QStringList{"Дроби"});
+  desk.main().pc2->setCurrentIndex(Tmain::VseSrazu);
+  auto* matrix = desk.main().findChild<desk::MatrixReportTab*>();
+  matrix->sgQuik->setCurrentCell(1, 2);
+  QCOMPARE(matrix->DBMemo1->toPlainText(), QString());
+
+  if (how == "typed") {
+    content_test::enterTopic(desk.show<desk::TopicPage>(Tmain::Temy), "Графики");
+    auto* questions = desk.show<desk::QuestionPage>(Tmain::Voprosy);
+    clickRow(questions->DBGrid2, 1);
+    click(questions->DBNavigator3, DbNavigator::Insert);
+    questions->deVopros->setFocus();
+    type(questions->deVopros, asked);
+    click(questions->DBNavigator3, DbNavigator::Post);
+  } else if (how == "import") {
+    toImport();
+    auto* temy = desk.show<desk::TopicPage>(Tmain::Temy);
+    auto* exchange = temy->findChild<desk::TopicExchangePage*>();
+    // As "Импорт из архива" leaves them: the copy's tables read afresh.
+    desk.data().tTemaImport.refresh();
+    desk.data().tQestionImport.refresh();
+    QCOMPARE(desk.data().tTemaImport.recordCount(), 1);
+    QCOMPARE(desk.data().tQestionImport.recordCount(), 1);
+    QTest::mouseClick(exchange->bImport_, Qt::LeftButton);
+  } else {
+    toImport();
+    desk::Tdata second;
+    second.openAll(school.dir());
+    QCOMPARE(desk::importTopics(second), 1);
+    second.closeAll();
+  }
+  QCOMPARE(school.texts("tema.dbf", "name"), (QStringList{"Дроби", "Графики"}));
+  QCOMPARE(school.texts("questions.dbf", "question").last(), asked);
+
+  desk.main().pc1->setCurrentIndex(Tmain::Otchety);
+  desk.main().pc2->setCurrentIndex(Tmain::PoTeme);
+  QCOMPARE(column(topicTab->DBGrid3, 1), (QStringList{"Дроби", "Графики"}));
+  desk.main().pc2->setCurrentIndex(Tmain::VseSrazu);
+  matrix->sgQuik->setCurrentCell(2, 2);  // question 1 of the assigned topic
+  QCOMPARE(matrix->DBMemo1->toPlainText(), asked);
+}
+
 #include "topic_assignment_gui.moc"
