@@ -23,4 +23,8 @@ void showAllButDelete(kui::DbNavigator* bar);
 // The width a grid needs to show its columns, its row indicator and a vertical scroll bar.
 int gridWidthFor(const kui::DbGrid* grid);
 
+// Keeps the grid's column of field (any letter case) as wide as the widest text it shows (and
+// its title), but no wider than the grid's viewport, as its rows and its size change.
+void fitColumnToTexts(kui::DbGrid* grid, const QString& field);
+
 }  // namespace desk

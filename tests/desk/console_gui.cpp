@@ -520,7 +520,9 @@ void ConsoleGui::enterOnBeginStarts() {
 void ConsoleGui::directoryDialogHasNoCaptionAndGoesTopToBottom() {
   PrivateSettings env;
   desk::Console c;
-  QCOMPARE(QGuiApplication::applicationDisplayName(), desk::kDisplayName);
+  // No display name is set (it reads as the application's name then), so the window system
+  // adds nothing to the captions, which name the program themselves.
+  QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
   ModalDriver modal;
   QList<QWidget*> chain;
   QString title;

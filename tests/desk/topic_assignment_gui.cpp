@@ -46,6 +46,8 @@ class TopicAssignmentGui : public QObject {
   void restartShowsTheFirstModeWhateverIsStored();
   void reportTabsListTopicsAndQuestionsPostedSince_data();
   void reportTabsListTopicsAndQuestionsPostedSince();
+  void exchangeGridsShowTopicNamesWhole_data();
+  void exchangeGridsShowTopicNamesWhole();
 };
 
 void TopicAssignmentGui::topicKeysCountUpAndAreGivenAgainAfterDeletingTheLargest() {
@@ -340,6 +342,43 @@ void TopicAssignmentGui::reportTabsListTopicsAndQuestionsPostedSince() {
   desk.main().pc2->setCurrentIndex(Tmain::VseSrazu);
   matrix->sgQuik->setCurrentCell(2, 2);  // question 1 of the assigned topic
   QCOMPARE(matrix->DBMemo1->toPlainText(), asked);
+}
+
+// The topics' names in the exchange copies' grids are read whole, as far as the grid's width
+// allows.
+void TopicAssignmentGui::exchangeGridsShowTopicNamesWhole_data() {
+  QTest::addColumn<QString>("name");
+  QTest::newRow("a name wider than the default column") << "Дроби и действия с ними";
+  QTest::newRow("a name wider than the grid")
+      << "Десятичные дроби, проценты и пропорции в задачах на движение";
+}
+
+void TopicAssignmentGui::exchangeGridsShowTopicNamesWhole() {
+  QFETCH(QString, name);
+  School school;
+  for (const char* copy : {"import", "export"}) {
+    auto topics = xbase::Table::open(schema::exchangeDir(school.dir(), copy), "tema.dbf");
+    xbase::Record r = topics->blankRecord();
+    r.setInteger(topics->requireField("idtema"), 3);
+    r.setText(topics->requireField("name"), name.toStdString());
+    topics->append(r);
+  }
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* exchange = desk.show<desk::TopicPage>(Tmain::Temy)->findChild<desk::TopicExchangePage*>();
+  for (kui::DbGrid* grid : {exchange->DBGrid9, exchange->DBGrid12}) {
+    const int c = grid->datasetModel()->columnOfField("NAME");
+    QCOMPARE(grid->model()->index(0, c).data().toString(), name);
+    const int needed = grid->fontMetrics().horizontalAdvance(name);
+    const int room = grid->viewport()->width();
+    QVERIFY2(grid->columnWidth(c) > std::min(needed, room - 12),
+             qPrintable(QString("%1: %2 of %3, room %4")
+                            .arg(grid->objectName())
+                            .arg(grid->columnWidth(c))
+                            .arg(needed)
+                            .arg(room)));
+    QVERIFY(grid->columnWidth(c) <= room);
+  }
 }
 
 #include "topic_assignment_gui.moc"
