@@ -48,6 +48,8 @@ class TopicAssignmentGui : public QObject {
   void reportTabsListTopicsAndQuestionsPostedSince();
   void exchangeGridsShowTopicNamesWhole_data();
   void exchangeGridsShowTopicNamesWhole();
+  void firstPageIsFilledAndHighlightsTheAssignment_data();
+  void firstPageIsFilledAndHighlightsTheAssignment();
 };
 
 void TopicAssignmentGui::topicKeysCountUpAndAreGivenAgainAfterDeletingTheLargest() {
@@ -379,6 +381,53 @@ void TopicAssignmentGui::exchangeGridsShowTopicNamesWhole() {
                             .arg(room)));
     QVERIFY(grid->columnWidth(c) <= room);
   }
+}
+
+namespace {
+// Keeps a window from ever learning that it became active, as where no window manager runs.
+class NoActivation : public QObject {
+  bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::WindowActivate; }
+};
+}  // namespace
+
+// "Задачи" has its lists filled once the main window is shown, also when it never becomes the
+// active window, and its class and topic lists highlight what its labels name.
+void TopicAssignmentGui::firstPageIsFilledAndHighlightsTheAssignment_data() {
+  QTest::addColumn<bool>("activated");
+  QTest::newRow("shown and activated") << true;
+  QTest::newRow("shown, never activated") << false;
+}
+
+void TopicAssignmentGui::firstPageIsFilledAndHighlightsTheAssignment() {
+  QFETCH(bool, activated);
+  School school;
+  school.klassNamed(1, 5, "А");
+  school.klassNamed(2, 7, "Б");
+  school.klassNamed(3, 6, "В");
+  school.tema(1, "Дроби");
+  school.tema(2, "Проценты");
+  school.tema(3, "Уравнения");
+  school.add("zadacha.dbf", [](xbase::Record& r, xbase::Table& t) {
+    r.setInteger(t.requireField("tema"), 2);
+    r.setText(t.requireField("name"), "Проценты");
+    r.setInteger(t.requireField("klass"), 3);
+    r.setText(t.requireField("klassname"), " 6В");
+    r.setInteger(t.requireField("regim"), 1);
+  });
+  Desk desk(school);
+  NoActivation filter;
+  if (!activated) desk.main().installEventFilter(&filter);
+  QVERIFY(desk.begin());
+  QCOMPARE(desk.main().activations(), 1);
+  auto* page = desk.main().page(Tmain::Zadachi)->findChild<desk::AssignmentPage*>();
+  QCOMPARE(desk.main().pc1->currentIndex(), int(Tmain::Zadachi));
+  QVERIFY(page->isVisible());
+  QCOMPARE(column(page->DBGrid4), (QStringList{" 5А", " 6В", " 7Б"}));
+  QCOMPARE(page->DBLookupListBox2->model()->rowCount(), 3);
+  QCOMPARE(page->DBText1->text(), QString("Проценты"));
+  QCOMPARE(page->DBText2->text(), QString(" 6В"));
+  QCOMPARE(content_test::currentRow(page->DBGrid4), 1);
+  QCOMPARE(page->DBLookupListBox2->currentIndex().data().toString(), QString("Проценты"));
 }
 
 #include "topic_assignment_gui.moc"
