@@ -28,6 +28,11 @@ void showAllButDelete(kui::DbNavigator* bar) {
                           DbNavigator::Post, DbNavigator::Cancel, DbNavigator::Refresh});
 }
 
+void typingGoesToGrid(kui::DbNavigator* bar, kui::DbGrid* grid) {
+  QObject::connect(bar, &kui::DbNavigator::buttonPressed, grid,
+                   [grid] { grid->setFocus(Qt::OtherFocusReason); });
+}
+
 int gridWidthFor(const kui::DbGrid* grid) {
   int w = 2 * grid->frameWidth();
   if (!grid->verticalHeader()->isHidden()) w += grid->verticalHeader()->width();

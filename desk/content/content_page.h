@@ -20,6 +20,10 @@ kui::DbGrid* newClassList(Tdata& data, const QString& name, int width, QWidget* 
 // removed with its grid's Ctrl+Del or the page's own button instead).
 void showAllButDelete(kui::DbNavigator* bar);
 
+// After any button of the bar (a new row above all) the focus goes to the grid, on the current
+// row's cell, so that what the teacher types next goes into the row.
+void typingGoesToGrid(kui::DbNavigator* bar, kui::DbGrid* grid);
+
 // The width a grid needs to show its columns, its row indicator and a vertical scroll bar.
 int gridWidthFor(const kui::DbGrid* grid);
 

@@ -22,9 +22,6 @@ PupilsPage::PupilsPage(Tdata& data, QWidget* parent) : QWidget(parent), data_(da
   DBNavigator1 = new kui::DbNavigator(this);
   DBNavigator1->setObjectName(QStringLiteral("DBNavigator1"));
   DBNavigator1->setDataSource(data.dsPupils);
-  // After any button (a new row above all) typing goes to the pupil grid, as on "Классы".
-  connect(DBNavigator1, &kui::DbNavigator::buttonPressed, this,
-          [this] { gPupils->setFocus(Qt::OtherFocusReason); });
 
   gPupils = new kui::DbGrid(this);
   gPupils->setObjectName(QStringLiteral("gPupils"));
@@ -33,6 +30,8 @@ PupilsPage::PupilsPage(Tdata& data, QWidget* parent) : QWidget(parent), data_(da
                                           .title = QStringLiteral("Фамилия и Имя"),
                                           .width = 320,
                                           .titleAlignment = Qt::AlignHCenter}});
+
+  typingGoesToGrid(DBNavigator1, gPupils);  // as on "Классы"
 
   DBGrid1 = newClassList(data, QStringLiteral("DBGrid1"), 49, this);
   PopMenu2 = new QMenu(this);

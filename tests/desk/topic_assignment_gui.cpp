@@ -50,6 +50,8 @@ class TopicAssignmentGui : public QObject {
   void exchangeGridsShowTopicNamesWhole();
   void firstPageIsFilledAndHighlightsTheAssignment_data();
   void firstPageIsFilledAndHighlightsTheAssignment();
+  void newTopicTakesWhatIsTypedAfterPlus_data();
+  void newTopicTakesWhatIsTypedAfterPlus();
 };
 
 void TopicAssignmentGui::topicKeysCountUpAndAreGivenAgainAfterDeletingTheLargest() {
@@ -428,6 +430,51 @@ void TopicAssignmentGui::firstPageIsFilledAndHighlightsTheAssignment() {
   QCOMPARE(page->DBText2->text(), QString(" 6В"));
   QCOMPARE(content_test::currentRow(page->DBGrid4), 1);
   QCOMPARE(page->DBLookupListBox2->currentIndex().data().toString(), QString("Проценты"));
+}
+
+// After "+" on "Темы" the typing goes into the new row; Enter and one press of post store it.
+// A new topic left with nothing typed is dropped, not stored blank.
+void TopicAssignmentGui::newTopicTakesWhatIsTypedAfterPlus_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("leave");
+  QTest::addColumn<QStringList>("stored");
+  QTest::newRow("typed, Enter, one press of post") << "Графики"
+                                                   << "post" << QStringList{"Дроби", "Графики"};
+  QTest::newRow("typed, Enter, another topic") << "Графики"
+                                               << "row" << QStringList{"Дроби", "Графики"};
+  QTest::newRow("nothing typed, another topic") << ""
+                                                << "row" << QStringList{"Дроби"};
+  QTest::newRow("nothing typed, plus again") << ""
+                                             << "plus" << QStringList{"Дроби"};
+}
+
+void TopicAssignmentGui::newTopicTakesWhatIsTypedAfterPlus() {
+  QFETCH(QString, typed);
+  QFETCH(QString, leave);
+  QFETCH(QStringList, stored);
+  School school;
+  school.tema(1, "Дроби");
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::TopicPage>(Tmain::Temy);
+  click(page->DBNavigator4, DbNavigator::Insert);
+  QCOMPARE(QApplication::focusWidget(), page->DBGrid8);
+  if (!typed.isEmpty()) {
+    type(QApplication::focusWidget(), typed);
+    content_test::key(page->DBGrid8, Qt::Key_Return);
+  }
+  // A row of another topic: the new row stands before the topic that was current.
+  auto other = [&] { return desk.data().tTema.currentIndex() == 0 ? 1 : 0; };
+  if (leave == "post") {
+    click(page->DBNavigator4, DbNavigator::Post);
+  } else if (leave == "row") {
+    clickRow(page->DBGrid8, other());
+  } else {
+    click(page->DBNavigator4, DbNavigator::Insert);
+    clickRow(page->DBGrid8, other());
+  }
+  QCOMPARE(school.texts("tema.dbf", "name"), stored);
+  QVERIFY(!desk.data().tTema.isEditing());
 }
 
 #include "topic_assignment_gui.moc"
