@@ -52,6 +52,8 @@ class TopicAssignmentGui : public QObject {
   void firstPageIsFilledAndHighlightsTheAssignment();
   void newTopicTakesWhatIsTypedAfterPlus_data();
   void newTopicTakesWhatIsTypedAfterPlus();
+  void topicCopyKeepsTheNumbersOfItsQuestions_data();
+  void topicCopyKeepsTheNumbersOfItsQuestions();
 };
 
 void TopicAssignmentGui::topicKeysCountUpAndAreGivenAgainAfterDeletingTheLargest() {
@@ -475,6 +477,58 @@ void TopicAssignmentGui::newTopicTakesWhatIsTypedAfterPlus() {
   }
   QCOMPARE(school.texts("tema.dbf", "name"), stored);
   QVERIFY(!desk.data().tTema.isEditing());
+}
+
+// "Копия темы" gives the copy's questions the numbers they have in the topic copied, whatever
+// their stored order.
+void TopicAssignmentGui::topicCopyKeepsTheNumbersOfItsQuestions_data() {
+  QTest::addColumn<QList<int>>("numbers");  // of topic 1's questions, in file order
+  QTest::newRow("ascending") << QList<int>{1, 2, 3};
+  QTest::newRow("not ascending") << QList<int>{3, 1, 2};
+  QTest::newRow("descending with gaps") << QList<int>{9, 4, 1};
+  QTest::newRow("a number twice") << QList<int>{2, 1, 2};
+}
+
+void TopicAssignmentGui::topicCopyKeepsTheNumbersOfItsQuestions() {
+  QFETCH(QList<int>, numbers);
+  School school;
+  school.tema(1, "Дроби");
+  QStringList expected;
+  for (int n : numbers) {
+    school.question(1, n, "Вопрос " + std::to_string(n));
+    expected << QString::number(n);
+  }
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::TopicPage>(Tmain::Temy);
+  clickRow(page->DBGrid8, 0);
+  QTest::mouseClick(page->findChild<desk::TopicExchangePage*>()->Button2, Qt::LeftButton);
+
+  QCOMPARE(school.texts("tema.dbf", "name"), (QStringList{"Дроби", "Дроби"}));
+  auto t = xbase::Table::open(school.dir(), "questions.dbf");
+  QStringList copied, copiedTexts, texts;
+  for (const xbase::Record& r : school.rows("questions.dbf")) {
+    const QString n = QString::number(r.integer(t->requireField("nquest")));
+    const QString text = QString::fromStdString(r.text(t->requireField("question")));
+    if (r.integer(t->requireField("id_tema")) == 2) {
+      copied << n;
+      copiedTexts << text;
+    } else {
+      texts << text;
+    }
+  }
+  // As many questions, each with its own number and text (the copy may list them in the
+  // order of the topic's index).
+  QStringList sortedCopy = copied, sortedExpected = expected;
+  sortedCopy.sort();
+  sortedExpected.sort();
+  QCOMPARE(sortedCopy, sortedExpected);
+  for (int i = 0; i < copied.size(); ++i) {
+    QCOMPARE(copiedTexts[i], "Вопрос " + copied[i]);
+  }
+  copiedTexts.sort();
+  texts.sort();
+  QCOMPARE(copiedTexts, texts);
 }
 
 #include "topic_assignment_gui.moc"
