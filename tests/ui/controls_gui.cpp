@@ -78,6 +78,7 @@ class ControlsGui : public QObject {
   void pictureBoxDrawsAtNaturalSizeFromTheTopLeft();
   void lookupChooserWritesTheKeyOfTheChosenEntry();
   void messageBoxesHaveTheirButtons();
+  void aDetailThatCannotPostKeepsTheMasterOnItsRow();
   void messageBoxesFitTheirCaptionAndDefault_data();
   void messageBoxesFitTheirCaptionAndDefault();
   void aRefusedMoveShowsTheErrorAndTheGridGoesBack();
@@ -472,6 +473,48 @@ void ControlsGui::messageBoxesFitTheirCaptionAndDefault() {
            qPrintable(QString::number(width)));
   QVERIFY(expected);
   if (checkDefault) QCOMPARE(preferred, expected);
+}
+
+// Choosing another master row posts the detail row being edited; when that post is refused,
+// the user sees why, and the master, its grid and the detail stay where they were, the typed
+// value kept.
+void ControlsGui::aDetailThatCannotPostKeepsTheMasterOnItsRow() {
+  Classes db;
+  {
+    auto t = xbase::Table::open(db.tmp.path(), "pupils.dbf");
+    xbase::Record r = t->blankRecord();
+    r.setInteger(t->requireField("idpupil"), 1);
+    r.setInteger(t->requireField("id_klass"), 1);
+    r.setText(t->requireField("fio"), "Иванов Иван");
+    t->append(r);
+  }
+  kdata::TableDataset pupils("tPupils");
+  pupils.setDirectory(db.tmp.path());
+  pupils.setTableName("pupils.dbf");
+  pupils.setOrderTag("IDKLASS_PU");
+  pupils.setMasterSource(&db.ds);
+  pupils.setMasterField("IDKLASS");
+  pupils.beforePost = [](kdata::Dataset&) { throw xbase::Error("pupils.dbf: the file is locked"); };
+  db.ds.open();
+  pupils.open();
+  kui::DataSource classes(db.ds);
+  kui::DbGrid grid;
+  grid.setDataSource(classes, {{"bukva"}});
+  grid.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&grid));
+  pupils.edit();
+  pupils.setText("fio", "Иванова Ирина");
+
+  ModalDriver modal;
+  modal.acceptBoxes();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCenter(grid, 2, 0));
+  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY2(modal.texts.back().contains("locked"), qPrintable(modal.texts.back()));
+  QCOMPARE(db.ds.currentIndex(), 0);
+  QCOMPARE(grid.currentIndex().row(), 0);
+  QVERIFY(pupils.isEditing());
+  QCOMPARE(pupils.asText("fio"), std::string("Иванова Ирина"));
 }
 
 // Leaving an edited row posts it; when the post is refused, the user sees why and both the
