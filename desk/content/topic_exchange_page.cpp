@@ -7,6 +7,7 @@
 
 #include "desk/content/archive_page.h"
 #include "desk/content/archiver_call.h"
+#include "desk/content/content_page.h"
 #include "desk/content/question_exchange.h"
 #include "desk/content/question_page.h"
 #include "desk/content/topic_exchange.h"
@@ -66,6 +67,9 @@ TopicExchangePage::TopicExchangePage(Console& console, QWidget* parent)
   DBGrid10 = newGrid(data.dsQestionImport, "DBGrid10", this);
   DBGrid12 = newGrid(data.dsTemaExport, "DBGrid12", this);
   DBGrid11 = newGrid(data.dsQestionExpotr, "DBGrid11", this);
+  // The topics' names are read whole (as far as the grid allows).
+  fitColumnToTexts(DBGrid9, QStringLiteral("NAME"));
+  fitColumnToTexts(DBGrid12, QStringLiteral("NAME"));
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "desk/frame/tdata.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "desk/reports/report_queries.h"
@@ -111,13 +112,21 @@ void Tdata::setUp() {
 }
 
 void Tdata::keyRule(TableDataset& ds, const char* field, Scope scope) {
+  // The number the rule gave the row being inserted, shared by its three hooks.
+  auto given = std::make_shared<int64_t>(0);
   ds.beforeInsert = [this, &ds, field, scope](Dataset&) {
     lastKey_ = scope == Scope::Table ? largestInTable(ds, field) : largestShown(ds, field);
   };
-  ds.afterInsert = [this, field](Dataset& d) { d.setInteger(field, lastKey_ + 1); };
+  ds.afterInsert = [this, field, given](Dataset& d) {
+    *given = lastKey_ + 1;
+    d.setInteger(field, *given);
+  };
   // Another program (or another cursor of this console) may have appended since the insert:
-  // the key shown is kept only while it is still free.
-  ds.whileAppending = [this, &ds, field, scope](Dataset&) {
+  // the key shown is kept only while it is still free. A key unique in the whole table is
+  // always kept so; a number within a topic only while it is the one the rule gave: a number
+  // the teacher typed, or a copy brought with its question, stays as it is.
+  ds.whileAppending = [this, &ds, field, scope, given](Dataset&) {
+    if (scope == Scope::Topic && ds.asInteger(field) != *given) return;
     int64_t largest =
         scope == Scope::Table ? largestInTable(ds, field) : largestInRowsGroup(ds, field);
     lastKey_ = largest;
@@ -193,6 +202,13 @@ void Tdata::openAll(const std::string& dir) {
   // The reports open these when they need them.
   for (kdata::QueryDataset* q : reportQueries()) {
     if (!q->isOpen()) q->setDirectory(dir);
+  }
+}
+
+void Tdata::refreshReportLists() {
+  for (Dataset* ds : {static_cast<Dataset*>(&tTema), static_cast<Dataset*>(&tTemaO),
+                      static_cast<Dataset*>(&tQuestionQuik)}) {
+    if (ds->isOpen() && !ds->isEditing()) ds->refresh();
   }
 }
 

@@ -15,7 +15,9 @@
 //    locked while the row is open: other cursors of the table, in this console and in others,
 //    append meanwhile. As the row is posted the key is checked again under the table's append
 //    lock (held only from reading the largest key to the append) and moved past the largest
-//    when another row took it, so two programs never store the same key.
+//    when another row took it, so two programs never store the same key. A question number
+//    is unique within its topic only and the teacher may type it: it is moved so only while
+//    it is still the number the rule gave; one typed (or brought by a copy) is kept.
 //  - A new topic of tTema, once it has its key, closes and reopens tTema1; after the topic is
 //    posted tTema1 is refreshed, so that the question editor lists it.
 //  - Posting a class of tKlass1 sets its name (a blank, the parallel, the letter) and then
@@ -51,6 +53,12 @@ class Tdata {
   void openAll(const std::string& dir);
   // Closes every dataset in the fixed order (pending edits are dropped).
   void closeAll();
+
+  // Reads again what the report tabs list of the content: their own topic list tTemaO, the
+  // question panel's tQuestionQuik and the shared topic list tTema (each when open and no row
+  // of it is being edited), so that topics and questions posted since, on the content pages
+  // or by another console, are listed. The current rows stay where they were.
+  void refreshReportLists();
 
   // The order in which openAll opens and closeAll closes (for the pages and the archive).
   std::vector<kdata::Dataset*> openOrder();

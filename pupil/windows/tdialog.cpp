@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QTimer>
@@ -25,9 +26,15 @@
 #include "pupil/windows/trezult.h"
 #include "pupil/windows/wrap_radio_button.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/window_fit.h"
 #include "shared/xbase/error.h"
 
 namespace pupil {
+
+namespace {
+// How long after "Я готов!" the form is held at its place against the window system's restore.
+constexpr int kPlaceKeptMs = 500;
+}  // namespace
 
 Tdialog::Tdialog(PupilApp& app)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), app_(app) {
@@ -251,6 +258,8 @@ void Tdialog::afterEvent() {
 }
 
 void Tdialog::showView() {
+  // Where the pupil sees the questions: the place a help document's minimising gives back.
+  if (isVisible() && !isMinimized()) placeShown_ = frameGeometry();
   TestRun& run = app_.run();
   ITimer->setText(QString::number(run.secondsLeft()));
   if (run.state() != RunState::Answering && run.state() != RunState::WaitingForReady) return;
@@ -320,14 +329,46 @@ void Tdialog::clearView() {
 void Tdialog::openHelp() {
   TestRun& run = app_.run();
   if (run.takeWrongNotice()) kui::information(this, kWrongAnswerText);
+  // Before any question was shown the form has just been maximised (the window system may not
+  // have placed it yet): its place is the whole available area.
+  if (!placeShown_.isValid() && isMaximized() && screen()) {
+    placeShown_ = screen()->availableGeometry();
+  }
   showMinimized();
   // Only a document is opened: a blank name, a missing file or a program opens nothing.
   if (isOpenableHelpFile(run.helpPath())) app_.openDocument(run.helpPath());
   app_.helpOk->exec();
   // The form was closed while the ready window was up: the run is abandoned, the list is shown.
   if (run.state() != RunState::WaitingForReady) return;
+  // Restored, not maximised, but where and as large as the pupil saw it, inside the screen.
+  placeDue_ = placeShown_.isValid();
   showNormal();
+  putBackInPlace();
+  // The window system restores the form asynchronously and may give it its own normal size
+  // first: the place is kept for a moment, then the pupil may move the form as they like.
+  QTimer::singleShot(kPlaceKeptMs, this, [this] { placeDue_ = false; });
   run.readyPressed();
+}
+
+void Tdialog::putBackInPlace() {
+  if (!placeDue_ || windowState() != Qt::WindowNoState || !screen()) return;
+  const QRect target = kui::keptInside(screen()->availableGeometry(), placeShown_);
+  if (frameGeometry() != target) kui::placeFrameAt(this, placeShown_);
+}
+
+void Tdialog::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange) putBackInPlace();
+}
+
+void Tdialog::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  putBackInPlace();
+}
+
+void Tdialog::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  putBackInPlace();
 }
 
 void Tdialog::finishPass() {

@@ -15,6 +15,7 @@
 // wrap, so the form stays maximised on a 1024x768 screen.
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 
 class QButtonGroup;
@@ -71,6 +72,9 @@ class Tdialog : public QWidget {
  protected:
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void changeEvent(QEvent* e) override;
+  void moveEvent(QMoveEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
@@ -94,6 +98,13 @@ class Tdialog : public QWidget {
   PupilApp& app_;
   bool startPending_ = false;
   int shownPresent_ = -1;
+  // Where the form stood (its frame) when it last showed a question, kept through the result
+  // window and the help documents: "Я готов!" puts the form back there. Empty until then.
+  QRect placeShown_;
+  // "Я готов!" restored the form: it goes back to placeShown_ once the window system has made it
+  // normal again (a window system may restore its own normal size after the request).
+  bool placeDue_ = false;
+  void putBackInPlace();
   // An Enter pressed in the typed box before "Дальше" was shown: its release shows it. An Enter
   // that pressed "Дальше" leaves nothing for its release to do on the next question.
   bool enterArmed_ = false;

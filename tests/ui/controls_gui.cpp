@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QToolButton>
 #include <QtTest>
 
@@ -77,6 +78,9 @@ class ControlsGui : public QObject {
   void pictureBoxDrawsAtNaturalSizeFromTheTopLeft();
   void lookupChooserWritesTheKeyOfTheChosenEntry();
   void messageBoxesHaveTheirButtons();
+  void aDetailThatCannotPostKeepsTheMasterOnItsRow();
+  void messageBoxesFitTheirCaptionAndDefault_data();
+  void messageBoxesFitTheirCaptionAndDefault();
   void aRefusedMoveShowsTheErrorAndTheGridGoesBack();
 };
 
@@ -419,6 +423,98 @@ void ControlsGui::messageBoxesHaveTheirButtons() {
                                  "klass.dbf: the file is locked by another program"}));
   QCOMPARE(modal.names, (std::vector<QString>{kui::kInformationBox, kui::kConfirmBox,
                                               kui::kConfirmBox, kui::kErrorBox}));
+}
+
+// A box is at least as wide as its caption needs in a bold title font, so that the window
+// system does not cut it; a question whose Yes destroys something defaults to No.
+void ControlsGui::messageBoxesFitTheirCaptionAndDefault_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("caption");
+  QTest::addColumn<int>("defaultButton");
+  QTest::addColumn<bool>("checkDefault");
+  QTest::newRow("information") << "information"
+                               << "Информация" << int(QMessageBox::Ok) << false;
+  QTest::newRow("question") << "confirm"
+                            << "Подтверждение" << int(QMessageBox::Yes) << true;
+  QTest::newRow("question defaulting to no") << "confirm no"
+                                             << "Подтверждение" << int(QMessageBox::No) << true;
+  QTest::newRow("error") << "error"
+                         << "Ошибка" << int(QMessageBox::Ok) << false;
+}
+
+void ControlsGui::messageBoxesFitTheirCaptionAndDefault() {
+  QFETCH(QString, kind);
+  QFETCH(QString, caption);
+  QFETCH(int, defaultButton);
+  QFETCH(bool, checkDefault);
+  ModalDriver modal;
+  QString title;
+  int width = 0;
+  QAbstractButton* preferred = nullptr;
+  QAbstractButton* expected = nullptr;
+  modal.expect([&](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    title = box->windowTitle();
+    width = box->width();
+    preferred = box->defaultButton();
+    expected = box->button(QMessageBox::StandardButton(defaultButton));
+    box->reject();
+  });
+  const QString text = "Да.";  // a short text: the caption is what sets the width
+  if (kind == "information") kui::information(nullptr, text);
+  if (kind == "confirm") kui::confirm(nullptr, text);
+  if (kind == "confirm no") kui::confirm(nullptr, text, kui::Answer::No);
+  if (kind == "error") kui::showError(nullptr, text);
+  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(title, caption);
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  QVERIFY2(width > QFontMetrics(bold).horizontalAdvance(caption) + 100,
+           qPrintable(QString::number(width)));
+  QVERIFY(expected);
+  if (checkDefault) QCOMPARE(preferred, expected);
+}
+
+// Choosing another master row posts the detail row being edited; when that post is refused,
+// the user sees why, and the master, its grid and the detail stay where they were, the typed
+// value kept.
+void ControlsGui::aDetailThatCannotPostKeepsTheMasterOnItsRow() {
+  Classes db;
+  {
+    auto t = xbase::Table::open(db.tmp.path(), "pupils.dbf");
+    xbase::Record r = t->blankRecord();
+    r.setInteger(t->requireField("idpupil"), 1);
+    r.setInteger(t->requireField("id_klass"), 1);
+    r.setText(t->requireField("fio"), "Иванов Иван");
+    t->append(r);
+  }
+  kdata::TableDataset pupils("tPupils");
+  pupils.setDirectory(db.tmp.path());
+  pupils.setTableName("pupils.dbf");
+  pupils.setOrderTag("IDKLASS_PU");
+  pupils.setMasterSource(&db.ds);
+  pupils.setMasterField("IDKLASS");
+  pupils.beforePost = [](kdata::Dataset&) { throw xbase::Error("pupils.dbf: the file is locked"); };
+  db.ds.open();
+  pupils.open();
+  kui::DataSource classes(db.ds);
+  kui::DbGrid grid;
+  grid.setDataSource(classes, {{"bukva"}});
+  grid.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&grid));
+  pupils.edit();
+  pupils.setText("fio", "Иванова Ирина");
+
+  ModalDriver modal;
+  modal.acceptBoxes();
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cellCenter(grid, 2, 0));
+  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  QVERIFY2(modal.texts.back().contains("locked"), qPrintable(modal.texts.back()));
+  QCOMPARE(db.ds.currentIndex(), 0);
+  QCOMPARE(grid.currentIndex().row(), 0);
+  QVERIFY(pupils.isEditing());
+  QCOMPARE(pupils.asText("fio"), std::string("Иванова Ирина"));
 }
 
 // Leaving an edited row posts it; when the post is refused, the user sees why and both the
