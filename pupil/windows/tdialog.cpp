@@ -19,6 +19,7 @@
 #include "pupil/logic/pending_attempts.h"
 #include "pupil/logic/question.h"
 #include "pupil/logic/retry.h"
+#include "pupil/logic/run_progress.h"
 #include "pupil/windows/notices.h"
 #include "pupil/windows/pupil_app.h"
 #include "pupil/windows/tmain.h"
@@ -174,7 +175,15 @@ void Tdialog::FormShow() {
     return;
   }
   TestRun& run = app_.run();
-  run.startPass(std::move(questions), st.assignRegim, st.repeatPass);
+  std::optional<progress::RunProgress> continued = app_.keeper().takeAdopted();
+  if (continued && fitsQuestions(*continued, questions)) {
+    // A run a crash stopped goes on where it stood, its answers graded afresh.
+    st.repeatPass = continued->repeatPass;
+    const TestRun::Continued c = continuation(*continued, questions);
+    run.continuePass(std::move(questions), st.assignRegim, st.repeatPass, c);
+  } else {
+    run.startPass(std::move(questions), st.assignRegim, st.repeatPass);
+  }
   app_.pauseNotice->hide();
   if (run.state() == RunState::NoQuestions) {
     // Nothing to ask and nothing to grade: no attempt is recorded.
@@ -182,7 +191,7 @@ void Tdialog::FormShow() {
     return;
   }
   shownPresent_ = -1;
-  ITimer->setText(QString::number(kSecondsPerQuestion));
+  ITimer->setText(QString::number(run.secondsLeft()));
   if (run.countdownRunning()) tmTimer->start();
   afterEvent();
 }
@@ -234,14 +243,20 @@ void Tdialog::btAnsClick() {
 
 void Tdialog::tmTimerTimer() {
   app_.run().tick();
-  afterEvent();
+  afterEvent(true);
 }
 
-void Tdialog::afterEvent() {
+void Tdialog::keepProgress(bool tick) {
+  app_.keeper().afterEvent(app_.run(), app_.session().state, tick);
+}
+
+void Tdialog::afterEvent(bool tick) {
   TestRun& run = app_.run();
+  keepProgress(tick);
   while (run.state() == RunState::WaitingForReady) {
     showView();
     openHelp();
+    keepProgress(false);
   }
   if (run.state() == RunState::Finished) {
     finishPass();
@@ -335,7 +350,11 @@ void Tdialog::finishPass() {
   ClientSession& s = app_.session();
   ClientState& st = s.state;
   tmTimer->stop();
-  s.recorder.begin(run.attempt(st.pupilId, st.assignTema, app_.clock().today()));
+  RunKeeper& keeper = app_.keeper();
+  const Attempt attempt = run.attempt(st.pupilId, st.assignTema, app_.clock().today());
+  keeper.beforeRecording(run, st);
+  s.recorder.begin(attempt);
+  bool resumeLooked = false;
   app_.saveNotice->show();
   paintNow();
   for (;;) {
@@ -344,6 +363,14 @@ void Tdialog::finishPass() {
                                  kOpenRetryMs, [this](int ms) { app_.pause(ms); }, &error);
     if (opened) {
       try {
+        if (!resumeLooked) {
+          // A recording a crash stopped: what of it reached the tables is completed under its
+          // own key, never written a second time.
+          if (auto from = keeper.recordingResume(attempt, st.dbDir.toStdString())) {
+            s.recorder.resume(attempt, *from);
+          }
+          resumeLooked = true;
+        }
         s.recorder.write();
         break;
       } catch (const xbase::Error& e) {
@@ -358,6 +385,7 @@ void Tdialog::finishPass() {
     keepForLater();
     return;
   }
+  keeper.recorded(st, run.anotherPassDue());
   if (run.laterPassesOpenHelp()) st.repeatPass = true;
   app_.saveNotice->hide();
   hide();
@@ -379,6 +407,7 @@ void Tdialog::keepForLater() {
   ClientSession& s = app_.session();
   try {
     app_.pending().keep(s.state.dbDir, s.recorder.attempt(), s.recorder.progress());
+    app_.keeper().keptForLater(s.state);
   } catch (const xbase::Error& e) {
     backToList(QStringLiteral("Результаты не сохранены:\n") + kui::errorText(e), true);
     return;
