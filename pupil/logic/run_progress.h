@@ -2,7 +2,8 @@
 // that a run stopped by a crash is continued where it stood, on this machine or another.
 //
 // RunKeeper is told of every event of the run: it writes the file at the start of a pass, after
-// every answer (and every change of state), every kSaveTicks seconds of the countdown, and
+// every answer (and every change of state), every kSaveTicks seconds (of the countdown in mode 1,
+// of the form's second timer otherwise, help documents included), and
 // before the attempt is recorded (with the tables' record counts, so a continuing client can
 // find what of the attempt reached them); it removes the file when the run's last attempt is
 // recorded or kept on this machine. When the share cannot be written the run goes on: the
@@ -88,8 +89,10 @@ class RunKeeper {
   // The adopted run, once, for the test form starting its pass.
   std::optional<progress::RunProgress> takeAdopted();
 
-  // After every event of the run (tick: a second of the countdown). Writes the file when the
-  // run moved on, or every kSaveTicks ticks.
+  // After every event of the run (tick: a second passed, of the countdown in mode 1 or of the
+  // form's own timer in the other modes). Writes the file when the run moved on, or every
+  // kSaveTicks ticks, so the file is never older than that while the run goes (the console
+  // takes a file two minutes old for a machine gone).
   void afterEvent(const TestRun& run, const ClientState& st, bool tick);
   // The pass is Finished and is to be recorded into dbDir: the file says so, with the tables'
   // record counts. A continued recording keeps the counts it was given.

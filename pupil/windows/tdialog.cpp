@@ -133,6 +133,13 @@ Tdialog::Tdialog(PupilApp& app)
   tmTimer->setObjectName(QStringLiteral("tmTimer"));
   tmTimer->setInterval(1000);
   connect(tmTimer, &QTimer::timeout, this, &Tdialog::tmTimerTimer);
+  tmProgress = new QTimer(this);
+  tmProgress->setObjectName(QStringLiteral("tmProgress"));
+  tmProgress->setInterval(1000);
+  connect(tmProgress, &QTimer::timeout, this, [this] {
+    const TestRun& run = app_.run();
+    if (!run.countdownRunning()) keepProgress(true);
+  });
   connect(btAns, &QPushButton::clicked, this, &Tdialog::btAnsClick);
   connect(edAnsS, &QLineEdit::textEdited, this,
           [this](const QString& t) { app_.run().setTypedText(t); });
@@ -193,6 +200,7 @@ void Tdialog::FormShow() {
   shownPresent_ = -1;
   ITimer->setText(QString::number(run.secondsLeft()));
   if (run.countdownRunning()) tmTimer->start();
+  tmProgress->start();
   afterEvent();
 }
 
@@ -350,6 +358,7 @@ void Tdialog::finishPass() {
   ClientSession& s = app_.session();
   ClientState& st = s.state;
   tmTimer->stop();
+  tmProgress->stop();
   RunKeeper& keeper = app_.keeper();
   const Attempt attempt = run.attempt(st.pupilId, st.assignTema, app_.clock().today());
   keeper.beforeRecording(run, st);
@@ -417,6 +426,7 @@ void Tdialog::keepForLater() {
 
 void Tdialog::backToList(const QString& message, bool error) {
   tmTimer->stop();
+  tmProgress->stop();
   app_.run().abandon();
   app_.saveNotice->hide();
   if (error) {
@@ -432,6 +442,7 @@ void Tdialog::closeEvent(QCloseEvent* e) {
   // Closed by the window system: the run is abandoned and nothing is recorded. A ready window
   // still up goes with it, so that "Я готов!" cannot bring the form back.
   tmTimer->stop();
+  tmProgress->stop();
   app_.run().abandon();
   if (app_.helpOk->isVisible()) app_.helpOk->reject();
   QWidget::closeEvent(e);

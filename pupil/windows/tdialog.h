@@ -63,6 +63,8 @@ class Tdialog : public QWidget {
   QScrollArea* picBox;
   QLabel* picture;
   QTimer* tmTimer;
+  // Once a second while the countdown does not run: the progress file is kept fresh.
+  QTimer* tmProgress;
 
  public slots:
   void FormShow();
