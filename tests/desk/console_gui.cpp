@@ -346,8 +346,8 @@ void ConsoleGui::beginShowsTheMainWindowWithItsTabs() {
   QStringList tabs, reports;
   for (int i = 0; i < c.main->pc1->count(); ++i) tabs << c.main->pc1->tabText(i);
   for (int i = 0; i < c.main->pc2->count(); ++i) reports << c.main->pc2->tabText(i);
-  QCOMPARE(tabs,
-           QStringList({"Задачи", "Вопросы", "Отчёты", "Темы", "Классы", "Ученики", "Архивы"}));
+  QCOMPARE(tabs, QStringList({"Задачи", "Вопросы", "Отчёты", "Темы", "Классы", "Ученики", "Архивы",
+                              "Класс сейчас"}));
   QCOMPARE(reports, QStringList({"По классу", "По вопросам", "По ученику", "По теме", "Все сразу",
                                  "По группам"}));
   QCOMPARE(c.main->pc2->parentWidget()->parentWidget(), c.main->pc1->widget(2)->parentWidget());
