@@ -297,6 +297,15 @@ bool ProgressFolder::remove(int64_t pupilId, int64_t temaId, QString* error) con
   return false;
 }
 
+void ProgressFolder::removeLeftovers(int64_t pupilId, int64_t temaId) const {
+  // QSaveFile's temporary file is the file's name with a suffix of its own.
+  const QDir dir(folder_);
+  for (const QString& name :
+       dir.entryList({fileName(pupilId, temaId) + QStringLiteral(".*")}, QDir::Files)) {
+    QFile::remove(dir.filePath(name));
+  }
+}
+
 std::vector<FoundFile> ProgressFolder::readAll(QStringList* skipped) const {
   static const QRegularExpression kName(QStringLiteral("^(\\d{1,10})-(\\d{1,10})\\.json$"));
   std::vector<FoundFile> found;

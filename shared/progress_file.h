@@ -121,6 +121,8 @@ class ProgressFolder {
   Read load(int64_t pupilId, int64_t temaId, RunProgress& run, QString* why) const;
   // Removes the file of a pupil and topic; true when it is gone (or was never there).
   bool remove(int64_t pupilId, int64_t temaId, QString* error) const;
+  // Removes the temporary files a writer of that file left when it was killed mid-write.
+  void removeLeftovers(int64_t pupilId, int64_t temaId) const;
 
   // Every valid file of the folder, by name; files that are not (half-written temporary files,
   // foreign or damaged files, files of a newer version, a file whose name does not match its

@@ -140,10 +140,12 @@ void RunKeeper::startFresh(const ClientState& st, bool keepFile) {
   startedMs_ = clock_.wallMs();
   pass_ = 1;
   if (!keepFile) removeFile(st);
+  ProgressFolder(st.dbDir).removeLeftovers(st.pupilId, st.assignTema);
 }
 
-void RunKeeper::adopt(const RunProgress& run) {
+void RunKeeper::adopt(const RunProgress& run, const QString& dbDir) {
   newIdentity();
+  ProgressFolder(dbDir).removeLeftovers(run.pupilId, run.temaId);
   // The run keeps its start; a continued run on this machine is the same run.
   if (run.machine == machine_) runId_ = run.runId;
   startedMs_ = run.startedMs;

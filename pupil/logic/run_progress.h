@@ -84,8 +84,8 @@ class RunKeeper {
   // A fresh run of the confirmed pupil ("Нет", or nothing to continue): removes their file
   // unless keepFile (it could not be checked; the run's first write replaces it).
   void startFresh(const ClientState& st, bool keepFile = false);
-  // Continues the run of the file: the next pass to start is that run's.
-  void adopt(const progress::RunProgress& run);
+  // Continues the run of the file (of the database dbDir): the next pass to start is that run's.
+  void adopt(const progress::RunProgress& run, const QString& dbDir);
   // The adopted run, once, for the test form starting its pass.
   std::optional<progress::RunProgress> takeAdopted();
 

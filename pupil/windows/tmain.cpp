@@ -159,17 +159,18 @@ bool Tmain::offerContinuation() {
       return true;
     case RunKeeper::Found::Offer:
       if (kui::confirm(this, continueQuestionText(run))) {
-        keeper.adopt(run);
+        keeper.adopt(run, s.state.dbDir);
       } else {
         keeper.startFresh(s.state);
       }
       return true;
     case RunKeeper::Found::OtherMachine:
       if (!kui::confirm(this, otherMachineQuestionText(run))) return false;
-      keeper.adopt(run);
+      keeper.adopt(run, s.state.dbDir);
       return true;
     case RunKeeper::Found::Recording:
-      keeper.adopt(run);  // every question answered: it is recorded and the result shown
+      keeper.adopt(run,
+                   s.state.dbDir);  // every question answered: it is recorded and the result shown
       return true;
   }
   return true;

@@ -442,7 +442,7 @@ TEST_F(Keeping, AContinuedRunEndsInTheAttemptOfTheRunThatNeverStopped) {
     RunProgress found;
     c1.advanceSeconds(200);  // the restart; the file is no longer "another machine's"
     ASSERT_EQ(k3.find(st, three(), found), RunKeeper::Found::Offer);
-    k3.adopt(found);
+    k3.adopt(found, st.dbDir);
     TestRun continued(c1, r2);
     continued.continuePass(three(), regim, found.repeatPass, pupil::continuation(found, three()));
     if (continued.state() == RunState::WaitingForReady) continued.readyPressed();
