@@ -35,7 +35,10 @@ ClassNowPage::ClassNowPage(Console& console, QWidget* parent) : QWidget(parent),
   sgLive->setSelectionBehavior(QAbstractItemView::SelectRows);
   sgLive->setSelectionMode(QAbstractItemView::SingleSelection);
   sgLive->verticalHeader()->hide();
-  sgLive->horizontalHeader()->setStretchLastSection(true);
+  sgLive->setWordWrap(false);
+  // Every column as wide as its texts; the topic takes what is left (and is cut with "…").
+  sgLive->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  sgLive->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
   layout->addWidget(sgLive, 1);
   auto* buttons = new QHBoxLayout();
   bSbros = new QPushButton(QStringLiteral("Сбросить"), this);

@@ -32,6 +32,7 @@
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_lookup.h"
 #include "shared/xbase/table.h"
+#include "tools/screenshots/progress_screenshots.h"
 #include "tools/screenshots/pupil_screenshots.h"
 #include "tools/screenshots/spreadsheet_screenshots.h"
 
@@ -245,6 +246,10 @@ int main(int argc, char** argv) {
   waitFor([&] { return false; }, 1000);  // the file-system models read their folders
   ok = save(console.main.get(), out + "main-window-archives.png") && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Zadachi);
+  if (!screenshots::saveProgressScreenshots(console, db, out)) {
+    std::fprintf(stderr, "the progress pictures could not be made\n");
+    ok = false;
+  }
   console.main->hide();
 
   ok = saveStartError(tmp.path() + "/missing/school/", out + "start-window-error.png") && ok;
