@@ -189,6 +189,8 @@ void Tdialog::FormShow() {
     const TestRun::Continued c = continuation(*continued, questions);
     run.continuePass(std::move(questions), st.assignRegim, st.repeatPass, c);
   } else {
+    // The questions changed since the file was offered: a fresh run after all.
+    if (continued) app_.keeper().startFresh(st);
     run.startPass(std::move(questions), st.assignRegim, st.repeatPass);
   }
   app_.pauseNotice->hide();

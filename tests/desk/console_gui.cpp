@@ -542,9 +542,9 @@ void ConsoleGui::tabsShowTheirHints() {
   for (QTabWidget* tabs : {c.main->pc1, c.main->pc2}) {
     for (int i = 0; i < tabs->count(); ++i) hints << tabs->tabToolTip(i);
   }
-  QCOMPARE(hints.size(), 13);
+  QCOMPARE(hints.size(), 14);
   hints.removeDuplicates();
-  QCOMPARE(hints.size(), 13);
+  QCOMPARE(hints.size(), 14);
   QVERIFY(!hints.contains(QString()));
 }
 

@@ -35,16 +35,11 @@
 #include "tools/screenshots/progress_screenshots.h"
 #include "tools/screenshots/pupil_screenshots.h"
 #include "tools/screenshots/spreadsheet_screenshots.h"
+#include "tools/screenshots/wait.h"
 
 namespace {
 
-// Runs the event loop until done() holds (or timeout milliseconds have passed).
-bool waitFor(const std::function<bool()>& done, int timeout = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < timeout) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using screenshots::waitFor;
 
 // A few classes, pupils and topics, for when the database tool is not built.
 void smallDemo(const QString& dir) {

@@ -19,17 +19,11 @@
 #include "pupil/windows/tmain.h"
 #include "shared/progress_file.h"
 #include "shared/xbase/table.h"
+#include "tools/screenshots/wait.h"
 
 namespace screenshots {
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int timeout = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < timeout) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
 
 struct Pupil {
   int64_t id;
