@@ -11,6 +11,7 @@
 
 #include "pupil/logic/client_session.h"
 #include "shared/progress_file.h"
+#include "shared/xbase/error.h"
 #include "tests/pupil/pupil_test_support.h"
 
 namespace {
@@ -507,6 +508,69 @@ TEST(AnswerRight, ChecksTheAnswerByItsOwnNumber) {
   EXPECT_TRUE(pupil::answerRight(both, 1, QStringLiteral("ДА")));
   EXPECT_FALSE(pupil::answerRight(both, 2, QStringLiteral("ДА")));
   EXPECT_FALSE(pupil::answerRight(beyond, 3, {})) << "an answer not shown is never right";
+}
+
+}  // namespace
+
+namespace {
+
+// The recorder killed between the attempt row and its lines: the run continued from its file
+// completes the lines under the attempt's own key, and a recording that had ended is not
+// written again.
+TEST_F(Keeping, ARecordingStoppedAfterTheAttemptRowIsCompletedUnderItsKey) {
+  pupil_test::SchoolDb school;
+  st.dbDir = QString::fromStdString(school.dir());
+  school.koment(41, 1);  // an older attempt's line: the next key is 42
+  TestRun run(clock, random);
+  RunKeeper keeper(clock, QStringLiteral("PC-1"));
+  keeper.startFresh(st);
+  run.startPass(three(), Regim::Testing, false);
+  answer(run, clock, 2, 3, keeper, st);
+  run.setTypedText(QStringLiteral("волга"));
+  run.answerPressed();
+  answer(run, clock, 1, 4, keeper, st);
+  ASSERT_EQ(run.state(), RunState::Finished);
+  keeper.beforeRecording(run, st);
+  const pupil::Attempt a = run.attempt(7, 1, clock.day);
+  {
+    pupil::AttemptRecorder rec;
+    rec.open(school.dir());
+    rec.begin(a);
+    rec.faultHook = [](int row, pupil::RecordStep step) {
+      if (row == 1 && step == pupil::RecordStep::Before) throw xbase::Error("killed");
+    };
+    EXPECT_THROW(rec.write(), xbase::Error);
+  }
+  ASSERT_EQ(school.rows("answer.dbf").size(), 1u);
+  ASSERT_EQ(school.rows("koment.dbf").size(), 1u);
+
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again ? "after the whole attempt was written" : "after the attempt row");
+    RunKeeper k2(clock, QStringLiteral("PC-1"));
+    RunProgress found;
+    ASSERT_EQ(k2.find(st, three(), found), RunKeeper::Found::Recording);
+    k2.adopt(found, st.dbDir);
+    TestRun continued(clock, random);
+    continued.continuePass(three(), Regim::Testing, false, pupil::continuation(found, three()));
+    ASSERT_EQ(continued.state(), RunState::Finished);
+    const pupil::Attempt b = continued.attempt(7, 1, clock.day);
+    EXPECT_EQ(b.grade, a.grade);
+    const std::optional<pupil::RecordingProgress> from = k2.recordingResume(b, school.dir());
+    ASSERT_TRUE(from);
+    EXPECT_EQ(from->key, 42);
+    pupil::AttemptRecorder rec;
+    rec.open(school.dir());
+    rec.begin(b);
+    rec.resume(b, *from);
+    EXPECT_EQ(rec.write(), 42);
+    EXPECT_EQ(school.rows("answer.dbf").size(), 1u) << "never a second attempt";
+    const std::vector<xbase::Record> lines = school.rows("koment.dbf");
+    ASSERT_EQ(lines.size(), 4u);
+    auto koment = xbase::Table::open(school.dir(), "koment.dbf");
+    for (size_t i = 1; i < 4; ++i) EXPECT_EQ(lines[i].integer(koment->requireField("idkom")), 42);
+  }
+  keeper.recorded(st, false);
+  EXPECT_FALSE(QFile::exists(folder().filePath(7, 1)));
 }
 
 }  // namespace
