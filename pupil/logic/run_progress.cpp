@@ -155,6 +155,7 @@ void RunKeeper::adopt(const RunProgress& run, const QString& dbDir) {
   if (run.recording) recordingFrom_ = run;
   last_ = run;
   haveLast_ = true;
+  writeDue_ = true;  // the file is this client's now, written at the first event
 }
 
 std::optional<RunProgress> RunKeeper::takeAdopted() {
@@ -230,6 +231,7 @@ void RunKeeper::save(RunProgress p, const ClientState& st) {
   failing_ = false;
   last_ = std::move(p);
   haveLast_ = true;
+  writeDue_ = false;
   ticks_ = 0;
   ++saves_;
 }
@@ -238,7 +240,7 @@ void RunKeeper::afterEvent(const TestRun& run, const ClientState& st, bool tick)
   if (run.state() != RunState::Answering && run.state() != RunState::WaitingForReady) return;
   if (runId_.isEmpty()) newIdentity();
   RunProgress p = snapshot(run, st);
-  const bool moved = !haveLast_ || p.pos != last_.pos || p.pressCount != last_.pressCount ||
+  const bool moved = !haveLast_ || writeDue_ || p.pos != last_.pos || p.pressCount != last_.pressCount ||
                      p.pass != last_.pass || p.recording != last_.recording ||
                      p.positions.size() != last_.positions.size() ||
                      p.positions[p.pos - 1].shownCount != last_.positions[p.pos - 1].shownCount;

@@ -127,6 +127,7 @@ class RunKeeper {
   std::optional<progress::RunProgress> recordingFrom_;  // a continued recording
   progress::RunProgress last_;                          // as last written
   bool haveLast_ = false;
+  bool writeDue_ = false;  // adopted, not yet written by this client
   int ticks_ = 0;
   int saves_ = 0;
   bool failing_ = false;

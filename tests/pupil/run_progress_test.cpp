@@ -574,3 +574,38 @@ TEST_F(Keeping, ARecordingStoppedAfterTheAttemptRowIsCompletedUnderItsKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pupil went on at a second machine while the first one's client still runs: each client's
+// writes name the other, so the console shows the run as on two machines, until one stops.
+TEST_F(Keeping, TwoMachinesWritingOneRunNameEachOther) {
+  TestRun a(clock, random), b(clock, random);
+  RunKeeper ka(clock, QStringLiteral("PC-1")), kb(clock, QStringLiteral("PC-2"));
+  ka.startFresh(st);
+  a.startPass(three(), Regim::Testing, false);
+  answer(a, clock, 2, 3, ka, st);
+  RunProgress found;
+  ASSERT_EQ(kb.find(st, three(), found), RunKeeper::Found::OtherMachine);
+  kb.adopt(found, st.dbDir);
+  b.continuePass(three(), Regim::Testing, false, pupil::continuation(found, three()));
+  kb.afterEvent(b, st, false);
+  EXPECT_EQ(onDisk().machine, QStringLiteral("PC-2"));
+  EXPECT_EQ(onDisk().otherMachine, QStringLiteral("PC-1"));
+  clock.advanceSeconds(1);
+  a.setTypedText(QStringLiteral("волга"));
+  a.answerPressed();
+  ka.afterEvent(a, st, false);
+  EXPECT_EQ(onDisk().machine, QStringLiteral("PC-1"));
+  EXPECT_EQ(onDisk().otherMachine, QStringLiteral("PC-2"));
+  // PC-1 stops; two minutes on, PC-2's writes no longer name it.
+  clock.advanceSeconds(121);
+  for (int s = 0; s < pupil::kSaveTicks; ++s) {
+    b.tick();
+    kb.afterEvent(b, st, true);
+  }
+  EXPECT_EQ(onDisk().machine, QStringLiteral("PC-2"));
+  EXPECT_TRUE(onDisk().otherMachine.isEmpty());
+}
+
+}  // namespace
