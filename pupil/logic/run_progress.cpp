@@ -99,8 +99,21 @@ void RunKeeper::newIdentity() {
   ticks_ = 0;
 }
 
+void RunKeeper::removeOtherTopics(const ClientState& st) const {
+  // The pupil's runs of other topics: an assignment of before. One written in the last two
+  // minutes is left alone (a machine may still be running it); the others are removed.
+  const ProgressFolder folder(st.dbDir);
+  for (const progress::FoundFile& f : folder.readAll()) {
+    if (f.run.pupilId != st.pupilId || f.run.temaId == st.assignTema) continue;
+    if (clock_.wallMs() - f.run.writtenMs < kOtherMachineMs) continue;
+    qCWarning(lcProgress).noquote() << f.path << ": файл другого задания - удалён";
+    folder.remove(f.run.pupilId, f.run.temaId, nullptr);
+  }
+}
+
 RunKeeper::Found RunKeeper::find(const ClientState& st, const std::vector<Question>& questions,
                                  RunProgress& run) {
+  removeOtherTopics(st);
   const ProgressFolder folder(st.dbDir);
   QString why;
   switch (folder.load(st.pupilId, st.assignTema, run, &why)) {
@@ -240,8 +253,9 @@ void RunKeeper::afterEvent(const TestRun& run, const ClientState& st, bool tick)
   if (run.state() != RunState::Answering && run.state() != RunState::WaitingForReady) return;
   if (runId_.isEmpty()) newIdentity();
   RunProgress p = snapshot(run, st);
-  const bool moved = !haveLast_ || writeDue_ || p.pos != last_.pos || p.pressCount != last_.pressCount ||
-                     p.pass != last_.pass || p.recording != last_.recording ||
+  const bool moved = !haveLast_ || writeDue_ || p.pos != last_.pos ||
+                     p.pressCount != last_.pressCount || p.pass != last_.pass ||
+                     p.recording != last_.recording ||
                      p.positions.size() != last_.positions.size() ||
                      p.positions[p.pos - 1].shownCount != last_.positions[p.pos - 1].shownCount;
   const bool answered = !haveLast_ || p.pressCount != last_.pressCount;

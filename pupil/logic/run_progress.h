@@ -10,7 +10,8 @@
 // failure is written to the log (category "kvestar.progress") once, and its end once.
 //
 // When a pupil is confirmed, find() looks at their file for the assignment: a file of another
-// assignment, or whose topic lost or renumbered questions, is removed with a log line; a file
+// assignment (another mode or class, or another topic and not written in the last two minutes),
+// or whose topic lost or renumbered questions, is removed with a log line; a file
 // written within kOtherMachineMs by another machine is to be asked about
 // ("Этот ученик уже проходит тест на компьютере NAME. Продолжить здесь?"), another one is
 // offered ("Продолжить тест с вопроса J из N?"), and one of a run whose attempt was being
@@ -114,6 +115,7 @@ class RunKeeper {
 
  private:
   progress::RunProgress snapshot(const TestRun& run, const ClientState& st) const;
+  void removeOtherTopics(const ClientState& st) const;
   void save(progress::RunProgress p, const ClientState& st);
   void removeFile(const ClientState& st);
   void newIdentity();

@@ -356,6 +356,22 @@ TEST_F(Keeping, FindChecksTheAssignmentAndTheQuestions) {
     EXPECT_EQ(keeper.find(st, c.questions, found), c.found) << c.what;
     EXPECT_EQ(QFile::exists(folder().filePath(7, 1)), c.fileStays) << c.what;
   }
+  // The pupil's file of another topic goes unless a machine wrote it in the last two minutes.
+  RunProgress otherTopic = onDisk();
+  otherTopic.temaId = 5;
+  ASSERT_TRUE(folder().save(otherTopic, nullptr));
+  {
+    RunKeeper keeper(clock, QStringLiteral("PC-1"));
+    RunProgress found;
+    otherTopic.writtenMs = clock.wall - 60000;
+    ASSERT_TRUE(folder().save(otherTopic, nullptr));
+    keeper.find(st, three(), found);
+    EXPECT_TRUE(QFile::exists(folder().filePath(7, 5))) << "written a minute ago";
+    otherTopic.writtenMs = clock.wall - 180000;
+    ASSERT_TRUE(folder().save(otherTopic, nullptr));
+    keeper.find(st, three(), found);
+    EXPECT_FALSE(QFile::exists(folder().filePath(7, 5)));
+  }
   // A file of a later version is left alone; a damaged one is not offered.
   QFile f(folder().filePath(7, 1));
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
