@@ -9,6 +9,7 @@
 
 #include "desk/content/archive_page.h"
 #include "desk/content/assignment_page.h"
+#include "desk/content/class_now_page.h"
 #include "desk/content/classes_page.h"
 #include "desk/content/pupils_page.h"
 #include "desk/content/question_page.h"
@@ -56,6 +57,7 @@ void Tmain::installPages() {
   report(PoVoprosam, new QuestionReportTab(data, reportPage(PoVoprosam)));
   report(PoUcheniku, new PupilReportTab(data, pc2, reportPage(PoUcheniku)));
   report(VseSrazu, new MatrixReportTab(data, reportPage(VseSrazu)));
+  page(KlassSeichas)->layout()->addWidget(new ClassNowPage(console_, page(KlassSeichas)));
 }
 
 }  // namespace desk

@@ -1,5 +1,5 @@
-// Tmain: the teacher's working window: the tab set pc1 with its seven pages, the reports page
-// holding the inner tab set pc2 with its seven tabs.
+// Tmain: the teacher's working window: the tab set pc1 with its eight pages (the last, "Класс
+// сейчас", the classroom live), the reports page holding the inner tab set pc2 with its seven tabs.
 //
 // The main-window sequence: open every dataset of the data module, make the assignment's class
 // and topic the current rows of the shared lists, show the first tabs, and
@@ -32,7 +32,7 @@ class Tmain : public QWidget {
 
  public:
   // The pages of pc1, in tab order, and the tabs of pc2.
-  enum Page { Zadachi, Voprosy, Otchety, Temy, Klassy, Ucheniki, Arhivy };
+  enum Page { Zadachi, Voprosy, Otchety, Temy, Klassy, Ucheniki, Arhivy, KlassSeichas };
   enum ReportPage { PoKlassu, PoVoprosam, PoUcheniku, PoTeme, AnalizZadaniy, VseSrazu, PoGruppam };
 
   explicit Tmain(Console& console);

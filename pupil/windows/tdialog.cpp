@@ -20,6 +20,7 @@
 #include "pupil/logic/pending_attempts.h"
 #include "pupil/logic/question.h"
 #include "pupil/logic/retry.h"
+#include "pupil/logic/run_progress.h"
 #include "pupil/windows/notices.h"
 #include "pupil/windows/pupil_app.h"
 #include "pupil/windows/tmain.h"
@@ -139,6 +140,13 @@ Tdialog::Tdialog(PupilApp& app)
   tmTimer->setObjectName(QStringLiteral("tmTimer"));
   tmTimer->setInterval(1000);
   connect(tmTimer, &QTimer::timeout, this, &Tdialog::tmTimerTimer);
+  tmProgress = new QTimer(this);
+  tmProgress->setObjectName(QStringLiteral("tmProgress"));
+  tmProgress->setInterval(1000);
+  connect(tmProgress, &QTimer::timeout, this, [this] {
+    const TestRun& run = app_.run();
+    if (!run.countdownRunning()) keepProgress(true);
+  });
   connect(btAns, &QPushButton::clicked, this, &Tdialog::btAnsClick);
   connect(edAnsS, &QLineEdit::textEdited, this,
           [this](const QString& t) { app_.run().setTypedText(t); });
@@ -181,7 +189,17 @@ void Tdialog::FormShow() {
     return;
   }
   TestRun& run = app_.run();
-  run.startPass(std::move(questions), st.assignRegim, st.repeatPass);
+  std::optional<progress::RunProgress> continued = app_.keeper().takeAdopted();
+  if (continued && fitsQuestions(*continued, questions)) {
+    // A run a crash stopped goes on where it stood, its answers graded afresh.
+    st.repeatPass = continued->repeatPass;
+    const TestRun::Continued c = continuation(*continued, questions);
+    run.continuePass(std::move(questions), st.assignRegim, st.repeatPass, c);
+  } else {
+    // The questions changed since the file was offered: a fresh run after all.
+    if (continued) app_.keeper().startFresh(st);
+    run.startPass(std::move(questions), st.assignRegim, st.repeatPass);
+  }
   app_.pauseNotice->hide();
   if (run.state() == RunState::NoQuestions) {
     // Nothing to ask and nothing to grade: no attempt is recorded.
@@ -189,8 +207,9 @@ void Tdialog::FormShow() {
     return;
   }
   shownPresent_ = -1;
-  ITimer->setText(QString::number(kSecondsPerQuestion));
+  ITimer->setText(QString::number(run.secondsLeft()));
   if (run.countdownRunning()) tmTimer->start();
+  tmProgress->start();
   afterEvent();
 }
 
@@ -241,14 +260,20 @@ void Tdialog::btAnsClick() {
 
 void Tdialog::tmTimerTimer() {
   app_.run().tick();
-  afterEvent();
+  afterEvent(true);
 }
 
-void Tdialog::afterEvent() {
+void Tdialog::keepProgress(bool tick) {
+  app_.keeper().afterEvent(app_.run(), app_.session().state, tick);
+}
+
+void Tdialog::afterEvent(bool tick) {
   TestRun& run = app_.run();
+  keepProgress(tick);
   while (run.state() == RunState::WaitingForReady) {
     showView();
     openHelp();
+    keepProgress(false);
   }
   if (run.state() == RunState::Finished) {
     finishPass();
@@ -376,9 +401,14 @@ void Tdialog::finishPass() {
   ClientSession& s = app_.session();
   ClientState& st = s.state;
   tmTimer->stop();
-  s.recorder.begin(run.attempt(st.pupilId, st.assignTema, app_.clock().today()));
+  tmProgress->stop();
+  RunKeeper& keeper = app_.keeper();
+  const Attempt attempt = run.attempt(st.pupilId, st.assignTema, app_.clock().today());
+  keeper.beforeRecording(run, st);
+  s.recorder.begin(attempt);
   // From its key on the attempt is kept on this machine too, until its last line is stored.
   RecordingGuard guard(app_.pending(), s.recorder, st.dbDir);
+  bool resumeLooked = false;
   app_.saveNotice->show();
   paintNow();
   for (;;) {
@@ -387,6 +417,14 @@ void Tdialog::finishPass() {
                                  kOpenRetryMs, [this](int ms) { app_.pause(ms); }, &error);
     if (opened) {
       try {
+        if (!resumeLooked) {
+          // A recording a crash stopped: what of it reached the tables is completed under its
+          // own key, never written a second time.
+          if (auto from = keeper.recordingResume(attempt, st.dbDir.toStdString())) {
+            s.recorder.resume(attempt, *from);
+          }
+          resumeLooked = true;
+        }
         guard.write();
         break;
       } catch (const xbase::Error& e) {
@@ -401,6 +439,7 @@ void Tdialog::finishPass() {
     keepForLater(guard);
     return;
   }
+  keeper.recorded(st, run.anotherPassDue());
   if (run.laterPassesOpenHelp()) st.repeatPass = true;
   app_.saveNotice->hide();
   hide();
@@ -421,6 +460,7 @@ bool Tdialog::askRetry(const QString& what) {
 void Tdialog::keepForLater(RecordingGuard& guard) {
   try {
     guard.keep();
+    app_.keeper().keptForLater(app_.session().state);
   } catch (const xbase::Error& e) {
     backToList(QStringLiteral("Результаты не сохранены:\n") + kui::errorText(e), true);
     return;
@@ -430,6 +470,7 @@ void Tdialog::keepForLater(RecordingGuard& guard) {
 
 void Tdialog::backToList(const QString& message, bool error) {
   tmTimer->stop();
+  tmProgress->stop();
   app_.run().abandon();
   app_.saveNotice->hide();
   if (error) {
@@ -445,6 +486,7 @@ void Tdialog::closeEvent(QCloseEvent* e) {
   // Closed by the window system: the run is abandoned and nothing is recorded. A ready window
   // still up goes with it, so that "Я готов!" cannot bring the form back.
   tmTimer->stop();
+  tmProgress->stop();
   app_.run().abandon();
   if (app_.helpOk->isVisible()) app_.helpOk->reject();
   QWidget::closeEvent(e);

@@ -9,6 +9,11 @@
 // from the moment its key is taken (RecordingGuard), so a client that dies before its last line
 // completes the attempt under its key at its next start.
 //
+// Progress: the run is kept in the progress folder of the database as it goes (RunKeeper), and a
+// run the pupil list chose to continue goes on where it stood: the same question, the answers in
+// the order shown, the seconds its countdown had left. A continued recording completes the
+// attempt a crash left half written under its own key.
+//
 // The form keeps the pupil's keyboard in mind: every new question puts the focus on its first
 // answer, or on the typed-answer box when it asks for a typed answer; Enter in the box shows
 // "Дальше", and Enter again presses it, as Enter on a chosen answer does. Texts of any length
@@ -62,6 +67,8 @@ class Tdialog : public QWidget {
   QScrollArea* picBox;
   QLabel* picture;
   QTimer* tmTimer;
+  // Once a second while the countdown does not run: the progress file is kept fresh.
+  QTimer* tmProgress;
 
  public slots:
   void FormShow();
@@ -78,8 +85,10 @@ class Tdialog : public QWidget {
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
-  // After every event of the run: help, recording or the new view.
-  void afterEvent();
+  // After every event of the run (tick: of the countdown): the progress file, help, recording
+  // or the new view.
+  void afterEvent(bool tick = false);
+  void keepProgress(bool tick);
   void showView();
   // An empty form: no question, no answers, nothing typed (a new run shows nothing of the last).
   void clearView();

@@ -365,8 +365,8 @@ void ConsoleGui::beginShowsTheMainWindowWithItsTabs() {
   QStringList tabs, reports;
   for (int i = 0; i < c.main->pc1->count(); ++i) tabs << c.main->pc1->tabText(i);
   for (int i = 0; i < c.main->pc2->count(); ++i) reports << c.main->pc2->tabText(i);
-  QCOMPARE(tabs,
-           QStringList({"Задачи", "Вопросы", "Отчёты", "Темы", "Классы", "Ученики", "Архивы"}));
+  QCOMPARE(tabs, QStringList({"Задачи", "Вопросы", "Отчёты", "Темы", "Классы", "Ученики", "Архивы",
+                              "Класс сейчас"}));
   QCOMPARE(reports, QStringList({"По классу", "По вопросам", "По ученику", "По теме",
                                  "Анализ заданий", "Все сразу", "По группам"}));
   QCOMPARE(c.main->pc2->parentWidget()->parentWidget(), c.main->pc1->widget(2)->parentWidget());
@@ -583,9 +583,9 @@ void ConsoleGui::tabsShowTheirHints() {
   for (QTabWidget* tabs : {c.main->pc1, c.main->pc2}) {
     for (int i = 0; i < tabs->count(); ++i) hints << tabs->tabToolTip(i);
   }
-  QCOMPARE(hints.size(), 14);
+  QCOMPARE(hints.size(), 15);
   hints.removeDuplicates();
-  QCOMPARE(hints.size(), 14);
+  QCOMPARE(hints.size(), 15);
   QVERIFY(!hints.contains(QString()));
 }
 

@@ -20,6 +20,7 @@
 #define KVESTAR_DB_QUERY 1
 #endif
 #ifdef KVESTAR_DB_HAVE_REPORT
+#include "tools/kvestar-db/live_command.h"
 #include "tools/kvestar-db/report_command.h"
 #endif
 
@@ -171,6 +172,8 @@ std::string usage() {
          "                                      write a topic's questions to a file\n"
          "  report NAME DIR [--param N=V ...]   print a report of the console as CSV, or save it\n"
          "       [--xls FILE | --xlsx FILE]     as a workbook\n"
+         "  live DIR [--follow]                 print the tests running now as CSV (again every\n"
+         "                                      2 s with --follow)\n"
          "TABLE is a file name with or without .dbf, e.g. koment or export/tema.\n"
          "Text is read as CP866 in the database's tables, by the header's code page mark in\n"
          "any other file, unless --codepage says otherwise.\n"
@@ -222,6 +225,8 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 #ifdef KVESTAR_DB_HAVE_REPORT
       } else if (cmd == "report") {
         code = runReportCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+      } else if (cmd == "live") {
+        code = runLiveCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 #endif
       } else {
         throw UsageError{"unknown command \"" + cmd + "\""};
