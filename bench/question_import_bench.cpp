@@ -12,7 +12,7 @@
 
 #include "bench/bench_database.h"
 #include "desk/content/question_import.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/schema.h"
 
 namespace {

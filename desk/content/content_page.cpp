@@ -4,7 +4,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 
 namespace desk {
 

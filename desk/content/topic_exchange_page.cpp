@@ -7,8 +7,7 @@
 #include "desk/content/archive_page.h"
 #include "desk/content/archiver_call.h"
 #include "desk/content/topic_exchange.h"
-#include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
 
@@ -32,12 +31,11 @@ kui::DbGrid* newGrid(kui::DataSource& source, const char* name, QWidget* parent)
 
 }  // namespace
 
-TopicExchangePage::TopicExchangePage(Console& console, QWidget* parent)
-    : QWidget(parent), console_(console) {
+TopicExchangePage::TopicExchangePage(const ConsoleSettings& settings, Tdata& data, QWidget* parent)
+    : QWidget(parent), data_(data) {
   setObjectName(QStringLiteral("TopicExchangePage"));
-  Tdata& data = *console.data;
   operations_ = std::make_unique<ArchiveOperations>(
-      console.settings, data, [this](const QString& t) { kui::information(this, t); },
+      settings, data, [this](const QString& t) { kui::information(this, t); },
       [this](const ArchiverCommand& c) { return runArchiverWithProgress(this, c); });
 
   Button2 = newButton(QStringLiteral("Копия темы"), "Button2", this);
@@ -89,15 +87,15 @@ void TopicExchangePage::guarded(F f) {
 }
 
 void TopicExchangePage::Button2Click() {
-  guarded([this] { copyTopic(*console_.data); });
+  guarded([this] { copyTopic(data_); });
 }
 
 void TopicExchangePage::bExportClick() {
-  guarded([this] { exportTopic(*console_.data); });
+  guarded([this] { exportTopic(data_); });
 }
 
 void TopicExchangePage::bImport_Click() {
-  guarded([this] { importTopics(*console_.data); });
+  guarded([this] { importTopics(data_); });
 }
 
 void TopicExchangePage::bExportRarClick() {

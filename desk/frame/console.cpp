@@ -2,10 +2,10 @@
 
 #include <QGuiApplication>
 
-#include "desk/frame/tdata.h"
 #include "desk/frame/tf_katalog.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 
 namespace desk {
 

@@ -10,8 +10,8 @@
 #include <QWindow>
 
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "shared/settings.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/qt_dialogs.h"

@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/book/book_file.h"
 #include "desk/reports/topic_sheet.h"
 #include "shared/ui/db_grid.h"

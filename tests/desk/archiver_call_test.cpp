@@ -11,7 +11,7 @@
 #include <QFile>
 #include <filesystem>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "tests/data/data_test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/xbase/error.h"
 #include "tests/data/data_test_support.h"
 

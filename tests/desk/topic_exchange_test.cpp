@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "tests/data/data_test_support.h"
 
 namespace {

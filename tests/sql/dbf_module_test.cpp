@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "desk/reports/report_queries.h"
+#include "desk/model/report_queries.h"
 #include "shared/schema.h"
 #include "shared/sql/database.h"
 #include "shared/xbase/error.h"

@@ -1,6 +1,6 @@
 // The report query texts run unchanged over the DBF files and give the rows that the same text
 // gives over the same data in native SQLite tables.
-#include "desk/reports/report_queries.h"
+#include "desk/model/report_queries.h"
 
 #include <gtest/gtest.h>
 

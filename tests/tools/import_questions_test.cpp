@@ -2,8 +2,7 @@
 // the console's reader and encodings, one line per file, and failures that add nothing.
 #include <gtest/gtest.h>
 
-
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "tests/data/data_test_support.h"
 
 namespace {

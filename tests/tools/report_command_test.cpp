@@ -10,7 +10,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/book/cell_book.h"
 #include "desk/reports/group_report.h"
 #include "desk/reports/topic_sheet.h"

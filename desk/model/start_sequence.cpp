@@ -1,4 +1,4 @@
-#include "desk/frame/start_sequence.h"
+#include "desk/model/start_sequence.h"
 
 #include <QDir>
 

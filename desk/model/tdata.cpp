@@ -1,9 +1,9 @@
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "desk/reports/report_queries.h"
+#include "desk/model/report_queries.h"
 #include "shared/schema.h"
 
 namespace desk {

@@ -1,4 +1,4 @@
-#include "desk/frame/console_settings.h"
+#include "desk/model/console_settings.h"
 
 #include <QFileInfo>
 

@@ -19,7 +19,7 @@
 #include <QString>
 #include <functional>
 
-#include "desk/frame/console_settings.h"
+#include "desk/model/console_settings.h"
 
 namespace desk {
 
