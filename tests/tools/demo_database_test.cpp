@@ -7,6 +7,7 @@
 #include <set>
 
 #include "shared/grading.h"
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
@@ -18,10 +19,7 @@ using testing_support::TempDir;
 
 namespace {
 
-uint32_t le32(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
-         uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
-}
+uint32_t le32(const std::string& s, size_t at) { return xbase::readLE32(s.data() + at); }
 
 // The parts of a BMP file a viewer relies on, checked against each other.
 void expectValidBmp(const std::string& bmp) {

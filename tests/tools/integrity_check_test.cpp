@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "shared/schema.h"
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
 #include "tests/test_support.h"
@@ -61,7 +62,7 @@ std::string joined(const std::vector<std::string>& lines) {
 
 void setRecordCount(const std::string& path, uint32_t count) {
   std::string bytes = testing_support::readFile(path);
-  for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+  xbase::writeLE32(bytes.data() + 4, count);
   testing_support::writeFile(path, bytes);
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/cdx_tree.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
@@ -29,27 +30,16 @@ namespace {
 
 using Model = std::set<Entry>;
 
-uint32_t le32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
-  return v;
-}
+uint32_t le32(const std::string& b, size_t at) { return xbase::readLE32(b.data() + at); }
 
-void putLe32(std::string& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
-}
+void putLe32(std::string& b, size_t at, uint32_t v) { xbase::writeLE32(b.data() + at, v); }
 
-uint32_t be32(const std::string& b, size_t at) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
-  return v;
-}
+uint32_t be32(const std::string& b, size_t at) { return xbase::readBE32(b.data() + at); }
 
 // The "record number" of entry i of a leaf: for the directory, a tag header offset.
 uint32_t leafRecno(const std::string& b, uint32_t page, int i) {
   int nb = static_cast<uint8_t>(b[page + 23]);
-  uint64_t v = 0;
-  for (int k = nb - 1; k >= 0; --k) v = v << 8 | static_cast<uint8_t>(b[page + 24 + i * nb + k]);
+  uint64_t v = xbase::readLE(b.data() + page + 24 + i * nb, nb);
   return static_cast<uint32_t>(v & le32(b, page + 14));
 }
 

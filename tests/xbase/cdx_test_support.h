@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/index_file.h"
 #include "shared/xbase/record.h"
 #include "tests/test_support.h"
@@ -30,11 +31,8 @@ struct DbfSample {
 // Reads the descriptors and rows of a DBF file by its header alone.
 inline DbfSample readDbf(const std::string& path) {
   std::string b = testing_support::readFile(path);
-  auto u16 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1])
-                                                                   << 8);
-  };
-  uint32_t count = u16(4) | u16(6) << 16;
+  auto u16 = [&](size_t at) { return uint32_t{xbase::readLE16(b.data() + at)}; };
+  uint32_t count = xbase::readLE32(b.data() + 4);
   uint32_t headerLen = u16(8), recordLen = u16(10);
   std::vector<xbase::FieldDef> defs;
   for (size_t at = 32; at + 32 <= headerLen && b[at] != 0x0D && b[at] != 0x0A; at += 32) {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <tuple>
 
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/platform_file.h"
 #include "tests/test_support.h"
@@ -50,16 +51,9 @@ std::string unhex(std::string_view text) {
   return out;
 }
 
-uint32_t le32(const std::string& bytes, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return v;
-}
+uint32_t le32(const std::string& bytes, size_t at) { return xbase::readLE32(bytes.data() + at); }
 
-uint16_t le16(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                               static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
+uint16_t le16(const std::string& bytes, size_t at) { return xbase::readLE16(bytes.data() + at); }
 
 // Checks the B-tree rules of a tag in the raw bytes of the file, as another dBase program relies
 // on them: every separator equals the largest key below it, all leaves lie at one depth, no node
@@ -107,7 +101,7 @@ void patch(const std::string& path, uint64_t offset, const std::string& bytes) {
 
 std::string le32Bytes(uint32_t v) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
+  xbase::writeLE32(s.data(), v);
   return s;
 }
 
