@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "desk/model/tdata.h"
+#include "desk/reports/report_dialogs.h"
 #include "desk/reports/topic_tab.h"
 
 namespace reports {
