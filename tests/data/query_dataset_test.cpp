@@ -6,8 +6,6 @@
 #include "shared/xbase/error.h"
 #include "tests/data/data_test_support.h"
 
-#if KVESTAR_HAVE_SQL
-
 namespace {
 
 using data_test::SchoolDb;
@@ -135,5 +133,3 @@ TEST(QueryDataset, MasterOfATableDetail) {
 }
 
 }  // namespace
-
-#endif  // KVESTAR_HAVE_SQL
