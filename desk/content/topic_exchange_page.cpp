@@ -1,15 +1,19 @@
 #include "desk/content/topic_exchange_page.h"
 
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 
 #include "desk/content/archive_page.h"
 #include "desk/content/archiver_call.h"
+#include "desk/content/question_exchange.h"
+#include "desk/content/question_page.h"
 #include "desk/content/topic_exchange.h"
 #include "desk/model/tdata.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/qt_dialogs.h"
 
 namespace desk {
 
@@ -43,6 +47,19 @@ TopicExchangePage::TopicExchangePage(const ConsoleSettings& settings, Tdata& dat
   bImportRar = newButton(QStringLiteral("Импорт из архива"), "bImportRar", this);
   bExport = newButton(QStringLiteral("Экспорт"), "bExport", this);
   bExportRar = newButton(QStringLiteral("Экспорт в архив на дискету"), "bExportRar", this);
+  bSaveTopicFile = newButton(QStringLiteral("Сохранить тему в файл…"), "bSaveTopicFile", this);
+  bSaveTopicFile->setToolTip(
+      QStringLiteral("Сохранить вопросы выбранной темы в файл GIFT или Moodle XML"));
+  sdTopicFile = new QFileDialog(this);
+  sdTopicFile->setObjectName(QStringLiteral("sdTopicFile"));
+  sdTopicFile->setAcceptMode(QFileDialog::AcceptSave);
+  sdTopicFile->setFileMode(QFileDialog::AnyFile);
+  sdTopicFile->setOption(QFileDialog::DontUseNativeDialog);
+  sdTopicFile->setWindowTitle(QStringLiteral("Сохранить тему"));
+  sdTopicFile->setNameFilters({QStringLiteral("GIFT (*.gift)"), QString::fromUtf16(kMoodleFilter)});
+  sdTopicFile->setLabelText(QFileDialog::Accept, QStringLiteral("Сохранить"));
+  sdTopicFile->setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+  kui::prepareFileDialog(sdTopicFile);
   DBGrid9 = newGrid(data.dsTemaImport, "DBGrid9", this);
   DBGrid10 = newGrid(data.dsQestionImport, "DBGrid10", this);
   DBGrid12 = newGrid(data.dsTemaExport, "DBGrid12", this);
@@ -58,6 +75,7 @@ TopicExchangePage::TopicExchangePage(const ConsoleSettings& settings, Tdata& dat
   auto* right = new QHBoxLayout;
   right->addWidget(bExport);
   right->addWidget(bExportRar);
+  right->addWidget(bSaveTopicFile);
   right->addStretch();
   grid->addLayout(left, 1, 0);
   grid->addLayout(right, 1, 1);
@@ -73,6 +91,7 @@ TopicExchangePage::TopicExchangePage(const ConsoleSettings& settings, Tdata& dat
   connect(bImport_, &QPushButton::clicked, this, [this] { bImport_Click(); });
   connect(bExportRar, &QPushButton::clicked, this, [this] { bExportRarClick(); });
   connect(bImportRar, &QPushButton::clicked, this, [this] { bImportRarClick(); });
+  connect(bSaveTopicFile, &QPushButton::clicked, this, [this] { bSaveTopicFileClick(); });
 }
 
 TopicExchangePage::~TopicExchangePage() = default;
@@ -104,6 +123,28 @@ void TopicExchangePage::bExportRarClick() {
 
 void TopicExchangePage::bImportRarClick() {
   guarded([this] { operations_->importFromFloppy(); });
+}
+
+void TopicExchangePage::bSaveTopicFileClick() {
+  kdata::TableDataset& topics = data_.tTema;
+  if (!topics.isOpen() || topics.currentIndex() < 0 || topics.value("idtema").isNull()) {
+    kui::showError(this, QStringLiteral("Тема не выбрана: выберите тему в списке тем."));
+    return;
+  }
+  const int64_t topic = topics.asInteger("idtema");
+  sdTopicFile->selectFile(QString::fromStdString(topics.asText("name")).replace(u'/', u'_'));
+  if (sdTopicFile->exec() != QDialog::Accepted || sdTopicFile->selectedFiles().isEmpty()) return;
+  QString path = sdTopicFile->selectedFiles().first();
+  const bool xml = sdTopicFile->selectedNameFilter() == QString::fromUtf16(kMoodleFilter);
+  std::optional<QuestionFormat> format = exportFormatOfName(path.toStdString());
+  if (!format) {
+    path += xml ? QStringLiteral(".xml") : QStringLiteral(".gift");
+    format = xml ? QuestionFormat::MoodleXml : QuestionFormat::Gift;
+  }
+  guarded([&] {
+    const ExportSummary s = exportTopicFile(topics.directory(), topic, path.toStdString(), *format);
+    showSummary(this, QString::fromStdString(exportSummary(s, path.toStdString())));
+  });
 }
 
 }  // namespace desk

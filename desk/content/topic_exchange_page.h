@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <memory>
 
+class QFileDialog;
 class QPushButton;
 
 namespace kui {
@@ -38,6 +39,9 @@ class TopicExchangePage : public QWidget {
   QPushButton* bImportRar;
   QPushButton* bExport;
   QPushButton* bExportRar;
+  // "Сохранить тему в файл…" and its save dialog (GIFT, Moodle XML).
+  QPushButton* bSaveTopicFile;
+  QFileDialog* sdTopicFile;
   kui::DbGrid* DBGrid9;
   kui::DbGrid* DBGrid10;
   kui::DbGrid* DBGrid12;
@@ -51,6 +55,11 @@ class TopicExchangePage : public QWidget {
   void bImport_Click();
   void bExportRarClick();
   void bImportRarClick();
+  // Writes the current topic of the topic list to the file chosen in sdTopicFile, as GIFT or
+  // Moodle XML by the chosen filter (a name without the extension gets the filter's); the
+  // summary box says how many questions were written and which were not, and why. Cancelling
+  // does nothing; a failure shows the error box and leaves an existing file as it was.
+  void bSaveTopicFileClick();
 
  private:
   template <class F>

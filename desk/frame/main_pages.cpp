@@ -18,6 +18,7 @@
 #include "desk/frame/tmain.h"
 #include "desk/reports/class_results_tab.h"
 #include "desk/reports/group_tab.h"
+#include "desk/reports/item_analysis_tab.h"
 #include "desk/reports/matrix_report_tab.h"
 #include "desk/reports/pupil_report_tab.h"
 #include "desk/reports/question_report_tab.h"
@@ -49,6 +50,8 @@ void Tmain::installPages() {
   reportPage(PoTeme)->layout()->addWidget(topic);
   reportPage(PoGruppam)->layout()->addWidget(
       new reports::GroupTab(*console_.data, *topic, reportPage(PoGruppam)));
+  report(AnalizZadaniy,
+         new reports::ItemAnalysisTab(data, *topic->SaveDialog, reportPage(AnalizZadaniy)));
   report(PoKlassu, new ClassResultsTab(data, pc2, reportPage(PoKlassu)));
   report(PoVoprosam, new QuestionReportTab(data, reportPage(PoVoprosam)));
   report(PoUcheniku, new PupilReportTab(data, pc2, reportPage(PoUcheniku)));

@@ -1,5 +1,5 @@
 // Tmain: the teacher's working window: the tab set pc1 with its seven pages, the reports page
-// holding the inner tab set pc2 with its six tabs.
+// holding the inner tab set pc2 with its seven tabs.
 //
 // Every time the window becomes the active window of the console (the first time it is shown,
 // and when the focus comes back to it from another window of the console, such as a message
@@ -32,7 +32,7 @@ class Tmain : public QWidget {
  public:
   // The pages of pc1, in tab order, and the tabs of pc2.
   enum Page { Zadachi, Voprosy, Otchety, Temy, Klassy, Ucheniki, Arhivy };
-  enum ReportPage { PoKlassu, PoVoprosam, PoUcheniku, PoTeme, VseSrazu, PoGruppam };
+  enum ReportPage { PoKlassu, PoVoprosam, PoUcheniku, PoTeme, AnalizZadaniy, VseSrazu, PoGruppam };
 
   explicit Tmain(Console& console);
 

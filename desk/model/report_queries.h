@@ -106,4 +106,30 @@ inline constexpr const char* qOcenkiO = qOcenkiQuik;
 // Its text is the same as that of qKom.
 inline constexpr const char* qKomO = qKom;
 
+// The item analysis (item_analysis.h): the questions of a topic with their answers and key.
+inline constexpr const char* qItemQuestions =
+    R"(SELECT Questions.NQUEST, Questions.QUESTION, Questions.ANS1, Questions.ANS2, Questions.ANS3,
+       Questions.ANS4, Questions.ANS5, Questions.TRUEANSN
+FROM "questions.DBF" Questions
+where
+   (Questions.ID_TEMA=:idtema)
+ORDER BY Questions.NQUEST)";
+
+// The first attempt (smallest IDANS, training mode 2 left out) of each pupil of a class at a
+// topic, with its answer lines; an attempt without lines gives one row of nulls beside its key.
+inline constexpr const char* qItemLines =
+    R"(SELECT Attempts.IDANS, Koment.IDKOM, Koment.ID_QUEST, Koment.ANSWTRUE, Koment.NOMANSW,
+       Koment."TIME"
+FROM (SELECT MIN(answer.IDANS) AS IDANS
+      FROM "pupils.DBF" Pupils
+         INNER JOIN "answer.DBF" answer
+         ON  (answer.ID_PUPIL = Pupils.IDPUPIL)
+      where
+         (pupils.id_klass=:idklass) and (answer.ID_TEMA=:idtema)
+         and ((answer.REGIM is null) or (answer.REGIM<>2))
+      GROUP BY answer.ID_PUPIL) Attempts
+   LEFT JOIN "koment.DBF" Koment
+   ON  (Koment.IDKOM = Attempts.IDANS)
+order by Attempts.IDANS)";
+
 }  // namespace report_queries

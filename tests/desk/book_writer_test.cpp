@@ -67,6 +67,33 @@ TEST(CellBook, OnlyWholeNumbersThatReadBackTheSameAreNumbers) {
   }
 }
 
+TEST(CellBook, FiguresWithADecimalCommaAreNumbersThatKeepTheirDecimals) {
+  const struct {
+    const char* text;
+    std::optional<book::DecimalNumber> number;
+  } cases[] = {
+      {"0,45", {{0.45, 2}}},
+      {"-0,12", {{-0.12, 2}}},
+      {"3,0", {{3.0, 1}}},
+      {"0,50", {{0.5, 2}}},
+      {"12,3456", {{12.3456, 4}}},
+      {"-0,0", {}},
+      {"1,23456", {}},
+      {"007,5", {}},
+      {",5", {}},
+      {"5,", {}},
+      {"1.5", {}},
+      {"1,5,0", {}},
+      {"42", {}},
+      {"1 234,5", {}},
+      {"+1,5", {}},
+      {"1234567890,5", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(book::decimalNumber(QString::fromUtf8(c.text)), c.number) << c.text;
+  }
+}
+
 TEST(CompoundFile, HeaderDirectoryAndChainsOfOneStream) {
   const std::string stream(5000, 'x');  // ten sectors
   const std::string f = book::compoundFile("Book", stream);

@@ -348,8 +348,8 @@ void ConsoleGui::beginShowsTheMainWindowWithItsTabs() {
   for (int i = 0; i < c.main->pc2->count(); ++i) reports << c.main->pc2->tabText(i);
   QCOMPARE(tabs,
            QStringList({"Задачи", "Вопросы", "Отчёты", "Темы", "Классы", "Ученики", "Архивы"}));
-  QCOMPARE(reports, QStringList({"По классу", "По вопросам", "По ученику", "По теме", "Все сразу",
-                                 "По группам"}));
+  QCOMPARE(reports, QStringList({"По классу", "По вопросам", "По ученику", "По теме",
+                                 "Анализ заданий", "Все сразу", "По группам"}));
   QCOMPARE(c.main->pc2->parentWidget()->parentWidget(), c.main->pc1->widget(2)->parentWidget());
   QCOMPARE(c.main->pc1->currentIndex(), 0);
   QCOMPARE(c.main->archivePath(), QString("/archives/"));
@@ -542,9 +542,9 @@ void ConsoleGui::tabsShowTheirHints() {
   for (QTabWidget* tabs : {c.main->pc1, c.main->pc2}) {
     for (int i = 0; i < tabs->count(); ++i) hints << tabs->tabToolTip(i);
   }
-  QCOMPARE(hints.size(), 13);
+  QCOMPARE(hints.size(), 14);
   hints.removeDuplicates();
-  QCOMPARE(hints.size(), 13);
+  QCOMPARE(hints.size(), 14);
   QVERIFY(!hints.contains(QString()));
 }
 

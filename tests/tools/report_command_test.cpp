@@ -179,9 +179,18 @@ std::vector<std::string> expectedCells(const desk::ReportGrid& grid) {
     for (int c = 0; c < grid.columnCount(); ++c) {
       const std::string& text = grid.cell(r, c);
       if (text.empty()) continue;
-      const bool number = book::wholeNumber(QString::fromStdString(text)).has_value();
+      const QString cell = QString::fromStdString(text);
+      const bool number = book::wholeNumber(cell) || book::decimalNumber(cell);
+      std::string value = text;
+      if (book::decimalNumber(cell)) {
+        // As the reader prints a number: a point, no trailing zeros, a whole one as digits.
+        value = QString(cell).replace(',', '.').toStdString();
+        value.erase(value.find_last_not_of('0') + 1);
+        if (value.back() == '.') value.pop_back();
+        if (value == "-0") value = "0";
+      }
       out.push_back(std::to_string(r + 1) + "\t" + std::to_string(c + 1) + "\t" +
-                    (number ? "n" : "s") + "\t" + text);
+                    (number ? "n" : "s") + "\t" + value);
     }
   }
   return out;
@@ -239,6 +248,29 @@ TEST_F(ReportBook, GroupsAndTopicPrintWhatTheConsoleBuilds) {
     EXPECT_NE(r.out.find("\r\n" + c.pupilRow), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
   }
+  // The item analysis of the parallel, worked by hand: scores 1, 2, 3; k = 1; question 1 right
+  // in 2 of 3 (D = 1 - 0, r = 1/2), question 2 in 1 of 3 (D = 1, r = 1/2), question 3 by all;
+  // no answers offered, none chosen, no seconds recorded. Mean 2, σ = sqrt(2/3), KR-20 =
+  // 3/2 * (1 - (4/9) / (2/3)) = 0.5, error sqrt(2/3) * sqrt(0.5) = 0.58.
+  Outcome items = report({"items", s.dir(), "--param", "idtema=1", "--param", "paralel=10"});
+  EXPECT_EQ(items.code, kvestar_db::kExitOk) << items.err;
+  EXPECT_EQ(items.out,
+            "№,Вопрос,Ответов,Решили %,D,r,1,2,3,4,5,Нет ответа,Время с,Замечание\r\n"
+            "1,Вопрос 1,3,67,\"1,00\",\"0,50\",,,,,,100,0,\r\n"
+            "2,Вопрос 2,3,33,\"1,00\",\"0,50\",,,,,,100,0,\r\n"
+            "3,Вопрос 3,3,100,\"0,00\",,,,,,,100,0,слишком лёгкий\r\n"
+            "\r\n"
+            "Попыток,3\r\n"
+            "Средний балл,\"2,0\"\r\n"
+            "Стандартное отклонение,\"0,8\"\r\n"
+            "Надёжность (KR-20),\"0,50\"\r\n"
+            "Ошибка измерения,\"0,6\"\r\n");
+  // Without a class or a parallel: the assignment's class " 10А", two attempts.
+  Outcome assigned = report({"items", s.dir(), "--param", "idtema=1"});
+  EXPECT_NE(assigned.out.find("\r\nПопыток,2\r\n"), std::string::npos) << assigned.out;
+  Outcome klass = report({"items", s.dir(), "--param", "idtema=1", "--param", "idklass=1"});
+  EXPECT_NE(klass.out.find("\r\nПопыток,1\r\n"), std::string::npos) << klass.out;
+
   // A parallel without classes gives an empty book: nothing printed.
   Outcome none = report({"topic", s.dir(), "--param", "idtema=1", "--param", "paralel=3"});
   EXPECT_EQ(none.code, kvestar_db::kExitOk) << none.err;
@@ -258,6 +290,7 @@ TEST_F(ReportBook, EveryReportWritesTheFileTheConsoleSaves) {
       {"matrix", s.dir()},
       {"groups", s.dir()},
       {"topic", s.dir(), "--param", "idtema=1", "--param", "paralel=10"},
+      {"items", s.dir(), "--param", "idtema=1", "--param", "paralel=10"},
   };
   for (const auto& args : reports) {
     Outcome shown = report(args);
@@ -275,7 +308,9 @@ TEST_F(ReportBook, EveryReportWritesTheFileTheConsoleSaves) {
     }
     ASSERT_GT(grid.rowCount(), 0) << args[0];
     std::ostringstream csv;
-    kvestar_db::writeReportCsv(grid, csv);
+    for (const kvestar_db::ReportKind& k : kvestar_db::reportKinds()) {
+      if (k.name == args[0]) (k.csv ? k.csv : kvestar_db::writeReportCsv)(grid, csv);
+    }
     ASSERT_EQ(csv.str(), shown.out) << args[0];
     const auto cells = expectedCells(grid);
     for (const auto& [option, reader, present] :
@@ -309,6 +344,9 @@ TEST_F(ReportBook, MissingParametersAndUnwritableFilesAreRefused) {
       {{"topic", s.dir(), "--param", "paralel=10"}, "topic needs --param idtema=N"},
       {{"groups", s.dir(), "--param", "idtema=1"}, "groups takes no parameter idtema"},
       {{"groups", s.dir(), "--xls"}, "the option --xls needs a value"},
+      {{"items", s.dir()}, "items needs --param idtema=N"},
+      {{"items", s.dir(), "--param", "idtema=1", "--param", "idklass=2", "--param", "paralel=10"},
+       "items takes one of idklass or paralel, not both"},
   };
   for (const Usage& c : usages) {
     Outcome r = report(c.args);

@@ -162,7 +162,10 @@ std::string usage() {
          "  check DIR                           check every table and tag\n"
          "  reindex DIR                         rebuild the index tags\n"
          "  query DIR ...                       run an SQL query over the tables\n"
-         "  import-questions DIR TOPIC FILE...  append the questions of text files to a topic\n"
+         "  import-questions DIR TOPIC FILE... [--format text|gift|aiken|moodle-xml]\n"
+         "                                      append the questions of files to a topic\n"
+         "  export-topic DIR TOPIC FILE [--format gift|moodle-xml]\n"
+         "                                      write a topic's questions to a file\n"
          "  report NAME DIR [--param N=V ...]   print a report of the console as CSV, or save it\n"
          "       [--xls FILE | --xlsx FILE]     as a workbook\n"
          "TABLE is a file name with or without .dbf, e.g. koment or export/tema.\n"
@@ -199,6 +202,13 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         code = runImportQuestions(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 #else
         err << "kvestar-db: import-questions is not available in this build\n";
+        code = kExitFailed;
+#endif
+      } else if (cmd == "export-topic") {
+#ifdef KVESTAR_DB_HAVE_IMPORT
+        code = runExportTopic(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+#else
+        err << "kvestar-db: export-topic is not available in this build\n";
         code = kExitFailed;
 #endif
 #ifdef KVESTAR_DB_HAVE_REPORT

@@ -8,6 +8,7 @@
 #include "desk/frame/tmain.h"
 #include "desk/model/tdata.h"
 #include "desk/reports/group_tab.h"
+#include "desk/reports/item_analysis_tab.h"
 #include "desk/reports/topic_tab.h"
 
 namespace screenshots {
@@ -47,6 +48,15 @@ bool saveSpreadsheetTabScreenshots(desk::Console& console, const QString& outDir
   main.pc2->setCurrentIndex(desk::Tmain::PoGruppam);
   groups->bCreateReportClick();
   ok = save(&main, outDir + "report-groups.png") && ok;
+  // The item analysis of the assigned topic for the assigned class, the tab's first scope.
+  for (int i = 0; i < data.tTema.recordCount(); ++i) {
+    if (data.tTema.row(i).value("IDTEMA").toInteger() == tema) data.tTema.moveTo(i);
+  }
+  main.pc2->setCurrentIndex(desk::Tmain::AnalizZadaniy);
+  auto* items = main.findChild<reports::ItemAnalysisTab*>();
+  if (!items) return false;
+  items->bItemsRunClick();
+  ok = save(&main, outDir + "report-items.png") && ok;
   main.pc2->setCurrentIndex(desk::Tmain::PoKlassu);
   main.pc1->setCurrentIndex(desk::Tmain::Zadachi);
   return ok;
