@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "desk/model/tdata.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
 #include "shared/xbase/table.h"
-#include "tests/data/data_test_support.h"
 #include "tests/gui_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 using gui_test::ModalDriver;
 using gui_test::PrivateSettings;

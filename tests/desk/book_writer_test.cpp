@@ -14,8 +14,8 @@
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
 #include "tests/desk/book/book_samples.h"
+#include "tests/shared/xbase/cdx_test_support.h"
 #include "tests/test_support.h"
-#include "tests/xbase/cdx_test_support.h"
 
 namespace {
 

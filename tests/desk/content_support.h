@@ -22,7 +22,7 @@
 #include "shared/settings.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_navigator.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace content_test {
 

@@ -8,7 +8,7 @@
 
 #include "desk/model/tdata.h"
 #include "shared/xbase/error.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "shared/xbase/error.h"
 #include "shared/xbase/lock_scheme.h"
 #include "shared/xbase/platform_file.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "shared/schema.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
+#include "tests/shared/xbase/perl_xbase.h"
+#include "tests/shared/xbase/tag_entries.h"
 #include "tests/test_support.h"
-#include "tests/xbase/perl_xbase.h"
-#include "tests/xbase/tag_entries.h"
 
 using namespace xbase;
 using testing_support::TempDir;

@@ -9,7 +9,7 @@
 #include "desk/content/question_exchange.h"
 #include "desk/model/tdata.h"
 #include "shared/ui/picture_codec.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/key_expression.h"
-#include "tests/xbase/cdx_test_support.h"
-#include "tests/xbase/perl_xbase.h"
+#include "tests/shared/xbase/cdx_test_support.h"
+#include "tests/shared/xbase/perl_xbase.h"
 
 using namespace xbase;
 using namespace cdx_test;

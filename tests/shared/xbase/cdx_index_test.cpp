@@ -17,8 +17,8 @@
 #include "shared/xbase/key_expression.h"
 #include "shared/xbase/lock_scheme.h"
 #include "shared/xbase/platform_file.h"
-#include "tests/xbase/cdx_test_support.h"
-#include "tests/xbase/killed_writes.h"
+#include "tests/shared/xbase/cdx_test_support.h"
+#include "tests/shared/xbase/killed_writes.h"
 
 using namespace xbase;
 using namespace cdx_test;

@@ -20,8 +20,8 @@
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/platform_file.h"
+#include "tests/shared/xbase/perl_xbase.h"
 #include "tests/test_support.h"
-#include "tests/xbase/perl_xbase.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "shared/data/table_dataset.h"
 #include "shared/xbase/error.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

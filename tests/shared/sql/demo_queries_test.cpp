@@ -13,7 +13,7 @@
 #include "desk/model/report_queries.h"
 #include "shared/sql/collation.h"
 #include "shared/sql/database.h"
-#include "tests/sql/query_results.h"
+#include "tests/shared/sql/query_results.h"
 #include "tests/test_support.h"
 #include "tools/kvestar-db/demo_database.h"
 #include "tools/kvestar-db/native_copy.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "shared/sql/database.h"
-#include "tests/sql/query_results.h"
-#include "tests/sql/sql_test_support.h"
+#include "tests/shared/sql/query_results.h"
+#include "tests/shared/sql/sql_test_support.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "shared/xbase/lock_scheme.h"
 #include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

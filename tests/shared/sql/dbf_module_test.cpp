@@ -15,8 +15,8 @@
 #include "shared/sql/database.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
-#include "tests/sql/query_results.h"
-#include "tests/sql/sql_test_support.h"
+#include "tests/shared/sql/query_results.h"
+#include "tests/shared/sql/sql_test_support.h"
 #include "tests/test_support.h"
 
 namespace {

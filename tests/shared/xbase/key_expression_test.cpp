@@ -6,7 +6,7 @@
 
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
-#include "tests/xbase/cdx_test_support.h"
+#include "tests/shared/xbase/cdx_test_support.h"
 
 using namespace xbase;
 using namespace cdx_test;

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "shared/xbase/error.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

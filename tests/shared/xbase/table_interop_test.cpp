@@ -16,7 +16,7 @@ using testing_support::TempDir;
 
 namespace {
 
-std::string peerScript() { return std::string(KVESTAR_TESTS_DIR) + "/xbase/peer_read.py"; }
+std::string peerScript() { return std::string(KVESTAR_TESTS_DIR) + "/shared/xbase/peer_read.py"; }
 
 std::string escape(std::string s) {
   std::string out;

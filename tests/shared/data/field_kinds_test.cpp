@@ -12,10 +12,10 @@
 namespace {
 
 using kdata::QueryDataset;
+using kdata::TableDataset;
 using testing_support::copyFixture;
 using testing_support::fixture;
 using testing_support::TempDir;
-using kdata::TableDataset;
 
 class ForeignFieldKinds : public testing::TestWithParam<const char*> {};
 

@@ -9,7 +9,7 @@
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/key_expression.h"
-#include "tests/xbase/cdx_test_support.h"
+#include "tests/shared/xbase/cdx_test_support.h"
 
 using namespace xbase;
 using namespace cdx_test;

@@ -1,11 +1,12 @@
 // Where the console looks for the bundled archiver: beside its own folder, in the build tree's
 // layout and in the installed layout.
+#include "shared/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 
-#include "shared/settings.h"
 #include "tests/test_support.h"
 
 namespace {
