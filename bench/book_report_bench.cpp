@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "bench/bench_database.h"
+#include "desk/model/report_queries.h"
 #include "desk/reports/book/cell_book.h"
 #include "desk/reports/group_report.h"
-#include "desk/reports/report_queries.h"
 #include "desk/reports/topic_sheet.h"
 #include "shared/data/query_dataset.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/bench_database.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench/bench_database.h"
+#include "desk/model/report_queries.h"
 #include "desk/reports/item_analysis.h"
-#include "desk/reports/report_queries.h"
 
 namespace {
 

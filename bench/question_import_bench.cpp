@@ -15,7 +15,7 @@
 #include "desk/content/gift_format.h"
 #include "desk/content/question_exchange.h"
 #include "desk/content/question_import.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/schema.h"
 
 namespace {

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "bench/bench_database.h"
+#include "desk/model/report_queries.h"
 #include "desk/reports/class_results.h"
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/pupil_report.h"
 #include "desk/reports/question_report.h"
-#include "desk/reports/report_queries.h"
 #include "shared/data/table_dataset.h"
 
 namespace {

@@ -31,7 +31,7 @@
 #include <functional>
 #include <optional>
 
-#include "desk/frame/console_settings.h"
+#include "desk/model/console_settings.h"
 
 namespace desk {
 

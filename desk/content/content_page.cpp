@@ -7,7 +7,7 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 
 namespace desk {
 

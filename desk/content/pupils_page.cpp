@@ -10,7 +10,7 @@
 
 #include "desk/content/class_deletion.h"
 #include "desk/content/content_page.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_navigator.h"
 #include "shared/ui/message_box.h"

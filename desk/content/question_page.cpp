@@ -16,7 +16,7 @@
 
 #include "desk/content/question_exchange.h"
 #include "desk/content/question_import.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/ui/db_edits.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_image.h"

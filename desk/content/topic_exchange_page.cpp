@@ -11,8 +11,7 @@
 #include "desk/content/question_exchange.h"
 #include "desk/content/question_page.h"
 #include "desk/content/topic_exchange.h"
-#include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/qt_dialogs.h"
@@ -37,12 +36,11 @@ kui::DbGrid* newGrid(kui::DataSource& source, const char* name, QWidget* parent)
 
 }  // namespace
 
-TopicExchangePage::TopicExchangePage(Console& console, QWidget* parent)
-    : QWidget(parent), console_(console) {
+TopicExchangePage::TopicExchangePage(const ConsoleSettings& settings, Tdata& data, QWidget* parent)
+    : QWidget(parent), data_(data) {
   setObjectName(QStringLiteral("TopicExchangePage"));
-  Tdata& data = *console.data;
   operations_ = std::make_unique<ArchiveOperations>(
-      console.settings, data, [this](const QString& t) { kui::information(this, t); },
+      settings, data, [this](const QString& t) { kui::information(this, t); },
       [this](const ArchiverCommand& c) { return runArchiverWithProgress(this, c); });
 
   Button2 = newButton(QStringLiteral("Копия темы"), "Button2", this);
@@ -112,15 +110,15 @@ void TopicExchangePage::guarded(F f) {
 }
 
 void TopicExchangePage::Button2Click() {
-  guarded([this] { copyTopic(*console_.data); });
+  guarded([this] { copyTopic(data_); });
 }
 
 void TopicExchangePage::bExportClick() {
-  guarded([this] { exportTopic(*console_.data); });
+  guarded([this] { exportTopic(data_); });
 }
 
 void TopicExchangePage::bImport_Click() {
-  guarded([this] { importTopics(*console_.data); });
+  guarded([this] { importTopics(data_); });
 }
 
 void TopicExchangePage::bExportRarClick() {
@@ -132,7 +130,7 @@ void TopicExchangePage::bImportRarClick() {
 }
 
 void TopicExchangePage::bSaveTopicFileClick() {
-  kdata::TableDataset& topics = console_.data->tTema;
+  kdata::TableDataset& topics = data_.tTema;
   if (!topics.isOpen() || topics.currentIndex() < 0 || topics.value("idtema").isNull()) {
     kui::showError(this, QStringLiteral("Тема не выбрана: выберите тему в списке тем."));
     return;

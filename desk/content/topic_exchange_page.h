@@ -24,13 +24,14 @@ class DbGrid;
 namespace desk {
 
 class ArchiveOperations;
-class Console;
+class Tdata;
+struct ConsoleSettings;
 
 class TopicExchangePage : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TopicExchangePage(Console& console, QWidget* parent = nullptr);
+  TopicExchangePage(const ConsoleSettings& settings, Tdata& data, QWidget* parent = nullptr);
   ~TopicExchangePage() override;
 
   QPushButton* Button2;
@@ -64,7 +65,7 @@ class TopicExchangePage : public QWidget {
   template <class F>
   void guarded(F f);
 
-  Console& console_;
+  Tdata& data_;
   std::unique_ptr<ArchiveOperations> operations_;
 };
 

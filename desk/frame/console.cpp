@@ -1,9 +1,9 @@
 #include "desk/frame/console.h"
 
-#include "desk/frame/tdata.h"
 #include "desk/frame/tf_katalog.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 
 namespace desk {
 

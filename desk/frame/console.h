@@ -7,7 +7,7 @@
 #include <QString>
 #include <memory>
 
-#include "desk/frame/console_settings.h"
+#include "desk/model/console_settings.h"
 
 namespace desk {
 

@@ -39,10 +39,10 @@ void Tmain::installPages() {
   page(Temy)->layout()->addWidget(temy);
   page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
   page(Ucheniki)->layout()->addWidget(new PupilsPage(data, page(Ucheniki)));
-  auto* exchange = new TopicExchangePage(console_, temy);
+  auto* exchange = new TopicExchangePage(console_.settings, data, temy);
   temy->addExchangePart(exchange);
   temy->addBesideNavigator(exchange->Button2);
-  auto* arhivy = new ArchivePage(console_, page(Arhivy));
+  auto* arhivy = new ArchivePage(console_.settings, data, page(Arhivy));
   page(Arhivy)->layout()->addWidget(arhivy);
   arhivy->setOpenDialog(od1);  // the restore and the question import share one dialog
   setArchivePathHandler([arhivy](const QString& dir) { arhivy->setArchiveDir(dir); });

@@ -11,8 +11,8 @@
 
 #include "desk/content/assignment.h"
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "shared/settings.h"
 #include "shared/ui/message_box.h"
 #include "shared/ui/qt_dialogs.h"

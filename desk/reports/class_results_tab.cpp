@@ -8,7 +8,7 @@
 #include <QTabWidget>
 #include <cmath>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/class_results.h"
 #include "desk/reports/report_tab.h"
 #include "shared/ui/db_grid.h"

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/report_queries.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/query_reload.h"
 #include "desk/reports/report_connection.h"
-#include "desk/reports/report_queries.h"
 #include "shared/grading.h"
 
 namespace reports {

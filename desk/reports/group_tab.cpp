@@ -7,7 +7,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
+#include "desk/reports/report_dialogs.h"
 #include "desk/reports/topic_tab.h"
 
 namespace reports {

@@ -11,11 +11,11 @@
 #include <QSpinBox>
 #include <algorithm>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/book/cell_book.h"
 #include "desk/reports/group_report.h"
+#include "desk/reports/report_dialogs.h"
 #include "desk/reports/report_tab.h"
-#include "desk/reports/topic_tab.h"
 #include "shared/ui/db_lookup.h"
 
 namespace reports {

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/report_tab.h"
 #include "shared/ui/db_edits.h"

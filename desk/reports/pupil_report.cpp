@@ -1,7 +1,7 @@
 #include "desk/reports/pupil_report.h"
 
+#include "desk/model/report_queries.h"
 #include "desk/reports/report_connection.h"
-#include "desk/reports/report_queries.h"
 
 namespace desk {
 

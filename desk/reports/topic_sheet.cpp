@@ -2,10 +2,10 @@
 
 #include <QStringList>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/report_queries.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/query_reload.h"
 #include "desk/reports/report_connection.h"
-#include "desk/reports/report_queries.h"
 
 namespace reports {
 

@@ -1,6 +1,5 @@
-// The pages of a CDX file and the B+-trees over them (formats/xbase.md, section 3). The node
-// bytes are cdx_node's; the lock, the watched counter, the cache and the page writer are
-// index_pages'; the tag directory and the cursors are cdx_index's.
+// The pages of a CDX file and the B+-trees over them (formats/xbase.md, section 3): the layer of
+// the CDX code between the page codec and the tags (the layers: cdx_index.h).
 //
 // CdxPages knows the file as a set of 512-byte pages:
 //   - load() serves a decoded page from the cache or reads it, after checking that its offset

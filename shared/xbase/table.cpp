@@ -296,6 +296,13 @@ std::string Table::blob(const Record& rec, int field) const {
     if (!memo_) throw Error(ErrorKind::NotFound, path(), "the memo file is missing");
     data = memo_->read(block);
   }
+  // A G field written by other database software may hold its picture behind an 8-byte header
+  // of that software's own: a 16-bit count of parts (1), a 16-bit type (0x0100) and the 32-bit
+  // length of the rest, all little-endian. It belongs to neither the DBF nor the memo file
+  // format (the memo block's own header is read by the memo file), so nothing in the files
+  // marks it: it is recognised by exactly these six bytes and a length equal to what follows,
+  // and skipped, so that every reader gets the bitmap file's bytes. Anything else, every picture
+  // this program writes (it stores the bitmap bare) included, is returned as stored.
   if ((*fields_)[field].type == 'G' && data.size() >= 8) {
     auto* p = reinterpret_cast<const unsigned char*>(data.data());
     uint32_t rest = readLE32(p + 4);

@@ -15,14 +15,14 @@
 #include "desk/content/archiver_call.h"
 #include "desk/content/topic_exchange_page.h"
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
+#include "desk/model/tdata.h"
 #include "shared/settings.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
 #include "shared/xbase/table.h"
-#include "tests/data/data_test_support.h"
 #include "tests/gui_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 using gui_test::ModalDriver;
 using gui_test::PrivateSettings;

@@ -8,7 +8,7 @@
 #include <QFile>
 
 #include "desk/reports/report_grid.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

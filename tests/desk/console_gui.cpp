@@ -10,10 +10,10 @@
 #include <QtTest>
 
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tf_katalog.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "shared/schema.h"
 #include "shared/settings.h"
 #include "shared/ui/message_box.h"

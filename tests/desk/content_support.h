@@ -15,14 +15,14 @@
 #include "desk/content/classes_page.h"
 #include "desk/content/topic_page.h"
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "shared/schema.h"
 #include "shared/settings.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_navigator.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace content_test {
 

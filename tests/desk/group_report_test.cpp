@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "tests/desk/report_school.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <QtTest>
 
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/book/book_file.h"
 #include "desk/reports/item_analysis_tab.h"
 #include "desk/reports/report_tab.h"

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/xbase/error.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <QtTest>
 
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/class_results_tab.h"
 #include "desk/reports/matrix_report_tab.h"
 #include "desk/reports/pupil_report_tab.h"

@@ -12,9 +12,9 @@
 #include <QtTest>
 
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/book/biff5_writer.h"
 #include "desk/reports/book/book_file.h"
 #include "desk/reports/group_tab.h"

@@ -8,7 +8,7 @@
 
 #include "pupil/logic/clock.h"
 #include "pupil/logic/question.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace pupil_test {
 

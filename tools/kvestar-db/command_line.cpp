@@ -10,14 +10,11 @@
 #include "shared/xbase/error.h"
 #include "tools/kvestar-db/demo_database.h"
 #include "tools/kvestar-db/integrity_check.h"
+#include "tools/kvestar-db/query_command.h"
 #include "tools/kvestar-db/table_dump.h"
 
 #ifdef KVESTAR_DB_HAVE_IMPORT
 #include "tools/kvestar-db/import_questions.h"
-#endif
-#if __has_include("query_command.h") && defined(KVESTAR_DB_HAVE_QUERY)
-#include "tools/kvestar-db/query_command.h"
-#define KVESTAR_DB_QUERY 1
 #endif
 #ifdef KVESTAR_DB_HAVE_REPORT
 #include "tools/kvestar-db/live_command.h"
@@ -202,12 +199,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       } else if (cmd == "reindex") {
         code = reindex(parse(args, 1, {}, {}), out);
       } else if (cmd == "query") {
-#ifdef KVESTAR_DB_QUERY
         code = runQueryCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-#else
-        err << "kvestar-db: query is not available in this build\n";
-        code = kExitFailed;
-#endif
       } else if (cmd == "import-questions") {
 #ifdef KVESTAR_DB_HAVE_IMPORT
         code = runImportQuestions(std::vector<std::string>(args.begin() + 1, args.end()), out, err);

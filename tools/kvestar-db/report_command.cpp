@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "desk/model/report_queries.h"
 #include "desk/reports/book/book_file.h"
 #include "desk/reports/class_results.h"
 #include "desk/reports/group_report.h"
@@ -13,7 +14,6 @@
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/pupil_report.h"
 #include "desk/reports/question_report.h"
-#include "desk/reports/report_queries.h"
 #include "desk/reports/topic_sheet.h"
 #include "shared/data/table_dataset.h"
 #include "shared/xbase/error.h"

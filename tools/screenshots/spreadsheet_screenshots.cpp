@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/group_tab.h"
 #include "desk/reports/item_analysis_tab.h"
 #include "desk/reports/topic_tab.h"

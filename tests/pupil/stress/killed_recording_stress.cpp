@@ -17,8 +17,8 @@
 #include "shared/schema.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
+#include "tests/shared/xbase/perl_xbase.h"
 #include "tests/test_support.h"
-#include "tests/xbase/perl_xbase.h"
 
 namespace {
 
