@@ -10,9 +10,9 @@
 // File that lies within it. A File is not safe for concurrent use from several threads.
 //
 // Where Windows cannot do what Linux does, the Windows build throws Error at once, before it
-// changes anything: replaceKeeping() over a file that is open (in another program or in this
-// one), and a lock that overlaps without equalling one this File holds (Windows neither merges
-// nor splits ranges; the engine never asks for one).
+// changes anything: replaceKeeping() over a file that another program has open, and a lock that
+// overlaps without equalling one this File holds (Windows neither merges nor splits ranges; the
+// engine never asks for one). platform_file_win.cpp lists every difference.
 //
 // No whole-file lock (flock) is ever taken: the SMB and NFS clients of Linux turn it into a
 // byte-range lock over the whole file, mandatory on SMB, which would stop every other machine's
@@ -79,6 +79,10 @@ class File {
 
  private:
 #ifdef _WIN32
+  // Windows cannot rename over an open file: replaceKeeping() closes this program's own handles
+  // of the target and opens them again on the file they had, under the name it is kept as.
+  friend void replaceKeeping(const std::string& target, const std::string& replacement,
+                             const std::string& keepAs);
   void* handle_ = nullptr;  // a HANDLE, open when not null
   // The ranges this handle has locked, and whether exclusively: Windows refuses a second lock of
   // a range even from the same handle, and unlocks only exactly what was locked.
@@ -111,6 +115,9 @@ bool isOpenElsewhere(const std::string& path);
 // the name keepAs (never removed): a hard link where the file system has them, otherwise a copy,
 // so that target names a complete file at every moment. The rename of replacement over target is
 // atomic. A target that does not exist is simply replaced. Throws Error naming the file.
+// Every File open on the old target goes on reading the old file (as the name keepAs). On
+// Windows it throws Error (Locked), changing nothing, when another program has the target open;
+// and it must not run while another thread uses a File of the target.
 void replaceKeeping(const std::string& target, const std::string& replacement,
                     const std::string& keepAs);
 // Replaces the extension of a path ("a/b.dbf", ".cdx" -> "a/b.cdx").

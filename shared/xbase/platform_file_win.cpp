@@ -8,9 +8,12 @@
 // range of the lock map lies beyond any data.
 //
 // What Windows cannot do as Linux does, and what this file does instead:
-//   - replaceKeeping() over a file that is open anywhere (in another program, or through another
-//     File of this one): Windows refuses to rename over an open file, where Linux lets the
-//     holders keep the old one. It throws a Locked Error before it changes anything.
+//   - replaceKeeping() over a file that another program has open: Windows refuses to rename over
+//     an open file, where Linux lets the holders keep the old one. It throws a Locked Error
+//     before it changes anything. This program's own Files of the target are closed for the
+//     rename and opened again on the old file under the name it is kept as, with their locks,
+//     which is where Linux leaves them; so every File of this program is registered while open,
+//     and replaceKeeping() must not run while another thread uses a File of the target.
 //   - removeFile() of a file that others hold open: the name stays until the last of them closes
 //     it (Linux frees the name at once).
 //   - a lock that overlaps, without equalling, one this File holds: Windows neither merges nor
@@ -25,6 +28,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
@@ -147,6 +151,30 @@ HANDLE openToAsk(const std::string& path) {
   return h;
 }
 
+// Every open File of this program, for replaceKeeping(). Recursive: the copy that
+// replaceKeeping() may make opens Files of its own.
+std::recursive_mutex registryMutex;
+std::vector<File*>& openFiles() {
+  static std::vector<File*> files;
+  return files;
+}
+
+void registerFile(File* f) {
+  std::lock_guard<std::recursive_mutex> hold(registryMutex);
+  openFiles().push_back(f);
+}
+
+void unregisterFile(File* f) {
+  std::lock_guard<std::recursive_mutex> hold(registryMutex);
+  auto& files = openFiles();
+  files.erase(std::remove(files.begin(), files.end(), f), files.end());
+}
+
+void moveRegistration(File* from, File* to) {
+  std::lock_guard<std::recursive_mutex> hold(registryMutex);
+  std::replace(openFiles().begin(), openFiles().end(), from, to);
+}
+
 }  // namespace
 
 File::~File() { close(); }
@@ -158,6 +186,7 @@ File::File(File&& other) noexcept
       held_(std::move(other.held_)),
       writable_(other.writable_),
       path_(std::move(other.path_)) {
+  if (handle_) moveRegistration(&other, this);
   other.handle_ = nullptr;
   other.held_.clear();
 }
@@ -169,6 +198,7 @@ File& File::operator=(File&& other) noexcept {
     held_ = std::move(other.held_);
     writable_ = other.writable_;
     path_ = std::move(other.path_);
+    if (handle_) moveRegistration(&other, this);
     other.handle_ = nullptr;
     other.held_.clear();
   }
@@ -198,6 +228,7 @@ File File::open(const std::string& path, Mode mode) {
     throw systemError(path, "cannot open: ");
   }
   f.handle_ = h;
+  registerFile(&f);
   f.writable_ = mode == Mode::ReadWrite;
   f.path_ = path;
   // The probe says "open here" to isOpenElsewhere(); a share that refuses locks gets no probe,
@@ -212,6 +243,7 @@ File File::create(const std::string& path) {
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) throw systemError(path, "cannot create: ");
   f.handle_ = h;
+  registerFile(&f);
   f.writable_ = true;
   f.path_ = path;
   f.tryLock(kOpenProbe.offset, kOpenProbe.length, false);
@@ -275,6 +307,7 @@ void File::close() {
   held_.clear();
   CloseHandle(asHandle(handle_));
   handle_ = nullptr;
+  unregisterFile(this);
 }
 
 bool File::tryLock(uint64_t offset, uint64_t length, bool exclusive) {
@@ -422,33 +455,83 @@ bool isOpenElsewhere(const std::string& path) {
   return elsewhere;
 }
 
+namespace {
+
+// The identity of the file a path names, or false.
+bool identityAt(const std::string& path, FileIdentity& id) {
+  HANDLE h = CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool known = identityOf(h, id);
+  CloseHandle(h);
+  return known;
+}
+
+}  // namespace
+
 void replaceKeeping(const std::string& target, const std::string& replacement,
                     const std::string& keepAs) {
-  const bool existed = fileExists(target);
-  if (existed && isOpenElsewhere(target)) {
-    throw Error(ErrorKind::Locked, target,
-                "cannot put the new file in place: the file is open (in another program or in "
-                "this one), and Windows cannot replace an open file; close every program that "
-                "uses the database and try again");
-  }
-  bool kept = false;
+  std::lock_guard<std::recursive_mutex> hold(registryMutex);
+  FileIdentity old;
+  const bool existed = fileExists(target) && identityAt(target, old);
+  // This program's own Files of the target, and whether anyone else has it open: asked with
+  // their probes given up for the moment, so that only the others' answer.
+  std::vector<File*> own;
   if (existed) {
-    if (CreateHardLinkW(wide(keepAs).c_str(), wide(target).c_str(), nullptr)) {
-      kept = true;
-    } else {
+    for (File* f : openFiles()) {
+      FileIdentity id;
+      if (identityOf(asHandle(f->handle_), id) && id == old) own.push_back(f);
+    }
+    for (File* f : own) unlockRange(asHandle(f->handle_), kOpenProbe.offset, kOpenProbe.length);
+    const bool elsewhere = isOpenElsewhere(target);
+    for (File* f : own) {
+      DWORD err = 0;
+      lockRange(asHandle(f->handle_), kOpenProbe.offset, kOpenProbe.length, false, err);
+    }
+    if (elsewhere) {
+      throw Error(ErrorKind::Locked, target,
+                  "cannot put the new file in place: another program has the file open, and "
+                  "Windows cannot replace an open file; close the programs that use the "
+                  "database and try again");
+    }
+    if (!CreateHardLinkW(wide(keepAs).c_str(), wide(target).c_str(), nullptr)) {
       if (GetLastError() == ERROR_ALREADY_EXISTS || fileExists(keepAs)) {
         throw Error(keepAs, "cannot keep the old file: the name is taken");
       }
       // FAT disks and some shares have no hard links: keep a copy instead.
       platform::copyFile(target, keepAs);
-      kept = true;
     }
   }
-  if (!MoveFileExW(wide(replacement).c_str(), wide(target).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD err = GetLastError();
-    // Opened since the question above: the old file stays as it was, under its one name.
-    if (kept) removeFile(keepAs);
+  // Closed for the rename, then opened again with their locks on the file they had: under the
+  // kept name once the rename is done, under the target's own when it failed.
+  for (File* f : own) {
+    for (const File::HeldLock& l : f->held_) unlockRange(asHandle(f->handle_), l.offset, l.length);
+    CloseHandle(asHandle(f->handle_));
+    f->handle_ = nullptr;
+  }
+  const bool moved = MoveFileExW(wide(replacement).c_str(), wide(target).c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  const DWORD err = moved ? 0 : GetLastError();
+  const std::wstring reopenAt = wide(moved ? keepAs : target);
+  for (File* f : own) {
+    const DWORD access = GENERIC_READ | (f->writable_ ? GENERIC_WRITE : 0);
+    HANDLE h = CreateFileW(reopenAt.c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      // Left closed: its next read or write fails with the system's message.
+      f->held_.clear();
+      unregisterFile(f);
+      continue;
+    }
+    f->handle_ = h;
+    for (const File::HeldLock& l : f->held_) {
+      DWORD lockErr = 0;
+      lockRange(h, l.offset, l.length, l.exclusive, lockErr);
+    }
+  }
+  if (!moved) {
+    // The old file stays as it was, under its one name.
+    if (existed) removeFile(keepAs);
     const bool open = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
     throw Error(open ? ErrorKind::Locked : kindOfError(err), target,
                 "cannot put the new file in place: " + systemMessage(err) +
