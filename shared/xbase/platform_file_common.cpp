@@ -24,8 +24,11 @@ constexpr const char* kSeparators = "/";
 
 void File::setWriteProbe(WriteProbe probe) { currentWriteProbe = probe; }
 
-File::WriteProbe platform::writeProbe() {
-  return currentWriteProbe.load(std::memory_order_relaxed);
+void platform::beforeWrite(bool writable, const std::string& path, uint64_t offset, size_t n) {
+  if (!writable) throw Error(ErrorKind::ReadOnly, path, "the file is open for reading only");
+  if (File::WriteProbe probe = currentWriteProbe.load(std::memory_order_relaxed)) {
+    probe(path, offset, n);
+  }
 }
 
 void File::readExactly(uint64_t offset, void* data, size_t n) const {

@@ -267,8 +267,7 @@ size_t File::readAt(uint64_t offset, void* data, size_t n) const {
 }
 
 void File::writeAt(uint64_t offset, const void* data, size_t n) {
-  if (!writable_) throw Error(ErrorKind::ReadOnly, path_, "the file is open for reading only");
-  if (WriteProbe probe = platform::writeProbe()) probe(path_, offset, n);
+  platform::beforeWrite(writable_, path_, offset, n);
   size_t done = 0;
   auto* p = static_cast<const char*>(data);
   while (done < n) {

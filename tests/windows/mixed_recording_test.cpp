@@ -242,6 +242,17 @@ TEST_F(MixedRecording, LinuxAndWindowsRecordersShareOneFolder) {
     }
   }
   EXPECT_EQ(allReported.size(), s.attempts.size());
+  // They did record at once: some Windows writer's keys lie among some Linux writer's.
+  bool interleaved = false;
+  for (const Writer& a : writers_.all) {
+    for (const Writer& b : writers_.all) {
+      auto ka = reported(a), kb = reported(b);
+      if (a.windows || !b.windows || ka.empty() || kb.empty()) continue;
+      interleaved |=
+          kb.begin()->first < ka.rbegin()->first && ka.begin()->first < kb.rbegin()->first;
+    }
+  }
+  EXPECT_TRUE(interleaved) << "the Linux and Windows writers never recorded at the same time";
   for (const auto& [key, n] : s.attempts) {
     EXPECT_TRUE(complete(questionsOf(s, key), n)) << "attempt " << key << " lacks lines";
   }

@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
       std::printf("%lld %d\n", static_cast<long long>(*recorder.key()),
                   static_cast<int>(recorder.attempt().lines.size()));
       std::fflush(stdout);
+      // Pupils finish at different moments: between two attempts the tables are the others'.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
