@@ -233,7 +233,10 @@ File File::open(const std::string& path, Mode mode) {
   f.path_ = path;
   // The probe says "open here" to isOpenElsewhere(); a share that refuses locks gets no probe,
   // and the open goes on regardless, as on Linux.
-  f.tryLock(kOpenProbe.offset, kOpenProbe.length, false);
+  DWORD err = 0;
+  if (lockRange(h, kOpenProbe.offset, kOpenProbe.length, false, err)) {
+    f.held_.push_back({kOpenProbe.offset, kOpenProbe.length, false});
+  }
   return f;
 }
 
@@ -246,7 +249,10 @@ File File::create(const std::string& path) {
   registerFile(&f);
   f.writable_ = true;
   f.path_ = path;
-  f.tryLock(kOpenProbe.offset, kOpenProbe.length, false);
+  DWORD err = 0;
+  if (lockRange(h, kOpenProbe.offset, kOpenProbe.length, false, err)) {
+    f.held_.push_back({kOpenProbe.offset, kOpenProbe.length, false});
+  }
   return f;
 }
 
