@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "shared/xbase/error.h"
 #include "shared/xbase/lock_scheme.h"
@@ -103,6 +104,28 @@ TEST(PlatformFile, ErrorsSayWhatKindOfFailure) {
   }
   made(dir.file("t.dbf"), "x");
   EXPECT_THROW(File::create(dir.file("t.dbf")), Error) << "create never overwrites";
+#ifdef _WIN32
+  // A file marked read-only refuses writing as a read-only disk does. (On Linux the same
+  // permission means nothing to root, who runs the tests in CI.)
+  made(dir.file("marked.dbf"), "x").close();
+  ASSERT_TRUE(SetFileAttributesA(dir.file("marked.dbf").c_str(), FILE_ATTRIBUTE_READONLY));
+  HANDLE raw = CreateFileA(dir.file("marked.dbf").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw != INVALID_HANDLE_VALUE) {
+    // Wine run as root (as in CI) lets root write what the mark forbids, as Linux does.
+    CloseHandle(raw);
+    std::cout << "note: this system lets a read-only file be opened for writing" << std::endl;
+  } else {
+    try {
+      File::open(dir.file("marked.dbf"), File::Mode::ReadWrite);
+      ADD_FAILURE() << "a read-only file opened for writing";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.kind(), ErrorKind::ReadOnly) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(File::open(dir.file("marked.dbf"), File::Mode::ReadOnly));
+  SetFileAttributesA(dir.file("marked.dbf").c_str(), FILE_ATTRIBUTE_NORMAL);
+#endif
   File ro = File::open(dir.file("t.dbf"), File::Mode::ReadOnly);
   try {
     ro.writeAt(0, "y", 1);
@@ -113,6 +136,26 @@ TEST(PlatformFile, ErrorsSayWhatKindOfFailure) {
   char byte = 0;
   EXPECT_EQ(ro.readAt(5, &byte, 1), 0u) << "past the end reads nothing";
   EXPECT_THROW(ro.readExactly(0, &byte, 2), Error);
+}
+
+// Paths are UTF-8 whatever the system (Windows takes them as UTF-16), and names match without
+// regard to case, Cyrillic letters too; the name found is the one the directory holds.
+TEST(PlatformFile, CyrillicNamesInAnyCase) {
+  TempDir top;
+  const std::string dir = top.file("Школа 7 «А»");
+  ASSERT_TRUE(makeDir(dir));
+  EXPECT_TRUE(dirExists(dir));
+  const std::string path = joinPath(dir, "Ответы.dbf");
+  made(path, "данные").close();
+  EXPECT_TRUE(fileExists(path));
+  EXPECT_EQ(findNoCase(dir, "ОТВЕТЫ.DBF"), path);
+  EXPECT_EQ(findNoCase(dir, "ответы.dbf"), path);
+  EXPECT_EQ(findNoCase(dir, "Ответы.cdx"), std::nullopt);
+  EXPECT_EQ(contents(File::open(path, File::Mode::ReadOnly)), "данные");
+  std::u8string u8(path.begin(), path.end());
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(u8))) << "the name the system sees";
+  EXPECT_TRUE(removeFile(path));
+  EXPECT_FALSE(fileExists(path));
 }
 
 // A reindex replaces an index that this program has open: the old File keeps the old file
