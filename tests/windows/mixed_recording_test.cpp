@@ -3,6 +3,8 @@
 // database directory at once. Every key is unique, every attempt has all its lines, the tags
 // hold the rows and the integrity check is clean; and so again when one program of each kind is
 // killed part way: the next writer mends what it left, and nothing it reported stored is lost.
+// And directly: a Windows program's open probe and append lock are the Linux ones' bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "shared/schema.h"
+#include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
 #include "tests/test_support.h"
 
@@ -121,6 +124,19 @@ size_t linesOf(const std::string& path) {
   std::ifstream in(path);
   return static_cast<size_t>(
       std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
+}
+
+// Whether another open file holds a lock anywhere on the bytes [offset, offset + length).
+bool lockedWithin(const std::string& path, off_t offset, off_t length) {
+  int fd = ::open(path.c_str(), O_RDWR);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  EXPECT_EQ(fcntl(fd, F_OFD_GETLK, &fl), 0);
+  ::close(fd);
+  return fl.l_type != F_UNLCK;
 }
 
 struct Stored {
@@ -322,6 +338,36 @@ TEST_F(MixedRecording, OneOfEachKindKilledPartWay) {
     EXPECT_TRUE(s.attempts.count(key)) << "lines of no attempt: " << key;
   }
   expectCheckClean();
+}
+
+// The Windows build locks the bytes the Linux build locks: a table open in a Windows program is
+// seen through the open probe from Linux, with no lock over its data, and the Windows recorder
+// waits while a Linux program holds the append lock of the answer lines.
+TEST_F(MixedRecording, AWindowsProgramLocksTheBytesALinuxProgramLocks) {
+  writers_.all.assign(1, Writer{true, 3});  // one Windows writer of three attempts
+  Writer& win = writers_.all[0];
+  const std::string gate = logs_.file("start");
+  start(win, db_.path(), logs_.path(), 0, gate);
+  const auto deadline = std::chrono::steady_clock::now() + kBound;
+  while (linesOf(win.out) < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(linesOf(win.out), 1u) << testing_support::readFile(win.err);
+  EXPECT_TRUE(xbase::isOpenElsewhere(db_.file("koment.dbf")));
+  EXPECT_TRUE(xbase::isOpenElsewhere(db_.file("answer.cdx")));
+  EXPECT_FALSE(lockedWithin(db_.file("koment.dbf"), 0, 1 << 20)) << "no lock over the data";
+
+  {
+    auto koment = xbase::Table::open(db_.path(), "koment.dbf");
+    xbase::Table::Lock appends = koment->lockAppends();
+    testing_support::writeFile(gate, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_TRUE(reported(win).empty()) << "the Windows recorder wrote under our append lock";
+  }
+  writers_.waitAll();
+  EXPECT_EQ(win.status, 0) << testing_support::readFile(win.err);
+  EXPECT_EQ(reported(win).size(), 3u);
+  EXPECT_FALSE(xbase::isOpenElsewhere(db_.file("koment.dbf"))) << "closed when it ended";
 }
 
 }  // namespace
