@@ -84,6 +84,7 @@ class File {
   friend void replaceKeeping(const std::string& target, const std::string& replacement,
                              const std::string& keepAs);
   void* handle_ = nullptr;  // a HANDLE, open when not null
+  void takeOpenProbe();
   // The ranges this handle has locked, and whether exclusively: Windows refuses a second lock of
   // a range even from the same handle, and unlocks only exactly what was locked.
   struct HeldLock {

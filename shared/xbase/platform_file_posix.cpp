@@ -52,6 +52,18 @@ int setLock(int fd, short type, uint64_t offset, uint64_t length) {
   return fcntl(fd, F_OFD_SETLK, &fl);
 }
 
+// The probe says "open here" to isOpenElsewhere(). A Windows program asking that question takes
+// the probe exclusively for a moment, so a refusal is tried again for a while; a file system
+// without locks (a share mounted with nolock) refuses it for good, and then no probe can see
+// us: the open goes on regardless.
+void takeOpenProbe(int fd) {
+  for (int tries = 0; tries < 200; ++tries) {
+    if (setLock(fd, F_RDLCK, kOpenProbe.offset, kOpenProbe.length) == 0) return;
+    if (errno != EAGAIN && errno != EACCES) return;
+    usleep(1000);
+  }
+}
+
 }  // namespace
 
 File::~File() { close(); }
@@ -86,9 +98,7 @@ File File::open(const std::string& path, Mode mode) {
   if (fstat(f.fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     throw Error(ErrorKind::NotFound, path, "is a directory");
   }
-  // The probe says "open here" to isOpenElsewhere(); a file system without locks (a share
-  // mounted with nolock) refuses it, and then no probe can see us: the open goes on regardless.
-  setLock(f.fd_, F_RDLCK, kOpenProbe.offset, kOpenProbe.length);
+  takeOpenProbe(f.fd_);
   f.writable_ = mode == Mode::ReadWrite;
   f.path_ = path;
   return f;
@@ -98,7 +108,7 @@ File File::create(const std::string& path) {
   File f;
   f.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (f.fd_ < 0) throw systemError(path, "cannot create: ");
-  setLock(f.fd_, F_RDLCK, kOpenProbe.offset, kOpenProbe.length);
+  takeOpenProbe(f.fd_);
   f.writable_ = true;
   f.path_ = path;
   return f;

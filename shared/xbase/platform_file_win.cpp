@@ -19,6 +19,15 @@
 //   - a lock that overlaps, without equalling, one this File holds: Windows neither merges nor
 //     splits ranges. It throws an Error instead of waiting for itself; the engine never asks for
 //     one.
+//   - a lock that changes between shared and exclusive is given up and taken anew (Windows has
+//     no conversion); when the new one is refused the old one is taken back, which for a shared
+//     one given up for an exclusive one may fail (the caller sees the lock refused, and holds
+//     none).
+//   - isOpenElsewhere() takes the exclusive probe for a moment (Linux asks without locking), so
+//     an open at that moment waits for the probe (at most some 200 ms).
+//   - locks are mandatory on Windows for the bytes they cover: every range of the lock map lies
+//     beyond the data (the FoxPro table without a structural index locks its row n at 1 GB plus
+//     the row's offset, which is beyond the data while the table is under 1 GB).
 //   - a lock held when a File is closed is released at once here (UnlockFileEx before the
 //     handle is closed), since Windows releases the locks of a closed handle only some time later.
 #ifndef NOMINMAX
@@ -205,6 +214,22 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+// The probe says "open here" to isOpenElsewhere(). The question takes the probe exclusively for
+// a moment (Windows cannot ask without locking), so a refusal is tried again for a while; a
+// share that refuses locks altogether gets no probe, and the open goes on regardless, as on
+// Linux.
+void File::takeOpenProbe() {
+  for (int tries = 0; tries < 200; ++tries) {
+    DWORD err = 0;
+    if (lockRange(asHandle(handle_), kOpenProbe.offset, kOpenProbe.length, false, err)) {
+      held_.push_back({kOpenProbe.offset, kOpenProbe.length, false});
+      return;
+    }
+    if (!refusedLock(err)) return;
+    Sleep(1);
+  }
+}
+
 File File::open(const std::string& path, Mode mode) {
   File f;
   const DWORD access = GENERIC_READ | (mode == Mode::ReadWrite ? GENERIC_WRITE : 0);
@@ -231,12 +256,7 @@ File File::open(const std::string& path, Mode mode) {
   registerFile(&f);
   f.writable_ = mode == Mode::ReadWrite;
   f.path_ = path;
-  // The probe says "open here" to isOpenElsewhere(); a share that refuses locks gets no probe,
-  // and the open goes on regardless, as on Linux.
-  DWORD err = 0;
-  if (lockRange(h, kOpenProbe.offset, kOpenProbe.length, false, err)) {
-    f.held_.push_back({kOpenProbe.offset, kOpenProbe.length, false});
-  }
+  f.takeOpenProbe();
   return f;
 }
 
@@ -249,10 +269,7 @@ File File::create(const std::string& path) {
   registerFile(&f);
   f.writable_ = true;
   f.path_ = path;
-  DWORD err = 0;
-  if (lockRange(h, kOpenProbe.offset, kOpenProbe.length, false, err)) {
-    f.held_.push_back({kOpenProbe.offset, kOpenProbe.length, false});
-  }
+  f.takeOpenProbe();
   return f;
 }
 
