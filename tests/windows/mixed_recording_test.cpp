@@ -44,6 +44,7 @@ std::string winePrefix() { return std::string(KVESTAR_WINDOWS_BUILD) + "/winepre
 struct Writer {
   bool windows = false;
   int rounds = kRounds;
+  int pauseMs = 2;  // after each attempt, so that the writers take turns
   pid_t pid = -1;
   std::string out, err;
   int status = -1;  // exit code, or 128 + signal
@@ -66,6 +67,7 @@ void start(Writer& w, const std::string& dbDir, const std::string& dir, int numb
     setenv("WINEPREFIX", winePrefix().c_str(), 1);
     setenv("WINEDEBUG", "-all", 1);
     setenv("KVESTAR_PROBE_START", gate.c_str(), 1);
+    setenv("KVESTAR_PROBE_PAUSE_MS", std::to_string(w.pauseMs).c_str(), 1);
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -284,6 +286,7 @@ TEST_F(MixedRecording, OneOfEachKindKilledPartWay) {
   Writer& linuxVictim = writers_.all[0];
   Writer& windowsVictim = writers_.all[kLinuxWriters];
   linuxVictim.rounds = windowsVictim.rounds = 1000000;
+  linuxVictim.pauseMs = windowsVictim.pauseMs = 0;  // always writing: killed within an attempt
   startAll();
   const auto deadline = std::chrono::steady_clock::now() + kBound;
   for (Writer* victim : {&linuxVictim, &windowsVictim}) {
@@ -301,6 +304,11 @@ TEST_F(MixedRecording, OneOfEachKindKilledPartWay) {
       EXPECT_EQ(w.status, 0) << testing_support::readFile(w.err);
     }
   }
+  // For the record in the output: the check once the writers that were not killed are done
+  // (they went on appending after the kills, and so mended what a kill left half done).
+  auto before = testing_support::run({testing_support::dbTool(), "check", db_.path()});
+  std::cout << "check after the kills, before the next writers: exit " << before.exitCode << "\n"
+            << before.out << std::endl;
   // One writer more records after the kills, of each kind: the roll forward of what a killed
   // writer left counted but unindexed is theirs.
   writers_.all.push_back(Writer{false});
@@ -334,6 +342,7 @@ TEST_F(MixedRecording, OneOfEachKindKilledPartWay) {
         << "attempt " << key;
   }
   EXPECT_LE(unfinished, 2);
+  std::cout << "unfinished attempts left by the killed writers: " << unfinished << std::endl;
   for (const auto& [key, lines] : s.lines) {
     EXPECT_TRUE(s.attempts.count(key)) << "lines of no attempt: " << key;
   }

@@ -12,7 +12,8 @@
 //
 // With KVESTAR_PROBE_START set to a file path, it opens the tables, prints "ready" and waits
 // (at most two minutes) for that file to appear before it records: a test starts every writer
-// at one moment that way, whatever each system takes to start a program.
+// at one moment that way, whatever each system takes to start a program. KVESTAR_PROBE_PAUSE_MS
+// makes it pause that long after each attempt.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   try {
+    // Pupils finish at different moments: a pause between two attempts leaves the tables to
+    // the others.
+    const char* pauseText = std::getenv("KVESTAR_PROBE_PAUSE_MS");
+    const std::chrono::milliseconds pause(pauseText ? std::atoi(pauseText) : 0);
     pupil::AttemptRecorder recorder;
     recorder.open(dir);
     if (const char* gate = std::getenv("KVESTAR_PROBE_START")) {
@@ -129,8 +134,7 @@ int main(int argc, char** argv) {
       std::printf("%lld %d\n", static_cast<long long>(*recorder.key()),
                   static_cast<int>(recorder.attempt().lines.size()));
       std::fflush(stdout);
-      // Pupils finish at different moments: between two attempts the tables are the others'.
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (pause.count() > 0) std::this_thread::sleep_for(pause);
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
