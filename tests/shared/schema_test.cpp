@@ -104,12 +104,17 @@ TEST(Schema, OnlyWhatIsMissingIsCreated) {
                                                           "С базами данных всё впорядке."}));
   EXPECT_EQ(testing_support::readFile(dir.file("pupils.dbf")), pupils)
       << "an existing table is kept";
+#ifndef _WIN32  // Windows names ignore case: the renamed file answers to either name
   EXPECT_FALSE(std::filesystem::exists(dir.file("Questions.dbf"))) << "QUESTIONS.DBF counts";
+#endif
 }
 
 // Exchange folders are matched without regard to case, as table files are: an "EXPORT" made
 // by hand (or on a case-blind share) is the export copy, and no second "export" is made.
 TEST(Schema, ExchangeFoldersInAnyCaseArePresent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names ignore case: \"export\" and \"EXPORT\" are one folder there";
+#endif
   TempDir dir;
   create(dir.path());
   std::filesystem::rename(dir.file("export"), dir.file("EXPORT"));

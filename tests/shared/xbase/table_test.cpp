@@ -1,8 +1,6 @@
 #include "shared/xbase/table.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <set>
 
