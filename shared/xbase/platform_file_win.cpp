@@ -36,8 +36,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
@@ -461,7 +463,24 @@ bool makeDir(const std::string& path) {
   return CreateDirectoryW(wide(path).c_str(), nullptr) || dirExists(path);
 }
 
-bool removeFile(const std::string& path) { return DeleteFileW(wide(path).c_str()) != 0; }
+// Windows keeps the name of a file deleted while some program has it open until the last handle
+// closes, where Linux frees the name at once (a rebuild deletes the index file it kept last time,
+// which this program's own tables may still hold, and keeps the new old file under that name).
+// So the file is first renamed to a hidden name beside it, which frees its name at once, and
+// then deleted: its bytes go when the last handle closes. A file that cannot be deleted gets its
+// name back.
+bool removeFile(const std::string& path) {
+  static std::atomic<unsigned> serial{0};
+  const std::wstring name = wide(path);
+  const std::wstring hidden = name + L".deleted-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                              std::to_wstring(serial.fetch_add(1));
+  if (!MoveFileExW(name.c_str(), hidden.c_str(), 0)) return DeleteFileW(name.c_str()) != 0;
+  if (DeleteFileW(hidden.c_str())) return true;
+  const DWORD err = GetLastError();
+  MoveFileExW(hidden.c_str(), name.c_str(), 0);
+  SetLastError(err);
+  return false;
+}
 
 bool isOpenElsewhere(const std::string& path) {
   HANDLE h = openToAsk(path);
