@@ -176,7 +176,7 @@ void BM_ReportTopic_Dbf(benchmark::State& s) {
     tKlassO.setParam("paralel", t.paralel);
     tKlassO.open();
     book::CellBook sheet;
-    reports::fillTopicSheet(reports::readTopicClasses(tKlassO, t.idtema, qOcenkiO, qKomO), sheet);
+    desk::fillTopicSheet(desk::readTopicClasses(tKlassO, t.idtema, qOcenkiO, qKomO), sheet);
     return sheet.rowCount() * sheet.columnCount();
   });
 }
@@ -187,8 +187,8 @@ void BM_ReportGroups_Dbf(benchmark::State& s) {
   runOurs(s, "book Groups", [&] {
     kdata::QueryDataset qOcenkiQuik, qKomGrup;
     for (auto* q : {&qOcenkiQuik, &qKomGrup}) q->setDirectory(bench::demoDir());
-    desk::ReportGrid g = reports::buildGroupGrid(
-        reports::readGroupAttempts(t.idklass, t.assignedTema, qOcenkiQuik, qKomGrup));
+    desk::ReportGrid g = desk::buildGroupGrid(
+        desk::readGroupAttempts(t.idklass, t.assignedTema, qOcenkiQuik, qKomGrup));
     return g.rowCount() * g.columnCount();
   });
 }

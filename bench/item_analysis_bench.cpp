@@ -92,14 +92,14 @@ void BM_ItemAnalysisParallelKept_SQLite(benchmark::State& s) { runNative(s, fals
 void BM_ItemAnalysisParallel_Dbf(benchmark::State& state) {
   try {
     const Target& t = target();
-    const reports::ItemScope scope{reports::ItemScope::Parallel, t.paralel};
+    const desk::ItemScope scope{desk::ItemScope::Parallel, t.paralel};
     double readSeconds = 0, buildSeconds = 0;
     size_t attempts = 0, items = 0;
     for (auto _ : state) {
       const auto t0 = Clock::now();
-      const reports::ItemRows rows = reports::readItemRows(bench::demoDir(), t.idtema, scope);
+      const desk::ItemRows rows = desk::readItemRows(bench::demoDir(), t.idtema, scope);
       const auto t1 = Clock::now();
-      reports::ItemReport report = reports::buildItemReport(rows);
+      desk::ItemReport report = desk::buildItemReport(rows);
       buildSeconds += bench::secondsSince(t1);
       readSeconds += std::chrono::duration<double>(t1 - t0).count();
       attempts = rows.attempts.size();

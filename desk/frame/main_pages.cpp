@@ -47,12 +47,12 @@ void Tmain::installPages() {
   arhivy->setOpenDialog(od1);  // the restore and the question import share one dialog
   setArchivePathHandler([arhivy](const QString& dir) { arhivy->setArchiveDir(dir); });
   // "По группам" saves through the book and the save dialog of "По теме".
-  auto* topic = new reports::TopicTab(*console_.data, reportPage(PoTeme));
+  auto* topic = new desk::TopicTab(*console_.data, reportPage(PoTeme));
   reportPage(PoTeme)->layout()->addWidget(topic);
   reportPage(PoGruppam)->layout()->addWidget(
-      new reports::GroupTab(*console_.data, *topic, reportPage(PoGruppam)));
+      new desk::GroupTab(*console_.data, *topic, reportPage(PoGruppam)));
   report(AnalizZadaniy,
-         new reports::ItemAnalysisTab(data, *topic->SaveDialog, reportPage(AnalizZadaniy)));
+         new desk::ItemAnalysisTab(data, *topic->SaveDialog, reportPage(AnalizZadaniy)));
   report(PoKlassu, new ClassResultsTab(data, pc2, reportPage(PoKlassu)));
   report(PoVoprosam, new QuestionReportTab(data, reportPage(PoVoprosam)));
   report(PoUcheniku, new PupilReportTab(data, pc2, reportPage(PoUcheniku)));

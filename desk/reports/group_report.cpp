@@ -9,7 +9,7 @@
 #include "desk/reports/report_connection.h"
 #include "shared/grading.h"
 
-namespace reports {
+namespace desk {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::vector<GroupAttempt> readGroupAttempts(desk::Tdata& data) {
   return readGroupAttempts(keys.idklass, keys.idtema, data.qOcenkiQuik, data.qKomGrup);
 }
 
-}  // namespace reports
+}  // namespace desk

@@ -11,7 +11,7 @@
 #include "desk/reports/report_dialogs.h"
 #include "desk/reports/topic_tab.h"
 
-namespace reports {
+namespace desk {
 
 namespace {
 
@@ -91,4 +91,4 @@ void GroupTab::bSaveRaportClick() {
   topic_.SaveDialog->saveBook(topic_.bookModel()->book(), QString(), this);
 }
 
-}  // namespace reports
+}  // namespace desk

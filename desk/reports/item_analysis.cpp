@@ -12,7 +12,7 @@
 #include "desk/reports/report_connection.h"
 #include "shared/grading.h"
 
-namespace reports {
+namespace desk {
 
 namespace {
 
@@ -325,4 +325,4 @@ ItemReport runItemReport(desk::Tdata& data, ItemScopeChoice choice, int64_t para
       readItemRows(data.tTema.directory(), current(data.tTema, "IDTEMA"), scope));
 }
 
-}  // namespace reports
+}  // namespace desk

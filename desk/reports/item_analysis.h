@@ -53,7 +53,7 @@ namespace desk {
 class Tdata;
 }
 
-namespace reports {
+namespace desk {
 
 // One question of the topic, as readItemRows() reads it.
 struct ItemQuestion {
@@ -126,4 +126,4 @@ ItemReport runItemReport(desk::Tdata& data, ItemScopeChoice choice, int64_t para
 // ("0,45", "-0,12", "3,0"); never "-0,0".
 std::string decimalText(double v, int decimals);
 
-}  // namespace reports
+}  // namespace desk

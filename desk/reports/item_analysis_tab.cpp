@@ -18,7 +18,7 @@
 #include "desk/reports/report_tab.h"
 #include "shared/ui/db_lookup.h"
 
-namespace reports {
+namespace desk {
 
 namespace {
 
@@ -148,4 +148,4 @@ void ItemAnalysisTab::bItemsSaveClick() {
   saveDialog_.saveBook(cells, QStringLiteral("Анализ заданий ") + topicName_, this);
 }
 
-}  // namespace reports
+}  // namespace desk

@@ -27,7 +27,7 @@ namespace kui {
 class DbLookupCombo;
 }
 
-namespace reports {
+namespace desk {
 
 class BookSaveDialog;
 
@@ -63,4 +63,4 @@ class ItemAnalysisTab : public QWidget {
   QString topicName_;  // of the report shown, for the proposed file name
 };
 
-}  // namespace reports
+}  // namespace desk

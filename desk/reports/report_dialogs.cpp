@@ -7,7 +7,7 @@
 #include "shared/ui/message_box.h"
 #include "shared/ui/qt_dialogs.h"
 
-namespace reports {
+namespace desk {
 
 BookSaveDialog::BookSaveDialog(QWidget* parent) : QFileDialog(parent) {
   setObjectName(QStringLiteral("SaveDialog"));
@@ -43,4 +43,4 @@ void showReadError(QWidget* parent, const std::exception& e) {
                              .arg(QString::fromUtf8(e.what())));
 }
 
-}  // namespace reports
+}  // namespace desk

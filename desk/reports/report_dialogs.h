@@ -9,7 +9,7 @@ namespace book {
 class CellBook;
 }
 
-namespace reports {
+namespace desk {
 
 // SaveDialog: the one save dialog of the spreadsheet reports. It offers "Excel 5.0 (*.xls)"
 // first and "Excel 2007 (*.xlsx)" second, starts in the user's documents folder, keeps the
@@ -30,4 +30,4 @@ class BookSaveDialog : public QFileDialog {
 // engine's message (which names the table), and what to check.
 void showReadError(QWidget* parent, const std::exception& e);
 
-}  // namespace reports
+}  // namespace desk

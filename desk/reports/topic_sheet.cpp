@@ -7,7 +7,7 @@
 #include "desk/reports/query_reload.h"
 #include "desk/reports/report_connection.h"
 
-namespace reports {
+namespace desk {
 
 void fillTopicSheet(const std::vector<SheetClass>& classes, book::CellBook& book) {
   book.clear();
@@ -88,4 +88,4 @@ QStringList parallelEntries() {
   return entries;
 }
 
-}  // namespace reports
+}  // namespace desk

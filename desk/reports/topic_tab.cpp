@@ -14,7 +14,7 @@
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
 
-namespace reports {
+namespace desk {
 
 TopicTab::TopicTab(desk::Tdata& data, QWidget* parent)
     : QWidget(parent), data_(data), model_(new BookModel(this)) {
@@ -105,4 +105,4 @@ QString TopicTab::fillBook() {
   return proposedTopicFileName(model_->book());
 }
 
-}  // namespace reports
+}  // namespace desk

@@ -26,7 +26,7 @@ namespace kui {
 class DbGrid;
 }
 
-namespace reports {
+namespace desk {
 
 class TopicTab : public QWidget {
   Q_OBJECT
@@ -57,4 +57,4 @@ class TopicTab : public QWidget {
   BookModel* model_;
 };
 
-}  // namespace reports
+}  // namespace desk

@@ -56,7 +56,7 @@ struct School : report_test::ReportSchool {
 struct Desk {
   PrivateSettings env;
   desk::Console c;
-  reports::ItemAnalysisTab* tab = nullptr;
+  desk::ItemAnalysisTab* tab = nullptr;
 
   bool start(const std::string& dir) {
     settings::setValue(settings::kDatabaseDir, QString::fromStdString(dir));
@@ -68,7 +68,7 @@ struct Desk {
     if (!QTest::qWaitFor([&] { return c.main->activations() == 1; })) return false;
     c.main->pc1->setCurrentIndex(desk::Tmain::Otchety);
     c.main->pc2->setCurrentIndex(desk::Tmain::AnalizZadaniy);
-    tab = c.main->findChild<reports::ItemAnalysisTab*>();
+    tab = c.main->findChild<desk::ItemAnalysisTab*>();
     return tab && c.main->pc2->currentWidget()->isAncestorOf(tab);
   }
   // Clicks a radio button near its left edge, where its circle is.

@@ -11,11 +11,11 @@
 
 namespace {
 
+using desk::ItemAttempt;
+using desk::ItemLine;
+using desk::ItemQuestion;
+using desk::ItemRows;
 using desk::ReportGrid;
-using reports::ItemAttempt;
-using reports::ItemLine;
-using reports::ItemQuestion;
-using reports::ItemRows;
 
 // A question offering answers 1 to offered, keyed key (0: none, typed only).
 ItemQuestion question(int64_t nquest, int offered, int64_t key) {
@@ -74,7 +74,7 @@ ItemRows smallClass() {
 // Summary: mean 10/6 = 1.67; variance 7.333/6 = 1.222, σ = 1.106; Σpq = .25 + .25 + 2/9 +
 // 2/9 = .944; KR-20 = 4/3 * (1 - .944/1.222) = 0.303; error 1.106 * sqrt(0.697) = 0.923.
 TEST(ItemAnalysis, ASmallClassWorkedByHandInEveryColumn) {
-  const reports::ItemReport report = reports::buildItemReport(smallClass());
+  const desk::ItemReport report = desk::buildItemReport(smallClass());
   const std::vector<std::vector<std::string>> items = {
       {"№", "Вопрос", "Ответов", "Решили %", "D", "r", "1", "2", "3", "4", "5", "Нет ответа",
        "Время с", "Замечание"},
@@ -98,7 +98,7 @@ TEST(ItemAnalysis, ASmallClassWorkedByHandInEveryColumn) {
   for (int r = 0; r < 5; ++r) EXPECT_EQ(rowOf(report.summary, r), summary[r]);
 
   // The whole report: the items, one empty row, the summary in the first two columns.
-  const ReportGrid all = reports::itemReportGrid(report);
+  const ReportGrid all = desk::itemReportGrid(report);
   ASSERT_EQ(all.rowCount(), 5 + 1 + 5);
   EXPECT_EQ(all.row(5), std::vector<std::string>(14));
   EXPECT_EQ(all.cell(6, 0), "Попыток");
@@ -243,7 +243,7 @@ std::vector<EdgeCase> edgeCases() {
 TEST(ItemAnalysis, EdgeCases) {
   for (const EdgeCase& c : edgeCases()) {
     SCOPED_TRACE(c.name);
-    const reports::ItemReport report = reports::buildItemReport(c.rows);
+    const desk::ItemReport report = desk::buildItemReport(c.rows);
     EXPECT_EQ(report.items.rowCount(), 1 + c.itemRows);
     for (const Cell& cell : c.cells) {
       if (cell.row >= 0) {
@@ -260,10 +260,10 @@ TEST(ItemAnalysis, EdgeCases) {
 // A question deleted from the topic after the attempts: its row goes, the other rows stay as
 // they were (the scores, and so D and r, still count its lines).
 TEST(ItemAnalysis, ADeletedQuestionLeavesTheOtherItemsUnchanged) {
-  const ReportGrid full = reports::buildItemReport(smallClass()).items;
+  const ReportGrid full = desk::buildItemReport(smallClass()).items;
   ItemRows rows = smallClass();
   rows.questions.erase(rows.questions.begin() + 1);  // question 2
-  const ReportGrid left = reports::buildItemReport(rows).items;
+  const ReportGrid left = desk::buildItemReport(rows).items;
   ASSERT_EQ(left.rowCount(), 4);
   EXPECT_EQ(left.row(1), full.row(1));
   EXPECT_EQ(left.row(2), full.row(3));
@@ -279,7 +279,7 @@ TEST(ItemAnalysis, FiguresRoundHalfAwayFromZeroWithADecimalComma) {
       {0.125, 2, "0,13"}, {-0.125, 2, "-0,13"}, {-0.001, 2, "0,00"}, {1.25, 1, "1,3"},
       {3, 1, "3,0"},      {-1, 2, "-1,00"},     {0.05, 2, "0,05"},   {12.349, 1, "12,3"},
   };
-  for (const auto& c : cases) EXPECT_EQ(reports::decimalText(c.v, c.decimals), c.text) << c.v;
+  for (const auto& c : cases) EXPECT_EQ(desk::decimalText(c.v, c.decimals), c.text) << c.v;
 }
 
 // The population from the tables: the first attempt of each pupil of the scope, a training
@@ -321,8 +321,8 @@ TEST(ItemAnalysis, ThePopulationIsEachPupilsFirstAttemptInTheScope) {
     std::sort(k.begin(), k.end());
     return k;
   };
-  using reports::ItemScope;
-  const ItemRows klass = reports::readItemRows(s.dir(), 1, {ItemScope::Class, 1});
+  using desk::ItemScope;
+  const ItemRows klass = desk::readItemRows(s.dir(), 1, {ItemScope::Class, 1});
   EXPECT_EQ(keys(klass), (std::vector<int64_t>{2, 5}));
   ASSERT_EQ(klass.questions.size(), 2u);
   EXPECT_EQ(klass.questions[0].text, "Сколько будет 1/2 + 1/2?");
@@ -337,14 +337,14 @@ TEST(ItemAnalysis, ThePopulationIsEachPupilsFirstAttemptInTheScope) {
     EXPECT_EQ(l.seconds, 10);
   }
 
-  EXPECT_EQ(keys(reports::readItemRows(s.dir(), 1, {ItemScope::Parallel, 10})),
+  EXPECT_EQ(keys(desk::readItemRows(s.dir(), 1, {ItemScope::Parallel, 10})),
             (std::vector<int64_t>{2, 5, 7}));
-  EXPECT_EQ(keys(reports::readItemRows(s.dir(), 1, {ItemScope::Parallel, 11})),
+  EXPECT_EQ(keys(desk::readItemRows(s.dir(), 1, {ItemScope::Parallel, 11})),
             (std::vector<int64_t>{8}));
   // A parallel with no class: an empty grid and no attempt.
-  const ItemRows none = reports::readItemRows(s.dir(), 1, {ItemScope::Parallel, 9});
+  const ItemRows none = desk::readItemRows(s.dir(), 1, {ItemScope::Parallel, 9});
   EXPECT_TRUE(none.attempts.empty());
-  const reports::ItemReport empty = reports::buildItemReport(none);
+  const desk::ItemReport empty = desk::buildItemReport(none);
   EXPECT_EQ(empty.items.rowCount(), 1);
   EXPECT_EQ(empty.summary.row(0), (std::vector<std::string>{"Попыток", "0"}));
 }

@@ -52,8 +52,8 @@ struct Desk {
   PrivateSettings env;
   School school;
   desk::Console c;
-  reports::TopicTab* topic = nullptr;
-  reports::GroupTab* groups = nullptr;
+  desk::TopicTab* topic = nullptr;
+  desk::GroupTab* groups = nullptr;
 
   bool start(desk::Tmain::ReportPage tab) {
     settings::setValue(settings::kDatabaseDir, QString::fromStdString(school.dir()));
@@ -65,8 +65,8 @@ struct Desk {
     if (!QTest::qWaitFor([&] { return c.main->activations() == 1; })) return false;
     c.main->pc1->setCurrentIndex(desk::Tmain::Otchety);
     c.main->pc2->setCurrentIndex(tab);
-    topic = c.main->findChild<reports::TopicTab*>();
-    groups = c.main->findChild<reports::GroupTab*>();
+    topic = c.main->findChild<desk::TopicTab*>();
+    groups = c.main->findChild<desk::GroupTab*>();
     return topic && groups;
   }
   // "Создать файл" for parallel 10 with the dialog cancelled: the book holds its topic report.

@@ -307,7 +307,7 @@ void TopicAssignmentGui::reportTabsListTopicsAndQuestionsPostedSince() {
   // The report tabs seen once before: their lists are open from then on.
   desk.main().pc1->setCurrentIndex(Tmain::Otchety);
   desk.main().pc2->setCurrentIndex(Tmain::PoTeme);
-  auto* topicTab = desk.main().findChild<reports::TopicTab*>();
+  auto* topicTab = desk.main().findChild<desk::TopicTab*>();
   QCOMPARE(column(topicTab->DBGrid3, 1), QStringList{"Дроби"});
   desk.main().pc2->setCurrentIndex(Tmain::VseSrazu);
   auto* matrix = desk.main().findChild<desk::MatrixReportTab*>();

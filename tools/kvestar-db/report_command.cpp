@@ -89,8 +89,8 @@ ReportGrid groups(const ReportRequest& r) {
   const desk::AssignmentKeys keys = desk::assignmentOf(tZadacha);
   QueryDataset qOcenkiQuik, qKomGrup;
   inDirectory(r, {&qOcenkiQuik, &qKomGrup});
-  return reports::buildGroupGrid(
-      reports::readGroupAttempts(keys.idklass, keys.idtema, qOcenkiQuik, qKomGrup));
+  return desk::buildGroupGrid(
+      desk::readGroupAttempts(keys.idklass, keys.idtema, qOcenkiQuik, qKomGrup));
 }
 
 // The book "Создать файл" fills, as the grid of its used range.
@@ -101,14 +101,14 @@ ReportGrid topic(const ReportRequest& r) {
   tKlassO.setParam("paralel", r.params.at("paralel"));
   tKlassO.open();
   book::CellBook sheet;
-  reports::fillTopicSheet(
-      reports::readTopicClasses(tKlassO, r.params.at("idtema"), qOcenkiO, qKomO), sheet);
-  return reports::bookGrid(sheet);
+  desk::fillTopicSheet(desk::readTopicClasses(tKlassO, r.params.at("idtema"), qOcenkiO, qKomO),
+                       sheet);
+  return desk::bookGrid(sheet);
 }
 
 // The item analysis of a topic for a class, a parallel or, with neither, the assignment's class.
 ReportGrid items(const ReportRequest& r) {
-  using reports::ItemScope;
+  using desk::ItemScope;
   ItemScope scope;
   if (auto p = r.params.find("paralel"); p != r.params.end()) {
     scope = {ItemScope::Parallel, p->second};
@@ -119,14 +119,14 @@ ReportGrid items(const ReportRequest& r) {
     openAssignment(r, tZadacha);
     scope = {ItemScope::Class, desk::assignmentOf(tZadacha).idklass};
   }
-  return reports::itemReportGrid(
-      reports::buildItemReport(reports::readItemRows(r.dir, r.params.at("idtema"), scope)));
+  return desk::itemReportGrid(
+      desk::buildItemReport(desk::readItemRows(r.dir, r.params.at("idtema"), scope)));
 }
 
 // The file "Сохранить" writes: the grid copied into the book, saved in format.
 void saveGrid(const ReportGrid& grid, const std::string& file, book::BookFormat format) {
   book::CellBook sheet;
-  reports::copyGridToBook(grid, sheet);
+  desk::copyGridToBook(grid, sheet);
   book::saveBook(sheet, QString::fromStdString(file), format);
 }
 

@@ -9,8 +9,8 @@
 // (an output that writes a file takes the file name as the option's value); a new form of
 // output is one more entry there. --xls FILE and --xlsx FILE write the workbook the console
 // saves ("Сохранить", "Создать файл"): the grid copied into a cell book as
-// reports::copyGridToBook() copies sgRep, saved by book::saveBook() (temporary file, rename).
-// The topic report's grid is the used range of its book (reports::bookGrid()), so its file is
+// desk::copyGridToBook() copies sgRep, saved by book::saveBook() (temporary file, rename).
+// The topic report's grid is the used range of its book (desk::bookGrid()), so its file is
 // the book "Создать файл" fills.
 //
 // Parameters are whole numbers. Returns 0 after printing, 2 (with the usage on err) for an
@@ -58,7 +58,7 @@ const std::vector<ReportOutput>& reportOutputs();
 
 // The grid as CSV, one line per row.
 void writeReportCsv(const desk::ReportGrid& grid, std::ostream& out);
-// The item analysis (reports::itemReportGrid()) as CSV: the titles and the item rows whole, the
+// The item analysis (desk::itemReportGrid()) as CSV: the titles and the item rows whole, the
 // empty row as an empty line, and each summary row as its two cells.
 void writeItemCsv(const desk::ReportGrid& grid, std::ostream& out);
 

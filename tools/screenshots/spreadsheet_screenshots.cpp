@@ -26,8 +26,8 @@ bool save(QWidget* w, const QString& path) {
 bool saveSpreadsheetTabScreenshots(desk::Console& console, const QString& outDir) {
   desk::Tdata& data = *console.data;
   desk::Tmain& main = *console.main;
-  auto* topic = main.findChild<reports::TopicTab*>();
-  auto* groups = main.findChild<reports::GroupTab*>();
+  auto* topic = main.findChild<desk::TopicTab*>();
+  auto* groups = main.findChild<desk::GroupTab*>();
   if (!topic || !groups || data.tZadacha.isEmpty()) return false;
   const int64_t tema = data.tZadacha.valueAt(0, data.tZadacha.requireField("TEMA")).toInteger();
   const int64_t klass = data.tZadacha.valueAt(0, data.tZadacha.requireField("KLASS")).toInteger();
@@ -53,7 +53,7 @@ bool saveSpreadsheetTabScreenshots(desk::Console& console, const QString& outDir
     if (data.tTema.row(i).value("IDTEMA").toInteger() == tema) data.tTema.moveTo(i);
   }
   main.pc2->setCurrentIndex(desk::Tmain::AnalizZadaniy);
-  auto* items = main.findChild<reports::ItemAnalysisTab*>();
+  auto* items = main.findChild<desk::ItemAnalysisTab*>();
   if (!items) return false;
   items->bItemsRunClick();
   ok = save(&main, outDir + "report-items.png") && ok;

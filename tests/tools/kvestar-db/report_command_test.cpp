@@ -222,11 +222,11 @@ TEST_F(ReportBook, GroupsAndTopicPrintWhatTheConsoleBuilds) {
   desk::Tdata data;
   data.openAll(s.dir());
   std::ostringstream groups;
-  kvestar_db::writeReportCsv(reports::buildGroupGrid(reports::readGroupAttempts(data)), groups);
+  kvestar_db::writeReportCsv(desk::buildGroupGrid(desk::readGroupAttempts(data)), groups);
   book::CellBook sheet;
-  reports::chooseParallel(data, "10");
+  desk::chooseParallel(data, "10");
   data.tTemaO.first();
-  reports::fillTopicSheet(reports::readTopicClasses(data), sheet);
+  desk::fillTopicSheet(desk::readTopicClasses(data), sheet);
   ASSERT_FALSE(sheet.isEmpty());
 
   struct Case {
