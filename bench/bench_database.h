@@ -17,8 +17,10 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -70,6 +72,31 @@ int64_t sumOfLookups(sqlite3_stmt* st, const Values& values) {
     sqlite3_reset(st);
   }
   return sum;
+}
+
+// Runs text on db with its named parameters (by name without the colon, lower case; 0 for one
+// not given), reading every column of every row as text, and calls each with the statement on
+// every row: the native side of a report's queries. Returns the rows.
+template <typename Each>
+int64_t readRows(sqlite3* db, const char* text, const std::map<std::string, int64_t>& params,
+                 Each each) {
+  sqlite3_stmt* st = prepare(db, text);
+  for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
+    std::string name = sqlite3_bind_parameter_name(st, i) + 1;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto it = params.find(name);
+    sqlite3_bind_int64(st, i, it == params.end() ? 0 : it->second);
+  }
+  int64_t rows = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(st); ++c) {
+      benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+    }
+    each(st);
+    ++rows;
+  }
+  sqlite3_finalize(st);
+  return rows;
 }
 
 // Records the seconds one operation took in the baseline of the named work.

@@ -5,7 +5,9 @@
 // closed and reopened, the assignment re-read, the class's pupils listed). The SQLite baselines
 // do the same data work in native tables: the same rows in one transaction, and for the pupil
 // list a fresh connection reading the assignment and the class's pupils, against the client's
-// datasets doing that without a window (the window cycle itself has no baseline).
+// datasets doing that without a window (the window cycle itself has no baseline). The "Fresh"
+// recordings are the pupil's case: one attempt in a process that has just opened the tables,
+// against a connection opened for it; the others record in a loop on tables kept open.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -142,8 +144,64 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
   bench::exec(db, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
 }
 
+// One attempt as a pupil's machine records it after a pause: a connection opened for it, the key,
+// the rows in one transaction, the connection closed.
+void BM_RecordAttemptFresh_SQLite(benchmark::State& state) {
+  sqlite3* kept = bench::demoSqlite();
+  auto largest = [&](const char* sql) {
+    sqlite3_stmt* st = prepare(kept, sql);
+    sqlite3_step(st);
+    const int64_t v = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return v;
+  };
+  const int64_t lastLine = largest("SELECT max(rowid) FROM koment");
+  const int64_t lastAttempt = largest("SELECT max(rowid) FROM answer");
+  const std::string path = bench::nativePath();
+  auto start = Clock::now();
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+      state.SkipWithError("cannot open the SQLite copy");
+      sqlite3_close(db);
+      break;
+    }
+    bench::exec(db, "PRAGMA synchronous=OFF");
+    bench::exec(db, "BEGIN IMMEDIATE");
+    sqlite3_stmt* key = prepare(db, "SELECT max(idkom) FROM koment");
+    sqlite3_step(key);
+    const int64_t k = sqlite3_column_int64(key, 0) + 1;
+    sqlite3_finalize(key);
+    sqlite3_stmt* attempt =
+        prepare(db,
+                "INSERT INTO answer (idans, id_pupil, id_tema, ocenka, data, nt, nf, kp, regim) "
+                "VALUES (?, 12, 3, 4, '2024-05-20', 24, 6, 31, 1)");
+    sqlite3_bind_int64(attempt, 1, k);
+    sqlite3_step(attempt);
+    sqlite3_finalize(attempt);
+    sqlite3_stmt* line =
+        prepare(db,
+                "INSERT INTO koment (idkom, id_quest, answtrue, nomansw, stransw, \"TIME\", kp) "
+                "VALUES (?, ?, 1, 2, '', 21, 1)");
+    for (int i = 1; i <= 30; ++i) {
+      sqlite3_bind_int64(line, 1, k);
+      sqlite3_bind_int64(line, 2, i);
+      sqlite3_step(line);
+      sqlite3_reset(line);
+    }
+    sqlite3_finalize(line);
+    bench::exec(db, "COMMIT");
+    sqlite3_close(db);
+  }
+  bench::setBaseline("record attempt, fresh", bench::secondsSince(start) / state.iterations());
+  bench::exec(kept, "DELETE FROM koment WHERE rowid > " + std::to_string(lastLine));
+  bench::exec(kept, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
+}
+
 // Records attempts into a copy of the demo database of the size; returns the seconds of one.
-double recordAttempts(benchmark::State& state, const std::string& size) {
+// With fresh, each attempt is recorded as a pupil's machine records it after a pause: the
+// recorder opens the tables for it (no page of theirs cached in the process) and closes them.
+double recordAttempts(benchmark::State& state, const std::string& size, bool fresh = false) {
   const std::string& dir = attemptCopy(size);
   const uint32_t attempts = xbase::Table::open(dir, "answer.dbf")->recordCount();
   const uint32_t lines = xbase::Table::open(dir, "koment.dbf")->recordCount();
@@ -152,24 +210,26 @@ double recordAttempts(benchmark::State& state, const std::string& size) {
     cutBack(dir, "koment.dbf", lines);
   };
   pupil::AttemptRecorder rec;
-  rec.open(dir);
+  if (!fresh) rec.open(dir);
   const pupil::Attempt a = thirty();
   double timed = 0;
   int n = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
+    if (fresh) rec.open(dir);
     rec.begin(a);
     benchmark::DoNotOptimize(rec.write());
+    if (fresh) rec.close();
     timed += bench::secondsSince(start);
     if (++n % kCutBackEvery == 0) {
       state.PauseTiming();
-      rec.close();
+      if (!fresh) rec.close();
       cutBackRows();
-      rec.open(dir);
+      if (!fresh) rec.open(dir);
       state.ResumeTiming();
     }
   }
-  rec.close();
+  if (!fresh) rec.close();
   cutBackRows();
   state.counters["stored_lines"] = static_cast<double>(lines);
   return timed / state.iterations();
@@ -183,6 +243,16 @@ void BM_RecordAttempt_Xbase(benchmark::State& state) {
   const double perOp = recordAttempts(state, bench::benchSize());
   bench::reportRatio(state, "record attempt", perOp);
   bench::reportRatio(state, "record attempt, small", perOp, "x_small");
+}
+
+void BM_RecordAttemptFresh_XbaseSmall(benchmark::State& state) {
+  bench::setBaseline("record attempt, fresh, small", recordAttempts(state, "small", true));
+}
+
+void BM_RecordAttemptFresh_Xbase(benchmark::State& state) {
+  const double perOp = recordAttempts(state, bench::benchSize(), true);
+  bench::reportRatio(state, "record attempt, fresh", perOp);
+  bench::reportRatio(state, "record attempt, fresh, small", perOp, "x_small");
 }
 
 // One application for the run, offscreen unless a display is there.
@@ -283,6 +353,9 @@ void BM_PupilListAfterDa_Client(benchmark::State& state) {
 BENCHMARK(BM_RecordAttempt_SQLite)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttempt_XbaseSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttempt_Xbase)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RecordAttemptFresh_SQLite)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RecordAttemptFresh_XbaseSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RecordAttemptFresh_Xbase)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_PupilListAfterDa_SQLite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PupilListAfterDa_Data)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PupilListAfterDa_Client)->Unit(benchmark::kMillisecond);

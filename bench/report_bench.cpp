@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "bench/bench_database.h"
+#include "desk/model/report_queries.h"
 #include "desk/reports/class_results.h"
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/pupil_report.h"
 #include "desk/reports/question_report.h"
-#include "desk/reports/report_queries.h"
 #include "shared/data/table_dataset.h"
 
 namespace {
@@ -62,23 +62,7 @@ const Target& target() {
 // the statement on every row. Returns the rows.
 template <typename Each>
 int64_t native(sqlite3* db, const char* text, const Params& params, Each each) {
-  sqlite3_stmt* st = bench::prepare(db, text);
-  for (int i = 1; i <= sqlite3_bind_parameter_count(st); ++i) {
-    std::string name = sqlite3_bind_parameter_name(st, i) + 1;
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto it = params.find(name);
-    sqlite3_bind_int64(st, i, it == params.end() ? 0 : it->second);
-  }
-  int64_t rows = 0;
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    for (int c = 0; c < sqlite3_column_count(st); ++c) {
-      benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-    }
-    each(st);
-    ++rows;
-  }
-  sqlite3_finalize(st);
-  return rows;
+  return bench::readRows(db, text, params, each);
 }
 int64_t native(sqlite3* db, const char* text, const Params& params) {
   return native(db, text, params, [](sqlite3_stmt*) {});

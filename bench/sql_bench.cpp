@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench/bench_database.h"
-#include "desk/reports/report_queries.h"
+#include "desk/model/report_queries.h"
 #include "shared/sql/database.h"
 
 namespace {

@@ -4,9 +4,11 @@
 
 #include "pupil/windows/pupil_app.h"
 #include "pupil/windows/tmain.h"
+#include "shared/ui/qt_dialogs.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  kui::loadQtTranslations(app);
   QCoreApplication::setApplicationName(QStringLiteral("kvestar-pupil"));
   QApplication::setQuitOnLastWindowClosed(false);
   pupil::PupilApp client;

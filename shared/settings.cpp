@@ -57,9 +57,11 @@ bool setValue(const QString& name, const QString& text) {
       m.setValue(name, text);
       m.sync();
       if (m.status() == QSettings::NoError) {
-        // A value the user's settings held would otherwise hide the new one.
+        // A value the user's settings held would otherwise hide the new one. Where both scopes
+        // are one file (a private configuration folder given as both), that value is the one
+        // just written.
         QSettings u = user();
-        if (u.contains(name)) {
+        if (u.fileName() != m.fileName() && u.contains(name)) {
           u.remove(name);
           u.sync();
         }

@@ -6,6 +6,10 @@
 // file of QSettings. A pupil's account may not write the machine-wide key: a value that cannot be
 // written there goes to the user's own settings, which are read first, so a program never fails
 // for that reason. Tests move both files with QSettings::setPath.
+//
+// On Linux an administrator may write the machine-wide file (/etc/xdg/kvestar.ini) by hand with
+// the keys as they read ("каталог=/mnt/kvestar/"): QSettings reads such UTF-8 keys as well as
+// the "%U043A..." form it writes itself, and a program writing a value later keeps the others.
 #pragma once
 
 #include <QString>

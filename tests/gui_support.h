@@ -3,11 +3,16 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSettings>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -64,9 +69,18 @@ class PrivateSettings {
 
 // Handles the modal windows that open, one handler per window in order of appearance. Each
 // handler gets the window and must close it. What the message boxes said is kept in texts.
+//
+// No window can hang a test: a window still open a bounded time after it came up (its handler
+// did not close it, a message box nobody answers, a window no handler was left for) is closed
+// and the test fails, naming the window, so the exec() that showed it returns.
 class ModalDriver : public QObject {
  public:
   using Handler = std::function<void(QWidget*)>;
+  // How long a message box without a handler, or any window after its handler ran, may stay
+  // open; other windows (a progress window closing by itself) get kOtherLimitMs.
+  static constexpr int kAnsweredLimitMs = 10000;
+  static constexpr int kOtherLimitMs = 30000;
+
   ModalDriver() {
     timer_.setInterval(5);
     connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
@@ -86,16 +100,31 @@ class ModalDriver : public QObject {
       last_ = nullptr;  // a dialog shown again later (they are reused) counts again
       return;
     }
-    if (w == last_) return;
+    if (w == last_) {
+      watch(w);
+      return;
+    }
     last_ = w;
+    since_.start();
     ++seen_;
     names.push_back(w->objectName());
-    if (auto* box = qobject_cast<QMessageBox*>(w)) texts.push_back(box->text());
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box) texts.push_back(box->text());
+    limitMs_ = box ? kAnsweredLimitMs : kOtherLimitMs;
     if (!handlers_.empty()) {
       Handler h = std::move(handlers_.front());
       handlers_.erase(handlers_.begin());
-      h(w);
-    } else if (auto* box = qobject_cast<QMessageBox*>(w); box && closeAnyBox_) {
+      limitMs_ = kAnsweredLimitMs;
+      // Run from the event loop, not inside this timer's own call: a window the handler opens
+      // (a box a dialog's accept() shows) is then seen by the next polls, which a timer's
+      // nested call would not get.
+      QPointer<QWidget> guard(w);
+      QTimer::singleShot(0, this, [this, h, guard] {
+        if (!guard) return;
+        h(guard);
+        if (guard && !guard->isVisible() && last_ == guard) last_ = nullptr;
+      });
+    } else if (box && closeAnyBox_) {
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
         ok->click();
       } else if (QAbstractButton* no = box->button(QMessageBox::No)) {
@@ -104,13 +133,79 @@ class ModalDriver : public QObject {
     }
     if (last_ && !last_->isVisible()) last_ = nullptr;
   }
+  // Closes the window w and fails the test when it has been open past its limit.
+  void watch(QWidget* w) {
+    if (since_.elapsed() < limitMs_) return;
+    QString what = w->metaObject()->className() + QStringLiteral(" \"") + w->objectName() +
+                   QStringLiteral("\" \"") + w->windowTitle() + QStringLiteral("\"");
+    if (auto* box = qobject_cast<QMessageBox*>(w)) what += QStringLiteral(": ") + box->text();
+    last_ = nullptr;
+    w->hide();  // a hidden dialog leaves its exec()
+    QTest::qFail(qPrintable(QStringLiteral("a modal window stayed open %1 s and was closed: %2")
+                                .arg(since_.elapsed() / 1000)
+                                .arg(what)),
+                 __FILE__, __LINE__);
+  }
 
   QTimer timer_;
   std::vector<Handler> handlers_;
   QPointer<QWidget> last_;
+  QElapsedTimer since_;
+  qint64 limitMs_ = kOtherLimitMs;
   int seen_ = 0;
   bool closeAnyBox_ = false;
 };
+
+// Chooses path in a file dialog, open or save, as a teacher does, and accepts it: the name is
+// typed into the dialog's name box, where it lands whatever has the focus (selectFile() leaves a
+// focused box as it is), after the filter when one is given and with the list's selection
+// cleared (a selected file would win over the typed name). A dialog still open after a bounded
+// wait (the name refused, a box of its own answered "No") is closed and the test fails, so the
+// exec() that showed it always returns.
+inline void chooseFile(QWidget* w, const QString& path, const QString& filter = {}) {
+  auto* dialog = qobject_cast<QFileDialog*>(w);
+  if (!dialog) {
+    if (w) w->hide();
+    QTest::qFail(
+        qPrintable(QStringLiteral("expected a file dialog, got ") +
+                   (w ? w->metaObject()->className() + QStringLiteral(" ") + w->objectName()
+                      : QStringLiteral("no window"))),
+        __FILE__, __LINE__);
+    return;
+  }
+  if (!filter.isEmpty()) dialog->selectNameFilter(filter);
+  auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  if (!name) {
+    dialog->hide();
+    QTest::qFail("the file dialog has no name box fileNameEdit (a native dialog?)", __FILE__,
+                 __LINE__);
+    return;
+  }
+  for (QAbstractItemView* view : dialog->findChildren<QAbstractItemView*>()) {
+    if (view->selectionModel()) view->selectionModel()->clearSelection();
+  }
+  name->setText(path);
+  static_cast<QDialog*>(dialog)->accept();  // as the Open or Save button does
+  if (QTest::qWaitFor([dialog] { return !dialog->isVisible(); }, 5000)) return;
+  const QString typed = name->text();
+  const QString chosen = dialog->selectedFiles().join(QStringLiteral(", "));
+  dialog->hide();
+  QTest::qFail(qPrintable(QStringLiteral("the file dialog did not close on %1 (name box: \"%2\", "
+                                         "chosen: \"%3\"); it was closed")
+                              .arg(path, typed, chosen)),
+               __FILE__, __LINE__);
+}
+
+// A handler choosing path in the file dialog (see chooseFile); inspect, when given, first sees
+// the dialog as it came up.
+inline ModalDriver::Handler chooseFileHandler(const QString& path,
+                                              std::function<void(QFileDialog*)> inspect = {},
+                                              const QString& filter = {}) {
+  return [=](QWidget* w) {
+    if (auto* d = qobject_cast<QFileDialog*>(w); d && inspect) inspect(d);
+    chooseFile(w, path, filter);
+  };
+}
 
 // Presses a message box's button of that role.
 inline void press(QWidget* w, QMessageBox::StandardButton which) {

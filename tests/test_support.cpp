@@ -1,7 +1,16 @@
 #include "tests/test_support.h"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <random>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <clocale>
 #include <cstdlib>
@@ -16,6 +25,17 @@ namespace fs = std::filesystem;
 namespace testing_support {
 
 namespace {
+
+#ifdef _WIN32
+// The C library of Windows has no setenv; overwrite = 0 keeps a value already set.
+void setenv(const char* name, const char* value, int overwrite) {
+  if (!overwrite && std::getenv(name)) return;
+  _putenv_s(name, value);
+}
+
+void unsetenv(const char* name) { _putenv_s(name, ""); }
+#endif
+
 // Runs before main(): the paths the build knows, for tests that read them with getenv().
 struct DefaultEnvironment {
   DefaultEnvironment() {
@@ -33,9 +53,30 @@ struct DefaultEnvironment {
 }  // namespace
 
 TempDir::TempDir() {
+#ifdef _WIN32
+  // No mkdtemp: a random name, made with create_directory, which fails on a name taken.
+  // Under Wine the host's /tmp (a path of the current drive, which Wine maps to the host's
+  // root), so that the Linux peers the tests start (Perl, Python) read the same paths.
+  const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  const fs::path base =
+      wine && fs::is_directory("/tmp") ? fs::path("/tmp") : fs::temp_directory_path();
+  std::random_device seed;
+  std::mt19937_64 random(seed() ^ GetCurrentProcessId());
+  for (int tries = 0;; ++tries) {
+    char name[32];
+    snprintf(name, sizeof name, "kvestar-test-%08x", static_cast<unsigned>(random()));
+    fs::path dir = base / name;
+    if (fs::create_directory(dir)) {
+      path_ = dir.generic_string() + "/";
+      return;
+    }
+    if (tries > 100) throw std::runtime_error("cannot make a temporary directory");
+  }
+#else
   std::string tmpl = (fs::temp_directory_path() / "kvestar-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl + "/";
+#endif
 }
 
 TempDir::~TempDir() {
@@ -68,6 +109,129 @@ void writeFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+#ifdef _WIN32
+namespace {
+
+std::wstring wide(const std::string& utf8) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+// One argument quoted as the C runtime's command-line parser reads it back.
+std::wstring quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+
+HANDLE inheritableFile(const std::string& path) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool underWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// One argument for the POSIX shell.
+std::string shellQuoted(const std::string& arg) {
+  std::string out = "'";
+  for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// A program of the host (its path begins with '/') started from a Windows program under Wine:
+// Wine starts it but cannot wait for it, so a shell writes its output and then its exit code to
+// files, and the code's file is waited for (at most ten minutes).
+RunResult runOnHost(const std::vector<std::string>& argv, const TempDir& tmp);
+
+}  // namespace
+
+// CreateProcess with the output going to files; a program that cannot be started gives exit
+// code -1 and the reason on err.
+RunResult run(const std::vector<std::string>& argv) {
+  TempDir tmp;
+  if (underWine() && !argv.empty() && argv[0].rfind('/', 0) == 0) return runOnHost(argv, tmp);
+  std::string outPath = tmp.file("out"), errPath = tmp.file("err");
+  std::wstring line;
+  for (const auto& a : argv) line += (line.empty() ? L"" : L" ") + quoted(wide(a));
+  HANDLE out = inheritableFile(outPath), err = inheritableFile(errPath);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  RunResult r;
+  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    r.exitCode = static_cast<int>(code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  const DWORD startError = r.exitCode == -1 ? GetLastError() : 0;
+  CloseHandle(out);
+  CloseHandle(err);
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  if (r.exitCode == -1)
+    r.err += "cannot start " + argv[0] + ": error " + std::to_string(startError);
+  return r;
+}
+
+namespace {
+
+RunResult runOnHost(const std::vector<std::string>& argv, const TempDir& tmp) {
+  const std::string code = tmp.file("code"), written = tmp.file("code.tmp");
+  std::string script;
+  for (const auto& a : argv) script += shellQuoted(a) + " ";
+  script += ">" + shellQuoted(tmp.file("out")) + " 2>" + shellQuoted(tmp.file("err")) +
+            "; echo $? >" + shellQuoted(written) + "; mv " + shellQuoted(written) + " " +
+            shellQuoted(code);
+  std::wstring line = quoted(L"/bin/sh") + L" -c " + quoted(wide(script));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  RunResult r;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    r.err = "cannot start /bin/sh: error " + std::to_string(GetLastError());
+    return r;
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  const ULONGLONG deadline = GetTickCount64() + 600000;
+  while (!fs::exists(code)) {
+    if (GetTickCount64() > deadline) {
+      r.err = "the host program did not finish within ten minutes: " + argv[0];
+      return r;
+    }
+    Sleep(5);
+  }
+  r.exitCode = std::stoi(readFile(code));
+  r.out = readFile(tmp.file("out"));
+  r.err = readFile(tmp.file("err"));
+  return r;
+}
+
+}  // namespace
+#else
 RunResult run(const std::vector<std::string>& argv) {
   TempDir tmp;
   std::string outPath = tmp.file("out"), errPath = tmp.file("err");
@@ -91,6 +255,7 @@ RunResult run(const std::vector<std::string>& argv) {
   r.err = readFile(errPath);
   return r;
 }
+#endif
 
 std::string dbTool() {
   const char* p = std::getenv("KVESTAR_DB_TOOL");
@@ -103,6 +268,17 @@ std::string rarTool() {
 }
 
 CommaDecimalLocale::CommaDecimalLocale() {
+#ifdef _WIN32
+  // Windows has its locales built in.
+  for (const char* name : {"ru-RU", "Russian_Russia.1251", "Russian"}) {
+    if (std::setlocale(LC_NUMERIC, name)) break;
+  }
+  if (std::strcmp(std::localeconv()->decimal_point, ",") != 0) {
+    failure_ = "no Russian locale with the decimal separator ','";
+  } else {
+    ok_ = true;
+  }
+#else
   RunResult made =
       run({"/usr/bin/localedef", "-i", "ru_RU", "-f", "UTF-8", dir_.file("ru_RU.UTF-8")});
   if (made.exitCode != 0) {
@@ -120,6 +296,7 @@ CommaDecimalLocale::CommaDecimalLocale() {
   } else {
     ok_ = true;
   }
+#endif
 }
 
 CommaDecimalLocale::~CommaDecimalLocale() {

@@ -16,10 +16,10 @@
 #include <QTreeView>
 
 #include "desk/content/archiver_call.h"
-#include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/settings.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/qt_dialogs.h"
 
 namespace desk {
 
@@ -84,10 +84,11 @@ QTreeView* newShellView(const char* name, QFileSystemModel* model, QWidget* pare
 
 }  // namespace
 
-ArchivePage::ArchivePage(Console& console, QWidget* parent) : QWidget(parent), console_(console) {
+ArchivePage::ArchivePage(const ConsoleSettings& settings, Tdata& data, QWidget* parent)
+    : QWidget(parent) {
   setObjectName(QStringLiteral("ArchivePage"));
   operations_ = std::make_unique<ArchiveOperations>(
-      console.settings, *console.data, [this](const QString& t) { kui::information(this, t); },
+      settings, data, [this](const QString& t) { kui::information(this, t); },
       [this](const ArchiverCommand& c) { return runArchiverWithProgress(this, c); });
 
   auto* layout = new QVBoxLayout(this);
@@ -189,7 +190,7 @@ QFileDialog* ArchivePage::openDialog() {
     openDialog_->setObjectName(QStringLiteral("OpenDialog1"));
     openDialog_->setFileMode(QFileDialog::ExistingFile);
     openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
-    openDialog_->setOption(QFileDialog::DontUseNativeDialog);
+    kui::prepareFileDialog(openDialog_);
   }
   return openDialog_;
 }

@@ -28,7 +28,8 @@ class QTreeView;
 namespace desk {
 
 class ArchiveOperations;
-class Console;
+class Tdata;
+struct ConsoleSettings;
 struct ArchiverCommand;
 struct ArchiverOutcome;
 
@@ -39,7 +40,7 @@ class ArchivePage : public QWidget {
   Q_OBJECT
 
  public:
-  explicit ArchivePage(Console& console, QWidget* parent = nullptr);
+  ArchivePage(const ConsoleSettings& settings, Tdata& data, QWidget* parent = nullptr);
   ~ArchivePage() override;
 
   QPushButton* bChengDir;
@@ -74,7 +75,6 @@ class ArchivePage : public QWidget {
  private:
   void rootView(const QString& dir);
 
-  Console& console_;
   QFileSystemModel* folders_;
   QFileSystemModel* files_;
   QFileDialog* openDialog_ = nullptr;

@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/settings.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"

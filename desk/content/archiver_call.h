@@ -2,12 +2,12 @@
 // floppy archive and back into the import copy ("Темы"), the database into an archive and back
 // ("Архивы").
 //
-// The program is the archiver directory followed by its name (settings::archiverProgram()); its arguments
-// are a list, each one argument whatever it holds, and no shell ever sees them. The save, whose
-// archive path the teacher types, ends the switches with "--" before it. The console
-// waits for the archiver to end and reads its exit status; a failure is reported with the
-// operation's error text followed by the archiver's own message, and success with the
-// operation's information text.
+// The program is the archiver directory followed by its name (settings::archiverProgram()); its
+// arguments are a list, each one argument whatever it holds, and no shell ever sees them. The save,
+// whose archive path the teacher types, ends the switches with "--" before it. The console waits
+// for the archiver to end and reads its exit status; a failure is reported with the operation's
+// error text followed by the archiver's own message, and success with the operation's information
+// text.
 //
 // ArchiveOperations runs one operation as the teacher starts it:
 //   1. without the archiver (the settings' flag false) it shows "WinRar не установлен, функция
@@ -31,7 +31,7 @@
 #include <functional>
 #include <optional>
 
-#include "desk/frame/console_settings.h"
+#include "desk/model/console_settings.h"
 
 namespace desk {
 

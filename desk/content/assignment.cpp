@@ -24,4 +24,30 @@ void setAssignment(kdata::Dataset& zadacha, kdata::Dataset& topics, const kdata:
   zadacha.open();
 }
 
+namespace {
+
+// Moves ds to its first row whose field equals key; nothing when there is none.
+void moveToKey(kdata::Dataset& ds, const char* field, int64_t key) {
+  if (!ds.isOpen() || ds.isEditing()) return;
+  const int f = ds.fieldIndex(field);
+  if (f < 0) return;
+  for (int i = 0; i < ds.recordCount(); ++i) {
+    if (ds.row(i).asInteger(f) == key) {
+      if (i != ds.currentIndex()) ds.moveTo(i);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void chooseAssigned(const kdata::Dataset& zadacha, kdata::Dataset& topics,
+                    kdata::Dataset& classes) {
+  if (!zadacha.isOpen() || zadacha.isEmpty()) return;
+  // The first row, the one the clients read, whatever row is current.
+  const kdata::Row assigned = zadacha.row(0);
+  moveToKey(topics, "idtema", assigned.value("tema").toInteger());
+  moveToKey(classes, "IDKLASS", assigned.value("klass").toInteger());
+}
+
 }  // namespace desk

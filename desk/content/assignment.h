@@ -29,4 +29,10 @@ inline const std::array<QString, 3> kTestModes = {
 void setAssignment(kdata::Dataset& zadacha, kdata::Dataset& topics, const kdata::Dataset& classes,
                    int modeIndex);
 
+// Makes the stored assignment's topic and class the current rows of topics and classes, so
+// that the rows the assignment page highlights are the ones its labels name. A list that lacks
+// the row (the topic or class is gone) or is closed, or an empty zadacha, moves nothing; a row
+// being edited in topics is not left.
+void chooseAssigned(const kdata::Dataset& zadacha, kdata::Dataset& topics, kdata::Dataset& classes);
+
 }  // namespace desk

@@ -10,7 +10,7 @@
 
 #include "desk/content/assignment.h"
 #include "desk/content/content_page.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/ui/db_edits.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_lookup.h"

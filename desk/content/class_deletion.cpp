@@ -1,6 +1,6 @@
 #include "desk/content/class_deletion.h"
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 
 namespace desk {
 

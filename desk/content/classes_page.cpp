@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "desk/content/content_page.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_navigator.h"
 

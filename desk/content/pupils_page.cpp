@@ -10,7 +10,7 @@
 
 #include "desk/content/class_deletion.h"
 #include "desk/content/content_page.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_navigator.h"
 #include "shared/ui/message_box.h"
@@ -30,6 +30,8 @@ PupilsPage::PupilsPage(Tdata& data, QWidget* parent) : QWidget(parent), data_(da
                                           .title = QStringLiteral("Фамилия и Имя"),
                                           .width = 320,
                                           .titleAlignment = Qt::AlignHCenter}});
+
+  typingGoesToGrid(DBNavigator1, gPupils);  // as on "Классы"
 
   DBGrid1 = newClassList(data, QStringLiteral("DBGrid1"), 49, this);
   PopMenu2 = new QMenu(this);
@@ -59,8 +61,19 @@ PupilsPage::PupilsPage(Tdata& data, QWidget* parent) : QWidget(parent), data_(da
   layout->addLayout(right);
 }
 
+QString PupilsPage::deletionQuestion() const {
+  return QStringLiteral("Удалить класс %1 вместе с его учениками (%2)?")
+      .arg(QString::fromStdString(data_.tKlass.asText("NAME")).trimmed())
+      .arg(data_.tPupils.recordCount());
+}
+
 void PupilsPage::N2Click() {
   try {
+    // With no class at all there is nothing to ask about: the deletion reports that itself.
+    if (data_.tKlass.isOpen() && !data_.tKlass.isEmpty()) {
+      data_.tPupils.refresh();  // posts a pupil being typed; counts what other consoles added
+      if (!kui::confirm(this, deletionQuestion(), kui::Answer::No)) return;
+    }
     ClassDeletion done = deleteCurrentClass(data_);
     if (!done.deleted) {
       kui::information(this, QStringLiteral("Класс \"%1\" уже удалён с другого рабочего места. "

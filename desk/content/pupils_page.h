@@ -4,9 +4,10 @@
 //
 // Choosing a class in DBGrid1 chooses it on every page and shows its pupils. A new pupil takes
 // the current class and the next key over all classes through the data module's rules.
-// N2Click deletes the current class with its pupils (see class_deletion.h) and tells nothing
-// when that is done; when the class had already been removed elsewhere it says so in an
-// information box, and with no class at all it shows the error box.
+// N2Click asks first, naming the class and how many pupils go with it (the default answer is
+// "Нет"), then deletes the current class with its pupils (see class_deletion.h) and tells
+// nothing when that is done; when the class had already been removed elsewhere it says so in
+// an information box, and with no class at all it shows the error box.
 #pragma once
 
 #include <QWidget>
@@ -38,6 +39,8 @@ class PupilsPage : public QWidget {
   QPushButton* Button6;
 
   void N2Click();
+  // The question N2Click asks about the current class.
+  QString deletionQuestion() const;
 
  private:
   Tdata& data_;

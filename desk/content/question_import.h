@@ -20,9 +20,13 @@
 //    own answer lines counted are part of it.
 // A file that does not follow the form yields fewer questions or none; nothing is reported.
 //
-// Files: decodeQuestionFile() reads the bytes of a file as UTF-8 when they are valid UTF-8 (a
-// byte-order mark is dropped), otherwise as Windows-1251; splitLines() cuts a text at CR LF, LF
-// or CR.
+// Files: decodeText() decides between UTF-8 and Windows-1251 by the share of the non-ASCII
+// sequences that are valid UTF-8 (a byte-order mark is dropped), so that one stray byte in a
+// UTF-8 file does not turn the whole file into Windows-1251; the result says which decoding was
+// used. readQuestionBytes() reads at most kMaxQuestionFileBytes of a file and refuses a larger
+// one; forEachLine() cuts a text at CR LF, LF or CR without holding the lines, and refuses a line
+// longer than kMaxLineBytes: the work on a hostile file stays bounded. The text import and the
+// readers of GIFT, Aiken and Moodle XML (question_exchange.h) decode through the same function.
 //
 // Appending: importQuestions() feeds the reader and posts each question to tQestions as soon as
 // it is complete; the page's bImportClick and the benchmark call it.
@@ -32,6 +36,7 @@
 // the thread of the dataset (the user-interface thread).
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,13 +73,48 @@ class QuestionReader {
 // Every question the lines yield, in order.
 std::vector<ImportedQuestion> readQuestions(const std::vector<std::string>& lines);
 
-// The text of a question file: UTF-8 when the bytes are valid UTF-8 (a leading byte-order mark
-// dropped), otherwise Windows-1251 decoded to UTF-8.
+// The largest question file read (room for a Moodle XML bank with its pictures), and the longest
+// line of a file read line by line (bytes of UTF-8; a field holds 254 characters).
+inline constexpr size_t kMaxQuestionFileBytes = 64u << 20;
+inline constexpr size_t kMaxLineBytes = 64u << 10;
+
+enum class TextEncoding { Utf8, Windows1251 };
+
+// A file's text decoded to UTF-8, with the decoding used. replaced counts the bytes of a UTF-8
+// file that formed no UTF-8 sequence; each became U+FFFD.
+struct DecodedText {
+  std::string text;
+  TextEncoding encoding = TextEncoding::Utf8;
+  size_t replaced = 0;
+};
+
+// The bytes of a question file decoded: after a leading byte-order mark is dropped, the bytes
+// are UTF-8 when at least nine in ten of the non-ASCII sequences are valid UTF-8 (no overlong
+// forms, no surrogates, none cut off), otherwise Windows-1251 (the mark then decoded too). Plain
+// ASCII is UTF-8.
+DecodedText decodeText(std::string_view bytes);
+// decodeText(bytes).text.
 std::string decodeQuestionFile(std::string_view bytes);
 
-// The text of the question file at path (UTF-8), decoded as decodeQuestionFile does. Throws
-// xbase::Error naming the file when it cannot be read (missing, a directory, no right to read).
+// The decoding in the teacher's words for the import's summary: "UTF-8" or "Windows-1251",
+// followed by the count of bytes replaced, if any.
+std::string encodingSummary(const DecodedText& text);
+
+// The bytes of the file at path. Throws xbase::Error naming the file (with a Russian message
+// saying why and what to do) when it cannot be read (missing, a directory, no right to read) or
+// holds more than kMaxQuestionFileBytes; in that case at most one byte more than the limit is
+// read.
+std::string readQuestionBytes(const std::string& path);
+
+// The text of the question file at path (UTF-8), decoded as decodeText does, each line checked
+// as forEachLine checks it. Throws as readQuestionBytes does, or for a line over kMaxLineBytes.
 std::string readQuestionFile(const std::string& path);
+
+// Calls f(line, number) for each line of text (without its end, numbered from 1), cut at CR LF,
+// LF or CR as splitLines cuts. Throws xbase::Error (Russian, naming the line) at the first line
+// longer than kMaxLineBytes; the lines before it have been given to f.
+void forEachLine(std::string_view text,
+                 const std::function<void(std::string_view line, int number)>& f);
 
 // The lines of a text whose lines end with CR LF, LF or CR. A line end after the last line
 // makes no empty line of its own; an empty text has no lines.

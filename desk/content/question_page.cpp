@@ -7,19 +7,23 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "desk/content/question_exchange.h"
 #include "desk/content/question_import.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/ui/db_edits.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_image.h"
 #include "shared/ui/db_navigator.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/qt_dialogs.h"
+#include "shared/xbase/error.h"
 
 namespace desk {
 
@@ -101,6 +105,22 @@ QuestionPage::QuestionPage(Tdata& data, QWidget* parent) : QWidget(parent), data
   bImport = new QPushButton(QStringLiteral("Импорт из файла"), this);
   bImport->setObjectName(QStringLiteral("bImport"));
   bImport->setToolTip(QStringLiteral("Импорт вопросов теста из текстового файла"));
+  bImportExchange = new QPushButton(QStringLiteral("Импорт из GIFT, Aiken, XML…"), this);
+  bImportExchange->setObjectName(QStringLiteral("bImportExchange"));
+  bImportExchange->setToolTip(
+      QStringLiteral("Импорт вопросов с верными ответами из файлов GIFT, Aiken и Moodle XML"));
+  odExchange = new QFileDialog(this);
+  odExchange->setObjectName(QStringLiteral("odExchange"));
+  odExchange->setFileMode(QFileDialog::ExistingFile);
+  odExchange->setOption(QFileDialog::DontUseNativeDialog);
+  odExchange->setWindowTitle(QStringLiteral("Импорт вопросов"));
+  odExchange->setNameFilters({QString::fromUtf16(kGiftFilter), QString::fromUtf16(kAikenFilter),
+                              QString::fromUtf16(kMoodleFilter),
+                              QString::fromUtf16(kAllFilesFilter)});
+  odExchange->setLabelText(QFileDialog::Accept, QStringLiteral("Открыть"));
+  odExchange->setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+  kui::prepareFileDialog(odExchange);
+  connect(bImportExchange, &QPushButton::clicked, this, &QuestionPage::bImportExchangeClick);
   Memo1 = new QPlainTextEdit(QStringLiteral("Memo1"), this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: #d4d0c8; }"));
@@ -146,6 +166,7 @@ QuestionPage::QuestionPage(Tdata& data, QWidget* parent) : QWidget(parent), data
   right->addWidget(deOTa);
   right->addStretch(1);
   right->addWidget(bImport);
+  right->addWidget(bImportExchange);
   layout->addLayout(right);
   auto* help = new QHBoxLayout;
   help->addWidget(new QLabel(QStringLiteral("Имя файла с ответом"), this));
@@ -183,6 +204,59 @@ void QuestionPage::bImportClick() {
     return;
   }
   QApplication::restoreOverrideCursor();
+}
+
+}  // namespace desk
+
+namespace desk {
+
+void showSummary(QWidget* parent, const QString& text) {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Информация"), text, QMessageBox::Ok,
+                  parent);
+  box.setObjectName(QLatin1String(kSummaryBox));
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box.exec();
+}
+
+void QuestionPage::bImportExchangeClick() {
+  if (odExchange->exec() != QDialog::Accepted || odExchange->selectedFiles().isEmpty()) return;
+  const QString path = odExchange->selectedFiles().first();
+  const QString filter = odExchange->selectedNameFilter();
+  try {
+    kdata::TableDataset& topics = data_.tTema1;
+    if (!topics.isOpen() || topics.currentIndex() < 0 || topics.value("idtema").isNull()) {
+      throw xbase::Error(kNoTopicForImport);
+    }
+    const int64_t topic = topics.asInteger("idtema");
+    const std::string bytes = readQuestionBytes(path.toStdString());
+    const QuestionFormat found = detectFormat(bytes);
+    QuestionFormat format = found;
+    if (filter == QString::fromUtf16(kGiftFilter)) format = QuestionFormat::Gift;
+    if (filter == QString::fromUtf16(kAikenFilter)) format = QuestionFormat::Aiken;
+    if (filter == QString::fromUtf16(kMoodleFilter)) format = QuestionFormat::MoodleXml;
+    QuestionFileContents contents;
+    try {
+      contents = readQuestionsAs(format, bytes);
+    } catch (const xbase::Error& e) {
+      if (!e.file().empty()) throw;
+      throw xbase::Error(path.toStdString(), e.what());
+    }
+    // A question being typed is saved first; the new ones follow it.
+    if (data_.tQestions.isEditing()) binder_->submit();
+    if (data_.tQestions.isEditing()) data_.tQestions.post();
+    const int added = appendToTopic(data_.tQestions.directory(), topic, contents.questions);
+    data_.tQestions.refresh();
+    if (added > 0) data_.tQestions.last();
+    QString text = QString::fromStdString(importSummary(added, contents));
+    if (added == 0 && found != format && found != QuestionFormat::Text) {
+      static const char* const kNames[] = {"", "GIFT", "Aiken", "Moodle XML"};
+      text += QStringLiteral("\n\nПохоже, это файл %1: выберите фильтр «%1» или «Все файлы».")
+                  .arg(QLatin1String(kNames[static_cast<int>(found)]));
+    }
+    showSummary(this, text);
+  } catch (const std::exception& e) {
+    kui::showError(this, e);
+  }
 }
 
 }  // namespace desk

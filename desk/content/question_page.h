@@ -31,6 +31,16 @@ namespace desk {
 
 class Tdata;
 
+// The box with an import's or an export's summary: information with OK, its text selectable so
+// that the teacher can copy the list of questions left out.
+inline constexpr const char* kSummaryBox = "mbExchangeSummary";
+void showSummary(QWidget* parent, const QString& text);
+// The filters of the exchange dialogs.
+inline constexpr const char16_t* kGiftFilter = u"GIFT (*.gift *.txt)";
+inline constexpr const char16_t* kAikenFilter = u"Aiken (*.txt)";
+inline constexpr const char16_t* kMoodleFilter = u"Moodle XML (*.xml)";
+inline constexpr const char16_t* kAllFilesFilter = u"Все файлы (*)";
+
 class QuestionPage : public QWidget {
   Q_OBJECT
 
@@ -48,6 +58,9 @@ class QuestionPage : public QWidget {
   QLineEdit* deOTa;
   QLineEdit* deSsilka;
   QPushButton* bImport;
+  // "Импорт из GIFT, Aiken, XML…" beside bImport, with its open dialog.
+  QPushButton* bImportExchange;
+  QFileDialog* odExchange;
   QPlainTextEdit* Memo1;
   // The main window's open dialog, shared with the archive restore (not owned).
   QFileDialog* od1 = nullptr;
@@ -58,6 +71,16 @@ class QuestionPage : public QWidget {
   // question posted at once. No message; an error shows the error box and ends the import, the
   // questions before it staying. The window waits until the last line is read.
   void bImportClick();
+
+  // The import from GIFT, Aiken or Moodle XML (desk/content/question_exchange.h): shows
+  // odExchange; the chosen filter names the format ("Все файлы": found from the content); the
+  // questions are appended to the chosen topic after its questions, in bulk under the append lock
+  // (appendToTopic), and the summary box (kSummaryBox) says how many were added, the decoding,
+  // and every question left out with its line and reason (selectable text), and, when nothing
+  // was added from a file whose content is of another format, which filter reads it. Cancelling
+  // does nothing; a file that cannot be read, or no topic chosen, shows the error box and adds
+  // nothing.
+  void bImportExchangeClick();
 
   // The binder of the question fields (for writing what is typed before an action of its own).
   kui::DbRecordBinder* binder() const { return binder_; }

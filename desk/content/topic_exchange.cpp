@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 
 namespace desk {
 

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <memory>
 
+class QFileDialog;
 class QPushButton;
 
 namespace kui {
@@ -23,13 +24,14 @@ class DbGrid;
 namespace desk {
 
 class ArchiveOperations;
-class Console;
+class Tdata;
+struct ConsoleSettings;
 
 class TopicExchangePage : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TopicExchangePage(Console& console, QWidget* parent = nullptr);
+  TopicExchangePage(const ConsoleSettings& settings, Tdata& data, QWidget* parent = nullptr);
   ~TopicExchangePage() override;
 
   QPushButton* Button2;
@@ -37,6 +39,9 @@ class TopicExchangePage : public QWidget {
   QPushButton* bImportRar;
   QPushButton* bExport;
   QPushButton* bExportRar;
+  // "Сохранить тему в файл…" and its save dialog (GIFT, Moodle XML).
+  QPushButton* bSaveTopicFile;
+  QFileDialog* sdTopicFile;
   kui::DbGrid* DBGrid9;
   kui::DbGrid* DBGrid10;
   kui::DbGrid* DBGrid12;
@@ -50,12 +55,17 @@ class TopicExchangePage : public QWidget {
   void bImport_Click();
   void bExportRarClick();
   void bImportRarClick();
+  // Writes the current topic of the topic list to the file chosen in sdTopicFile, as GIFT or
+  // Moodle XML by the chosen filter (a name without the extension gets the filter's); the
+  // summary box says how many questions were written and which were not, and why. Cancelling
+  // does nothing; a failure shows the error box and leaves an existing file as it was.
+  void bSaveTopicFileClick();
 
  private:
   template <class F>
   void guarded(F f);
 
-  Console& console_;
+  Tdata& data_;
   std::unique_ptr<ArchiveOperations> operations_;
 };
 

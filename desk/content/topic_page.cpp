@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "desk/content/content_page.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_navigator.h"
 
@@ -33,6 +33,7 @@ TopicPage::TopicPage(Tdata& data, QWidget* parent) : QWidget(parent) {
   DBNavigator4->setObjectName(QStringLiteral("DBNavigator4"));
   DBNavigator4->setDataSource(data.dsTema);
   showAllButDelete(DBNavigator4);
+  typingGoesToGrid(DBNavigator4, DBGrid8);
   DBNavigator4->setFixedWidth(DBGrid8->columnWidth(0) + 2 * DBGrid8->frameWidth());
   beside_ = new QHBoxLayout;
   beside_->addWidget(DBNavigator4);

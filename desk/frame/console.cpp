@@ -1,17 +1,15 @@
 #include "desk/frame/console.h"
 
-#include <QGuiApplication>
-
-#include "desk/frame/tdata.h"
 #include "desk/frame/tf_katalog.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 
 namespace desk {
 
 Console::Console() {
-  // The task bar's text; the window system adds it after each window's own caption.
-  QGuiApplication::setApplicationDisplayName(kDisplayName);
+  // No display name of the application: the window system would add it after each window's
+  // own caption, and the captions name the program already ("Квестарь (учитель) v 0.9").
   start = std::make_unique<TStart>(*this);
   data = std::make_unique<Tdata>();
   main = std::make_unique<Tmain>(*this);

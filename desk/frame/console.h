@@ -1,13 +1,13 @@
 // Console: the teacher's console as launch makes it: the settings it holds for the whole run,
 // the start window, the data module, the main window and the directory dialog, made in this
-// order and kept until the program ends. Making it sets the application's title, the display
-// name the task bar shows.
+// order and kept until the program ends. It sets no display name of the application, which
+// the window system would add to every caption after the program's own name.
 #pragma once
 
 #include <QString>
 #include <memory>
 
-#include "desk/frame/console_settings.h"
+#include "desk/model/console_settings.h"
 
 namespace desk {
 
@@ -15,8 +15,6 @@ class TStart;
 class Tdata;
 class Tmain;
 class TfKatalog;
-
-inline const QString kDisplayName = QStringLiteral("Квестарь (учитель)");
 
 class Console {
  public:

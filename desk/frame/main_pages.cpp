@@ -9,6 +9,7 @@
 
 #include "desk/content/archive_page.h"
 #include "desk/content/assignment_page.h"
+#include "desk/content/class_now_page.h"
 #include "desk/content/classes_page.h"
 #include "desk/content/pupils_page.h"
 #include "desk/content/question_page.h"
@@ -18,6 +19,7 @@
 #include "desk/frame/tmain.h"
 #include "desk/reports/class_results_tab.h"
 #include "desk/reports/group_tab.h"
+#include "desk/reports/item_analysis_tab.h"
 #include "desk/reports/matrix_report_tab.h"
 #include "desk/reports/pupil_report_tab.h"
 #include "desk/reports/question_report_tab.h"
@@ -37,22 +39,25 @@ void Tmain::installPages() {
   page(Temy)->layout()->addWidget(temy);
   page(Klassy)->layout()->addWidget(new ClassesPage(data, page(Klassy)));
   page(Ucheniki)->layout()->addWidget(new PupilsPage(data, page(Ucheniki)));
-  auto* exchange = new TopicExchangePage(console_, temy);
+  auto* exchange = new TopicExchangePage(console_.settings, data, temy);
   temy->addExchangePart(exchange);
   temy->addBesideNavigator(exchange->Button2);
-  auto* arhivy = new ArchivePage(console_, page(Arhivy));
+  auto* arhivy = new ArchivePage(console_.settings, data, page(Arhivy));
   page(Arhivy)->layout()->addWidget(arhivy);
   arhivy->setOpenDialog(od1);  // the restore and the question import share one dialog
   setArchivePathHandler([arhivy](const QString& dir) { arhivy->setArchiveDir(dir); });
   // "По группам" saves through the book and the save dialog of "По теме".
-  auto* topic = new reports::TopicTab(*console_.data, reportPage(PoTeme));
+  auto* topic = new desk::TopicTab(*console_.data, reportPage(PoTeme));
   reportPage(PoTeme)->layout()->addWidget(topic);
   reportPage(PoGruppam)->layout()->addWidget(
-      new reports::GroupTab(*console_.data, *topic, reportPage(PoGruppam)));
+      new desk::GroupTab(*console_.data, *topic, reportPage(PoGruppam)));
+  report(AnalizZadaniy,
+         new desk::ItemAnalysisTab(data, *topic->SaveDialog, reportPage(AnalizZadaniy)));
   report(PoKlassu, new ClassResultsTab(data, pc2, reportPage(PoKlassu)));
   report(PoVoprosam, new QuestionReportTab(data, reportPage(PoVoprosam)));
   report(PoUcheniku, new PupilReportTab(data, pc2, reportPage(PoUcheniku)));
   report(VseSrazu, new MatrixReportTab(data, reportPage(VseSrazu)));
+  page(KlassSeichas)->layout()->addWidget(new ClassNowPage(console_, page(KlassSeichas)));
 }
 
 }  // namespace desk

@@ -9,11 +9,13 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "desk/content/assignment.h"
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "shared/settings.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/qt_dialogs.h"
 #include "shared/ui/window_fit.h"
 
 namespace desk {
@@ -55,17 +57,20 @@ Tmain::Tmain(Console& console)
   static const Tab kPages[] = {
       {"Задачи", "tsZadachi", "Задание: какую тему и в каком режиме проходит класс"},
       {"Вопросы", "tsVoprosy", "Вопросы тем: правка и импорт из текстового файла"},
-      {"Отчёты", "tsOtchety", "Результаты тестирования в шести отчётах"},
+      {"Отчёты", "tsOtchety", "Результаты тестирования в семи отчётах"},
       {"Темы", "tsTemy", "Список тем; копирование, экспорт и импорт тем"},
       {"Классы", "tsKlassy", "Классы школы"},
       {"Ученики", "tsUcheniki", "Ученики классов"},
       {"Архивы", "tsArhivy", "Сохранение базы данных в архив и восстановление из архива"},
+      {"Класс сейчас", "tsKlassSeichas", "Кто из учеников сейчас проходит тест и на каком вопросе"},
   };
   static const Tab kReports[] = {
       {"По классу", "tsPoKlassu", "Оценки класса по заданной теме и ответы ученика"},
       {"По вопросам", "tsPoVoprosam", "Сколько учеников класса ответили на каждый вопрос темы"},
       {"По ученику", "tsPoUcheniku", "Все ответы одного ученика"},
       {"По теме", "tsPoTeme", "Отчёт по теме для параллели в файл электронной таблицы"},
+      {"Анализ заданий", "tsAnalizZadaniy",
+       "Как работает каждый вопрос темы: трудность, различение, выбор ответов, надёжность"},
       {"Все сразу", "tsVseSrazu", "Ответы всех учеников класса на все вопросы темы"},
       {"По группам", "tsPoGruppam", "Результаты по группам вопросов"},
   };
@@ -78,9 +83,9 @@ Tmain::Tmain(Console& console)
   od1->setObjectName(QStringLiteral("od1"));
   od1->setFileMode(QFileDialog::ExistingFile);
   od1->setNameFilter(QStringLiteral("*.txt"));
-  // Qt's own dialog is a widget of the console, which focusWindowChanged() tells apart
+  // Qt's own dialog is a widget of the console, which focusWindowChanged() knows as its own
   // (a platform dialog is not, and closing it would send the window back to its first tabs).
-  od1->setOption(QFileDialog::DontUseNativeDialog);
+  kui::prepareFileDialog(od1);
   od1->setWindowTitle(QStringLiteral("Открыть"));
   od1->setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
   od1->setLabelText(QFileDialog::FileName, QStringLiteral("Имя файла:"));
@@ -96,6 +101,12 @@ Tmain::Tmain(Console& console)
   }
 
   connect(qApp, &QGuiApplication::focusWindowChanged, this, &Tmain::focusWindowChanged);
+  // A report tab coming into sight lists the topics and questions posted since it was last seen.
+  auto reportsShown = [this] {
+    if (pc1->currentIndex() == Otchety) console_.data->refreshReportLists();
+  };
+  connect(pc1, &QTabWidget::currentChanged, this, reportsShown);
+  connect(pc2, &QTabWidget::currentChanged, this, reportsShown);
   installPages();
 }
 
@@ -110,24 +121,23 @@ void Tmain::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (activatedOnce_) return;
   kui::placeOnScreen(this);  // centred, inside the screen even when the screen is smaller
+  // Without a window manager the window may be shown and never made active: its first showing
+  // runs the sequence too, so that the first page has its lists.
+  runSequenceSoon();
+}
+
+bool Tmain::isOwnWindow(QWindow* window) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->windowHandle() == window) return true;
+  }
+  return false;
 }
 
 void Tmain::focusWindowChanged(QWindow* window) {
-  QWindow* mine = windowHandle();
-  if (window && window == mine) return;
-  if (!window) {
-    lastOther_ = Came::Outside;
-    return;
-  }
-  // Only windows of the console's own widgets count; a file dialog does not.
-  QWidget* w = nullptr;
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->windowHandle() == window) {
-      w = top;
-      break;
-    }
-  }
-  lastOther_ = qobject_cast<QFileDialog*>(w) ? Came::FileDialog : Came::OwnWindow;
+  if (window && window == windowHandle()) return;
+  // No window of the program has the focus (another program has it), or one that is not a
+  // widget of the console: coming back from there is an activation from outside.
+  cameFromOwnWindow_ = window && isOwnWindow(window);
 }
 
 bool Tmain::event(QEvent* event) {
@@ -136,9 +146,14 @@ bool Tmain::event(QEvent* event) {
 }
 
 void Tmain::activated() {
-  bool run = !activatedOnce_ || lastOther_ == Came::OwnWindow;
-  lastOther_ = Came::Outside;
-  if (!run || pending_) return;
+  const bool fromOwn = cameFromOwnWindow_;
+  cameFromOwnWindow_ = false;
+  if (activatedOnce_ && fromOwn) return;  // a box or dialog of the console closed: page kept
+  runSequenceSoon();
+}
+
+void Tmain::runSequenceSoon() {
+  if (pending_) return;
   activatedOnce_ = true;
   // Run after the activation has been handled: the sequence may show a modal box.
   pending_ = true;
@@ -150,18 +165,17 @@ void Tmain::activated() {
 
 void Tmain::FormActivate() {
   ++activations_;
-  if (openFailedReported_) {
-    // This activation is the one the error box of the last sequence causes as it closes.
-    openFailedReported_ = false;
-  } else {
-    try {
-      console_.data->openAll(console_.settings.databaseDir.toStdString());
-    } catch (const std::exception& e) {
-      openFailedReported_ = true;
-      kui::showError(this, e);
-      return;
-    }
+  try {
+    console_.data->openAll(console_.settings.databaseDir.toStdString());
+  } catch (const std::exception& e) {
+    // Shown once: closing the box hands the focus back from a window of the console, which
+    // runs nothing; the next activation from outside tries again.
+    kui::showError(this, e);
+    return;
   }
+  Tdata& data = *console_.data;
+  // The first page highlights the class and topic its labels name.
+  chooseAssigned(data.tZadacha, data.tTema, data.tKlass);
   pc1->setCurrentIndex(Zadachi);
   pc2->setCurrentIndex(PoKlassu);
   archivePath_ = settings::value(settings::kArchiveDir);

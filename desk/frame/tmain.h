@@ -1,13 +1,14 @@
-// Tmain: the teacher's working window: the tab set pc1 with its seven pages, the reports page
-// holding the inner tab set pc2 with its six tabs.
+// Tmain: the teacher's working window: the tab set pc1 with its eight pages (the last, "Класс
+// сейчас", the classroom live), the reports page holding the inner tab set pc2 with its seven tabs.
 //
-// Every time the window becomes the active window of the console (the first time it is shown,
-// and when the focus comes back to it from another window of the console, such as a message
-// box) it runs the main-window sequence: open every dataset of the data module, show the first
-// tabs, and hand the stored archive directory to the archive page. Coming back from another
-// program or from a file dialog does not run it. When opening the datasets fails, the error is
-// shown once: the activation that closing that error box causes does not try again (it still
-// shows the first tabs). Closing the window closes every dataset and then the start window.
+// The main-window sequence: open every dataset of the data module, make the assignment's class
+// and topic the current rows of the shared lists, show the first tabs, and
+// hand the stored archive directory to the archive page. It runs when the window is first
+// shown (also where no window manager ever makes it active) and every time the window is
+// activated from outside the program: the teacher comes back from another program, so the
+// tables are read afresh. Coming back from a window of the console itself (a message box, a
+// dialog, a file dialog, a menu) keeps the page the teacher was on. When opening the datasets
+// fails, the error is shown once; closing that box runs nothing.
 //
 // The pages are empty frames here; the pages of the content and report parts are put into
 // them by installPages() (main_pages.cpp).
@@ -31,8 +32,8 @@ class Tmain : public QWidget {
 
  public:
   // The pages of pc1, in tab order, and the tabs of pc2.
-  enum Page { Zadachi, Voprosy, Otchety, Temy, Klassy, Ucheniki, Arhivy };
-  enum ReportPage { PoKlassu, PoVoprosam, PoUcheniku, PoTeme, VseSrazu, PoGruppam };
+  enum Page { Zadachi, Voprosy, Otchety, Temy, Klassy, Ucheniki, Arhivy, KlassSeichas };
+  enum ReportPage { PoKlassu, PoVoprosam, PoUcheniku, PoTeme, AnalizZadaniy, VseSrazu, PoGruppam };
 
   explicit Tmain(Console& console);
 
@@ -61,17 +62,20 @@ class Tmain : public QWidget {
   void showEvent(QShowEvent* event) override;
 
  private:
-  enum class Came { Outside, OwnWindow, FileDialog };
   void installPages();
+  // Whether window is the window of one of the console's own widgets.
+  static bool isOwnWindow(QWindow* window);
   void focusWindowChanged(QWindow* window);
   void activated();
+  // Runs the sequence once the current event has been handled (at most one run pending).
+  void runSequenceSoon();
 
   Console& console_;
   std::function<void(const QString&)> archiveHandler_;
   QString archivePath_;
-  Came lastOther_ = Came::Outside;  // where the focus was before it came to this window
+  // The focus was last on another window of the console, not outside the program.
+  bool cameFromOwnWindow_ = false;
   bool activatedOnce_ = false;
-  bool openFailedReported_ = false;  // the sequence's own error box is (or was just) up
   bool pending_ = false;
   int activations_ = 0;
 };

@@ -18,7 +18,7 @@
 
 #include <QWidget>
 
-#include "desk/frame/start_sequence.h"
+#include "desk/model/start_sequence.h"
 
 class QPlainTextEdit;
 class QProgressBar;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace reports {
+namespace desk {
 
 BookModel::BookModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -50,4 +50,4 @@ QString BookModel::columnName(int column) {
   return name;
 }
 
-}  // namespace reports
+}  // namespace desk

@@ -13,7 +13,7 @@
 
 #include "desk/reports/book/cell_book.h"
 
-namespace reports {
+namespace desk {
 
 class BookModel : public QAbstractTableModel {
   Q_OBJECT
@@ -42,4 +42,4 @@ class BookModel : public QAbstractTableModel {
   book::CellBook book_;
 };
 
-}  // namespace reports
+}  // namespace desk

@@ -1,9 +1,15 @@
 #include "desk/reports/class_results.h"
 
+#include <string_view>
+
+#include "desk/model/report_queries.h"
 #include "desk/reports/report_connection.h"
-#include "desk/reports/report_queries.h"
 
 namespace desk {
+
+static_assert(std::string_view(report_queries::qOcenki).find(kUnfinishedText) !=
+                  std::string_view::npos,
+              "qOcenki marks unfinished attempts with the text the tab documents");
 
 using kdata::FieldInfo;
 using kdata::Value;
@@ -11,7 +17,7 @@ using kdata::Value;
 const std::vector<ReportColumn>& attemptColumns() {
   static const std::vector<ReportColumn> columns = {
       {"FIO", "ФИО", 150, Qt::AlignCenter, Qt::AlignLeft},
-      {"OCENKA", "Оценка", 40, Qt::AlignLeft, Qt::AlignCenter, "5"},
+      {"GRADE", "Оценка", 40, Qt::AlignLeft, Qt::AlignCenter, kUnfinishedText},
       {"DATA", "Дата", 0, Qt::AlignCenter, Qt::AlignLeft},
       {"NT", "КП", 20, Qt::AlignLeft, Qt::AlignRight, "99"},
       {"NF", "КН", 20, Qt::AlignLeft, Qt::AlignRight, "99"},
@@ -43,7 +49,7 @@ void setUpClassResults(kdata::QueryDataset& qOcenki, kdata::QueryDataset& qKom) 
   using K = Value::Kind;
   qOcenki.setFieldDefs({field("IDANS", K::Float), field("OCENKA", K::Float), field("DATA", K::Date),
                         field("KP", K::Float), field("NT", K::Float), field("NF", K::Float),
-                        field("FIO", K::Text, 60)});
+                        field("FIO", K::Text, 60), field("GRADE", K::Text, 12)});
   qKom.setSql(report_queries::qKom);
   qOcenki.afterScroll = [&qKom](kdata::Dataset& list) {
     qKom.close();

@@ -2,11 +2,14 @@
 // answer lines of the highlighted attempt, and the deletion of an attempt.
 //
 // The attempt list qOcenki takes its topic and class from the single zadacha row through its
-// join; its fields are fixed (IDANS, OCENKA, DATA, KP, NT, NF as numbers and dates, FIO), so a
-// grid shows its columns while it is closed. Following the current attempt: every open of
-// qOcenki and every move of its current row closes qKom, sets its idans to the current
-// attempt's IDANS (0 when the list is empty) and opens it again, so the answer-line grid always
-// shows the highlighted attempt and is empty when the list is.
+// join; its fields are fixed (IDANS, OCENKA, DATA, KP, NT, NF as numbers and dates, FIO, GRADE),
+// so a grid shows its columns while it is closed. The grade column shows GRADE: the grade, or
+// kUnfinishedText for an attempt with fewer answer lines than nt + nf (its recording stopped
+// part way, and its client completes it at its next start); nt and nf stay in their columns.
+// Following the current attempt: every open of qOcenki and every move of its current row closes
+// qKom, sets its idans to the current attempt's IDANS (0 when the list is empty) and opens it
+// again, so the answer-line grid always shows the highlighted attempt and is empty when the list
+// is.
 //
 // Deleting attempt K removes the answer row found through the tag keyed on answer.idans, then
 // every answer line found through the tag keyed on koment.idkom whose idkom equals K, and
@@ -23,6 +26,8 @@
 #include "shared/data/table_dataset.h"
 
 namespace desk {
+
+inline constexpr const char* kUnfinishedText = "не дописана";
 
 // The columns of the attempt grid DBGrid14 (two of them titled "КП": NT, then KP) and of the
 // answer-line grid DBGrid6.

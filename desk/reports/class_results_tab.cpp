@@ -6,8 +6,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <cmath>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/class_results.h"
 #include "desk/reports/report_tab.h"
 #include "shared/ui/db_grid.h"
@@ -102,7 +103,17 @@ void ClassResultsTab::Button1Click() {
   }
 }
 
+QString ClassResultsTab::deletionQuestion() const {
+  const kdata::QueryDataset& q = data_.qOcenki;
+  return QStringLiteral("Удалить попытку: %1, %2, оценка %3?")
+      .arg(QString::fromStdString(q.asText("FIO")).trimmed(),
+           QString::fromStdString(kdata::dateText(q.asDate("DATA"))))
+      .arg(std::llround(q.asFloat("OCENKA")));
+}
+
 void ClassResultsTab::N1Click() {
+  if (!data_.qOcenki.isOpen() || data_.qOcenki.isEmpty()) return;  // nothing to delete
+  if (!kui::confirm(this, deletionQuestion(), kui::Answer::No)) return;
   try {
     deleteCurrentAttempt(data_.qOcenki, data_.qKom, data_.tAnswer, data_.tKom);
   } catch (const std::exception& e) {

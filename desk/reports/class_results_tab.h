@@ -1,6 +1,8 @@
 // The tab "По классу": the attempts of the current assignment (DBGrid14 over qOcenki) and the
 // answer lines of the highlighted one (DBGrid6 over qKom), "Обновить" and the pop-up menu item
 // "Удалить запись". The rules are in class_results.h; this window binds and calls them.
+// "Удалить запись" asks first, naming the pupil, the date and the grade of the attempt (the
+// default answer is "Нет"); with no attempt highlighted it does nothing.
 //
 // It also keeps the rule of the whole reports page: qOcenki opens when the keyboard focus enters
 // the tab set pc2 (pc2Enter) and closes when the focus moves to a widget of the main window
@@ -42,6 +44,8 @@ class ClassResultsTab : public QWidget {
   void PageControl2Change();
   void Button1Click();
   void N1Click();
+  // The question N1Click asks about the highlighted attempt.
+  QString deletionQuestion() const;
 
  private:
   void focusChanged(QWidget* old, QWidget* now);

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/report_queries.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/query_reload.h"
-#include "desk/reports/report_queries.h"
+#include "desk/reports/report_connection.h"
 #include "shared/grading.h"
 
-namespace reports {
+namespace desk {
 
 namespace {
 
@@ -81,6 +82,8 @@ std::vector<GroupAttempt> readGroupAttempts(int64_t idklass, int64_t idtema,
                                             kdata::QueryDataset& qKomGrup) {
   giveText(qOcenkiQuik, report_queries::qOcenkiQuik);
   giveText(qKomGrup, report_queries::qKomGrup);
+  // The attempts and the lines of each on one connection, as the matrix reads them.
+  desk::ReportConnection shared({&qOcenkiQuik, &qKomGrup});
   qOcenkiQuik.close();
   qOcenkiQuik.setParam("idklass", idklass);
   reopenWith(qOcenkiQuik, "idtema", idtema);
@@ -109,4 +112,4 @@ std::vector<GroupAttempt> readGroupAttempts(desk::Tdata& data) {
   return readGroupAttempts(keys.idklass, keys.idtema, data.qOcenkiQuik, data.qKomGrup);
 }
 
-}  // namespace reports
+}  // namespace desk

@@ -40,7 +40,7 @@ namespace kdata {
 class QueryDataset;
 }
 
-namespace reports {
+namespace desk {
 
 // One group line: the question's group number (0 when empty) and whether it was right.
 struct GroupLine {
@@ -78,4 +78,4 @@ std::vector<GroupAttempt> readGroupAttempts(int64_t idklass, int64_t idtema,
 // attempts.
 std::vector<GroupAttempt> readGroupAttempts(desk::Tdata& data);
 
-}  // namespace reports
+}  // namespace desk

@@ -7,10 +7,11 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
+#include "desk/reports/report_dialogs.h"
 #include "desk/reports/topic_tab.h"
 
-namespace reports {
+namespace desk {
 
 namespace {
 
@@ -90,4 +91,4 @@ void GroupTab::bSaveRaportClick() {
   topic_.SaveDialog->saveBook(topic_.bookModel()->book(), QString(), this);
 }
 
-}  // namespace reports
+}  // namespace desk

@@ -18,7 +18,7 @@ namespace desk {
 class Tdata;
 }
 
-namespace reports {
+namespace desk {
 
 class TopicTab;
 
@@ -43,4 +43,4 @@ class GroupTab : public QWidget {
   desk::ReportGrid shown_;
 };
 
-}  // namespace reports
+}  // namespace desk

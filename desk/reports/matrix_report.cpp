@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "desk/model/report_queries.h"
 #include "desk/reports/report_connection.h"
-#include "desk/reports/report_queries.h"
 
 namespace desk {
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/report_tab.h"
 #include "shared/ui/db_edits.h"
@@ -130,6 +130,7 @@ void MatrixReportTab::sgQuikSelectCell(int column) {
   // What was typed into the panel belongs to the question shown until now.
   if (!q.isOpen() || !saveQuestion()) return;
   try {
+    q.refresh();  // a question posted since (here or by another console) is found too
     q.setFilter(questionFilter(column, assignmentOf(data_.tZadacha).idtema));
     q.setFiltered(true);
   } catch (const std::exception& e) {

@@ -1,7 +1,7 @@
 #include "desk/reports/pupil_report.h"
 
+#include "desk/model/report_queries.h"
 #include "desk/reports/report_connection.h"
-#include "desk/reports/report_queries.h"
 
 namespace desk {
 
@@ -39,6 +39,15 @@ void runPupilReport(kdata::QueryDataset& qPupil, kdata::QueryDataset& qOtoPupil,
                     const PupilReportKeys& keys) {
   ReportConnection shared({&qPupil, &qOtoPupil});
   reloadPupils(qPupil, keys.idklass);
+  // The reopened list starts at its first pupil; the chooser keeps showing the one reported on
+  // (unless another console removed that pupil meanwhile), so the next run reads the same key.
+  const int key = qPupil.requireField("idpupil");
+  for (int i = 0; i < qPupil.recordCount(); ++i) {
+    if (qPupil.row(i).asInteger(key) == keys.idpupil) {
+      qPupil.moveTo(i);
+      break;
+    }
+  }
   openPupilReport(qOtoPupil, keys.idpupil, keys.idtema);
 }
 

@@ -31,8 +31,8 @@ struct PupilReportKeys {
 // qOtoPupil closed and opened again for the pupil and the topic.
 void openPupilReport(kdata::QueryDataset& qOtoPupil, int64_t idpupil, int64_t idtema);
 
-// "Выполнить" (OtchetPoPupil): qPupil reopened for the class, then qOtoPupil for the pupil and
-// topic. Throws xbase::Error from the queries.
+// "Выполнить" (OtchetPoPupil): qPupil reopened for the class and put back on the pupil reported
+// on, then qOtoPupil for the pupil and topic. Throws xbase::Error from the queries.
 void runPupilReport(kdata::QueryDataset& qPupil, kdata::QueryDataset& qOtoPupil,
                     const PupilReportKeys& keys);
 

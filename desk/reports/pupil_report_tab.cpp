@@ -6,7 +6,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/pupil_report.h"
 #include "desk/reports/report_tab.h"
 #include "shared/ui/db_grid.h"

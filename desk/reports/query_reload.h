@@ -6,7 +6,7 @@
 
 #include "shared/data/query_dataset.h"
 
-namespace reports {
+namespace desk {
 
 // Sets text on ds unless it holds it already (closing ds first, as a change of text needs).
 inline void giveText(kdata::QueryDataset& ds, const char* text) {
@@ -22,4 +22,4 @@ inline void reopenWith(kdata::QueryDataset& ds, const char* param, int64_t value
   ds.open();
 }
 
-}  // namespace reports
+}  // namespace desk

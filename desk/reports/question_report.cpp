@@ -1,6 +1,6 @@
 #include "desk/reports/question_report.h"
 
-#include "desk/reports/report_queries.h"
+#include "desk/model/report_queries.h"
 #include "shared/grading.h"
 
 namespace desk {

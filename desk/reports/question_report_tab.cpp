@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/question_report.h"
 #include "desk/reports/report_tab.h"
 #include "shared/ui/db_lookup.h"

@@ -1,7 +1,5 @@
 #include "desk/reports/report_grid.h"
 
-#include <QDate>
-#include <QLocale>
 #include <algorithm>
 
 namespace desk {
@@ -54,18 +52,11 @@ std::string logicalText(const kdata::Value& v) {
   return v.toBool() ? "True" : "False";
 }
 
-std::string shortDateText(const std::optional<xbase::Date>& d) {
-  if (!d) return {};
-  return QLocale::system()
-      .toString(QDate(d->year, d->month, d->day), QLocale::ShortFormat)
-      .toStdString();
-}
-
 std::string reportCellText(const kdata::Value& v, const kdata::FieldInfo& info) {
   if (v.isNull()) return {};
   switch (info.kind) {
     case kdata::Value::Kind::Date:
-      return shortDateText(v.toDate());
+      return kdata::dateText(v.toDate());
     case kdata::Value::Kind::Logical:
       return logicalText(v);
     case kdata::Value::Kind::Integer:

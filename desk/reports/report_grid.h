@@ -62,9 +62,7 @@ std::string wholeText(int64_t v);
 std::string wholeText(const kdata::Value& v);
 // "True" or "False", as the grids show logical fields; "" for a blank one.
 std::string logicalText(const kdata::Value& v);
-// A date in the system's short date format (the user's regional settings), "" for none.
-std::string shortDateText(const std::optional<xbase::Date>& d);
-// A field of a report query as its grid shows it: dates by shortDateText, logical values by
+// A field of a report query as its grid shows it: dates by kdata::dateText, logical values by
 // logicalText, numbers by wholeText (grades, counts, keys and seconds are whole), texts as they
 // are; a blank field is "".
 std::string reportCellText(const kdata::Value& v, const kdata::FieldInfo& info);

@@ -2,11 +2,12 @@
 
 #include <QStringList>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/report_queries.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/query_reload.h"
-#include "desk/reports/report_queries.h"
+#include "desk/reports/report_connection.h"
 
-namespace reports {
+namespace desk {
 
 void fillTopicSheet(const std::vector<SheetClass>& classes, book::CellBook& book) {
   book.clear();
@@ -41,6 +42,9 @@ std::vector<SheetClass> readTopicClasses(kdata::QueryDataset& tKlassO, int64_t i
   giveText(qKomO, report_queries::qKomO);
   std::vector<SheetClass> classes;
   if (!tKlassO.isOpen()) return classes;
+  // Every class's attempts and every attempt's lines on one connection: the tables are opened
+  // once for the fill and each query's statement is prepared once.
+  desk::ReportConnection shared({&qOcenkiO, &qKomO});
   qOcenkiO.setParam("idtema", idtema);
   for (int k = 0; k < tKlassO.recordCount(); ++k) {
     const kdata::Row klass = tKlassO.row(k);
@@ -84,4 +88,4 @@ QStringList parallelEntries() {
   return entries;
 }
 
-}  // namespace reports
+}  // namespace desk

@@ -21,21 +21,15 @@
 #include <vector>
 
 #include "desk/reports/book/cell_book.h"
+#include "desk/reports/matrix_report.h"  // AnswerMark
 
-namespace desk {
-class Tdata;
-}
 namespace kdata {
 class QueryDataset;
 }
 
-namespace reports {
+namespace desk {
 
-// One answer line: the question's number within its topic and whether it was answered right.
-struct AnswerMark {
-  int64_t idQuest = 0;
-  bool correct = false;
-};
+class Tdata;
 
 // One attempt: the pupil's name and the answer lines in question-number order.
 struct SheetAttempt {
@@ -73,4 +67,4 @@ void chooseParallel(desk::Tdata& data, const QString& entry);
 // The entries of the parallel list, "1" to "11".
 QStringList parallelEntries();
 
-}  // namespace reports
+}  // namespace desk

@@ -1,56 +1,20 @@
 #include "desk/reports/topic_tab.h"
 
 #include <QAction>
-#include <QDir>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableView>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/book/book_file.h"
 #include "desk/reports/topic_sheet.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
 
-namespace reports {
-
-BookSaveDialog::BookSaveDialog(QWidget* parent) : QFileDialog(parent) {
-  setObjectName(QStringLiteral("SaveDialog"));
-  setWindowTitle(QStringLiteral("Сохранить книгу"));
-  setAcceptMode(QFileDialog::AcceptSave);
-  setFileMode(QFileDialog::AnyFile);
-  // The same dialog on every desktop, which the tests can drive.
-  setOption(QFileDialog::DontUseNativeDialog);
-  setOption(QFileDialog::DontConfirmOverwrite);
-  setNameFilters({QString::fromUtf16(book::kXlsFilter), QString::fromUtf16(book::kXlsxFilter)});
-  // No default suffix of the dialog's own: bookTarget() gives a bare name the extension of the
-  // chosen filter, which the dialog would not follow.
-  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  setDirectory(QDir(documents).exists() ? documents : QDir::homePath());
-}
-
-bool BookSaveDialog::saveBook(const book::CellBook& cells, const QString& name, QWidget* parent) {
-  if (!name.isEmpty()) selectFile(book::safeFileName(name));
-  if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) return false;
-  const book::BookTarget target = book::bookTarget(selectedFiles().first(), selectedNameFilter());
-  try {
-    book::saveBook(cells, target.path, target.format);
-  } catch (const std::exception& e) {
-    kui::showError(parent, e);
-  }
-  return true;
-}
-
-void showReadError(QWidget* parent, const std::exception& e) {
-  kui::showError(parent, QStringLiteral("Не удалось прочитать результаты для отчёта: %1\n"
-                                        "Проверьте, что каталог базы данных доступен и все "
-                                        "таблицы на месте.")
-                             .arg(QString::fromUtf8(e.what())));
-}
+namespace desk {
 
 TopicTab::TopicTab(desk::Tdata& data, QWidget* parent)
     : QWidget(parent), data_(data), model_(new BookModel(this)) {
@@ -141,4 +105,4 @@ QString TopicTab::fillBook() {
   return proposedTopicFileName(model_->book());
 }
 
-}  // namespace reports
+}  // namespace desk

@@ -1,18 +1,18 @@
 // The tab "По теме" of the reports page: a topic of its own (DBGrid3 over tTemaO), a parallel
 // (lbParalel), the button "Создать файл" (Button3) that fills the spreadsheet book shown below
-// and offers to save it, and the save dialog that the tab "По группам" shares. The teacher may
-// change cells of the book on screen and save it as shown from the book's pop-up menu.
+// and offers to save it, and the save dialog (report_dialogs.h) that the tab "По группам" shares.
+// The teacher may change cells of the book on screen and save it as shown from the book's pop-up
+// menu.
 //
 // The window only binds and calls: the rows come from readTopicClasses(), the book's cells from
 // fillTopicSheet() (topic_sheet.h), the file from saveBook() (book/book_file.h). Errors are shown
 // in the standard error box with the engine's or the writer's message.
 #pragma once
 
-#include <QFileDialog>
 #include <QWidget>
-#include <exception>
 
 #include "desk/reports/book_model.h"
+#include "desk/reports/report_dialogs.h"
 
 class QAction;
 class QListWidget;
@@ -26,26 +26,7 @@ namespace kui {
 class DbGrid;
 }
 
-namespace reports {
-
-// SaveDialog: the one save dialog of the spreadsheet reports. It offers "Excel 5.0 (*.xls)"
-// first and "Excel 2007 (*.xlsx)" second, starts in the user's documents folder, keeps the
-// last file name and folder between uses, and replaces an existing file without a further
-// question. The extension typed, or else the chosen filter (whose extension a bare name gets),
-// decides the format.
-class BookSaveDialog : public QFileDialog {
-  Q_OBJECT
-
- public:
-  explicit BookSaveDialog(QWidget* parent);
-  // Asks for a file (proposing name when it is not empty, else the last one) and writes book
-  // to it. False when the user cancelled; a failed write is shown in the error box over parent.
-  bool saveBook(const book::CellBook& book, const QString& name, QWidget* parent);
-};
-
-// Shows an error of reading a report's rows in the error box over parent: what failed, the
-// engine's message (which names the table), and what to check.
-void showReadError(QWidget* parent, const std::exception& e);
+namespace desk {
 
 class TopicTab : public QWidget {
   Q_OBJECT
@@ -76,4 +57,4 @@ class TopicTab : public QWidget {
   BookModel* model_;
 };
 
-}  // namespace reports
+}  // namespace desk

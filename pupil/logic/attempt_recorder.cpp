@@ -44,6 +44,8 @@ void AttemptRecorder::begin(Attempt attempt) {
   key_.reset();
   written_ = 0;
   uncertainFrom_.reset();
+  resumed_ = false;
+  keyAbove_ = 0;
 }
 
 void AttemptRecorder::resume(Attempt attempt, RecordingProgress progress) {
@@ -51,6 +53,8 @@ void AttemptRecorder::resume(Attempt attempt, RecordingProgress progress) {
   key_ = progress.key;
   written_ = std::clamp(progress.key ? progress.written : 0, 0, totalRows());
   uncertainFrom_ = progress.key ? progress.uncertainFrom : std::nullopt;
+  resumed_ = progress.key.has_value();
+  keyAbove_ = 0;
 }
 
 xbase::Record AttemptRecorder::makeRow(int row) const {
@@ -125,6 +129,50 @@ void AttemptRecorder::appendRows(xbase::Table& table, int first, int end) {
   uncertainFrom_.reset();
 }
 
+void AttemptRecorder::reconcile() {
+  const int64_t key = *key_;
+  uncertainFrom_.reset();
+  answer_->refresh();
+  koment_->refresh();
+  const std::string mine = makeRow(0).bytes();
+  std::optional<uint32_t> row;
+  answer_->forEach([&](const xbase::Record& r) {
+    if (!r.deleted() && r.bytes() == mine) row = r.recno();
+    return !row;
+  });
+  if (!row) {
+    if (written_ > 0) {
+      throw RefusedClaim(answer_->path(), "попытки " + std::to_string(key) +
+                                              " этого ученика по этой теме за этот день нет");
+    }
+    key_.reset();  // never stored: a fresh key, as for any attempt
+    return;
+  }
+  std::vector<xbase::Record> lines;
+  koment_->forEach([&](const xbase::Record& r) {
+    if (!r.deleted() && !r.isBlank(k_.idkom) && r.integer(k_.idkom) == key) lines.push_back(r);
+    return true;
+  });
+  bool ours = lines.size() < static_cast<size_t>(totalRows());
+  for (size_t i = 0; ours && i < lines.size(); ++i)
+    ours = lines[i].bytes() == makeRow(static_cast<int>(i) + 1).bytes();
+  if (ours) {
+    // Rows a killed writer counted may lack their index entries.
+    answer_->rollForward();
+    koment_->rollForward();
+    written_ = 1 + static_cast<int>(lines.size());
+    return;
+  }
+  if (lines.size() <= attempt_.lines.size()) {
+    answer_->setDeleted(*row, true);
+    for (const xbase::Record& l : lines) koment_->setDeleted(l.recno(), true);
+  }
+  // The largest keys skip deleted rows; a withdrawn key is not given again all the same.
+  keyAbove_ = key;
+  key_.reset();
+  written_ = 0;
+}
+
 int64_t AttemptRecorder::write() {
   if (!isOpen()) throw xbase::Error("the attempt tables are not open");
   if (done()) return *key_;
@@ -133,6 +181,11 @@ int64_t AttemptRecorder::write() {
   // that each table's count read with its largest key holds for its append.
   xbase::Table::Lock lock = koment_->lockAppends();
   xbase::Table::Lock attemptsLock = answer_->lockAppends();
+  if (resumed_ && key_) {
+    reconcile();
+    resumed_ = false;
+    if (done()) return *key_;
+  }
   if (written_ == 0) {
     // Until the attempt row is stored its key is ours only while this lock is held: another
     // client may have taken it since a failed try. So it is taken afresh, unless the attempt
@@ -145,7 +198,8 @@ int64_t AttemptRecorder::write() {
       // Each refreshes its table's count, which appendRows takes as the count before.
       const int64_t fromLines = koment_->largestKey(k_.idkom);
       const int64_t fromAttempts = answer_->largestKey(a_.idans);
-      key_ = std::max(fromLines, fromAttempts) + 1;
+      key_ = std::max({fromLines, fromAttempts, keyAbove_}) + 1;
+      if (keyTaken) keyTaken({key_, 0, answer_->recordCount()});
     }
   }
   while (written_ < totalRows()) {

@@ -22,6 +22,17 @@
 // progress() saved with the attempt and given to resume() of another recorder, later, goes on from
 // there as well.
 //
+// Resuming from progress kept elsewhere (resume(): a pending attempt, perhaps of a client that
+// was killed) trusts nothing of it but the attempt: under the lock, the attempt row is looked for
+// under the kept key by a scan, and must be byte for byte this attempt's (its pupil, topic, day
+// and counts). Found, the answer lines under that key that are there already must be the first
+// of this attempt's lines, and the rest are appended under the key. Not found: with a row
+// counted written the claim is refused (RefusedClaim, nothing written), else the attempt was
+// never stored and takes a fresh key. Found with lines under the key that are not this
+// attempt's: when the key holds no more lines than this attempt has, the row and those lines
+// are marked deleted (an attempt that cannot be completed under its key leaves no graded row
+// without lines); the attempt is then recorded whole under a fresh key.
+//
 // Not safe for concurrent use from several threads.
 #pragma once
 
@@ -32,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/xbase/error.h"
 #include "shared/xbase/record.h"
 
 namespace xbase {
@@ -70,6 +82,12 @@ struct RecordingProgress {
   std::optional<uint32_t> uncertainFrom;
 };
 
+// Progress kept elsewhere that claims an attempt row which is not this attempt's.
+class RefusedClaim : public xbase::Error {
+ public:
+  using xbase::Error::Error;
+};
+
 // The points of one append at which a test can make it fail.
 enum class RecordStep {
   Before,       // nothing of the append written
@@ -105,6 +123,12 @@ class AttemptRecorder {
   // attempt row, 1.. the lines); an exception thrown here is that append's failure at that step.
   std::function<void(int row, RecordStep step)> faultHook;
 
+  // Called under the lock when a fresh key has been taken, before the attempt row is written,
+  // with the progress to keep (the key, and the attempt table's count before the row), so that
+  // the attempt can be completed under that key if this program dies before its last line. An
+  // exception from it propagates and nothing is written.
+  std::function<void(const RecordingProgress&)> keyTaken;
+
  private:
   int totalRows() const { return 1 + static_cast<int>(attempt_.lines.size()); }
   xbase::Record makeRow(int row) const;
@@ -114,6 +138,8 @@ class AttemptRecorder {
   // indexed whole). REQUIRES: key_ and uncertainFrom_ set.
   int storedAlready(xbase::Table& table, int first, int end) const;
   void step(RecordStep s) const;
+  // The resume check described at the top. REQUIRES: key_ set, both locks held.
+  void reconcile();
 
   std::unique_ptr<xbase::Table> answer_, koment_;
   // The fields written, looked up once at open().
@@ -128,7 +154,9 @@ class AttemptRecorder {
   int written_ = 0;
   // The append that failed: its table's record count before it, to look for its rows on retry.
   std::optional<uint32_t> uncertainFrom_;
-  int appending_ = 0;  // the first row of the append running, for faultHook
+  int appending_ = 0;     // the first row of the append running, for faultHook
+  bool resumed_ = false;  // progress from resume() not yet checked against the tables
+  int64_t keyAbove_ = 0;  // a key withdrawn by the resume check: the fresh key lies above it
 };
 
 }  // namespace pupil

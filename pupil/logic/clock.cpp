@@ -5,6 +5,8 @@
 
 namespace pupil {
 
+int64_t Clock::wallMs() { return QDateTime::currentMSecsSinceEpoch(); }
+
 int64_t SystemClock::monotonicMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();

@@ -22,6 +22,8 @@ class Clock {
   virtual xbase::Date today() = 0;
   // Milliseconds since local midnight.
   virtual int64_t timeOfDayMs() = 0;
+  // Milliseconds since 1970, UTC: the time other machines compare with (the progress file).
+  virtual int64_t wallMs();
 };
 
 // The machine's clocks.

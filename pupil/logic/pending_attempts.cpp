@@ -1,6 +1,8 @@
 #include "pupil/logic/pending_attempts.h"
 
+#include <QDate>
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -9,6 +11,8 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QUuid>
+#include <algorithm>
+#include <cstdint>
 
 #include "shared/xbase/error.h"
 
@@ -46,13 +50,47 @@ QJsonObject toJson(const QString& dbDir, const Attempt& a, const RecordingProgre
   return {{"format", kFormat}, {"dbDir", dbDir}, {"attempt", attempt}, {"progress", progress}};
 }
 
-// Large keys travel as decimal text: a JSON number is a double.
-int64_t bigNumber(const QJsonValue& v, bool& ok) {
-  bool good = false;
-  const qlonglong n = v.toString().toLongLong(&good);
-  ok = ok && good;
-  return n;
-}
+constexpr int64_t kMaxKey = 99999999999;  // the largest number of the 11-digit key fields
+constexpr int kMaxLines = 10000;
+constexpr int kMaxCount = 1000000;
+
+// Reads the kept file's fields, each checked to be of its type and in its range; the first one
+// that is not gives why.
+class Reader {
+ public:
+  QString why;
+  bool ok() const { return why.isEmpty(); }
+
+  int integer(const QJsonObject& o, const char* name, int lo, int hi) {
+    const QJsonValue v = o.value(QLatin1String(name));
+    const double d = v.toDouble();
+    if (!v.isDouble() || d != static_cast<double>(static_cast<int64_t>(d)) || d < lo || d > hi) {
+      fail(name, lo, hi);
+      return lo;
+    }
+    return static_cast<int>(d);
+  }
+  // Large keys travel as decimal text: a JSON number is a double.
+  int64_t big(const QJsonObject& o, const char* name, int64_t lo, int64_t hi) {
+    const QString text = o.value(QLatin1String(name)).toString();
+    bool good = false;
+    const qlonglong n = text.toLongLong(&good);
+    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+      return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    if (!good || !digits || n < lo || n > hi) {
+      fail(name, lo, hi);
+      return lo;
+    }
+    return n;
+  }
+
+ private:
+  void fail(const char* name, int64_t lo, int64_t hi) {
+    if (ok())
+      why = QStringLiteral("«%1» не число от %2 до %3").arg(QLatin1String(name)).arg(lo).arg(hi);
+  }
+};
 
 struct Kept {
   QString dbDir;
@@ -60,39 +98,57 @@ struct Kept {
   RecordingProgress progress;
 };
 
-bool fromJson(const QJsonObject& o, Kept& k) {
-  if (o.value("format").toInt() != kFormat) return false;
-  bool ok = true;
+// The kept attempt of o, or why it is refused.
+QString fromJson(const QJsonObject& o, Kept& k) {
+  Reader r;
+  if (o.value("format").toInt() != kFormat) return QStringLiteral("неизвестный формат");
   k.dbDir = o.value("dbDir").toString();
+  if (k.dbDir.isEmpty() || !QDir::isAbsolutePath(k.dbDir))
+    return QStringLiteral("каталог базы данных «%1» не абсолютный").arg(k.dbDir);
   const QJsonObject a = o.value("attempt").toObject();
-  k.attempt.pupilId = bigNumber(a.value("pupilId"), ok);
-  k.attempt.temaId = bigNumber(a.value("temaId"), ok);
-  k.attempt.grade = a.value("grade").toInt();
+  Attempt& at = k.attempt;
+  at.pupilId = r.big(a, "pupilId", 1, kMaxKey);
+  at.temaId = r.big(a, "temaId", 1, kMaxKey);
+  at.grade = r.integer(a, "grade", 1, 5);
   const QJsonArray date = a.value("date").toArray();
-  if (date.size() != 3) return false;
-  k.attempt.date = {date[0].toInt(), date[1].toInt(), date[2].toInt()};
-  k.attempt.nt = a.value("nt").toInt();
-  k.attempt.nf = a.value("nf").toInt();
-  k.attempt.kp = a.value("kp").toInt();
-  k.attempt.regim = a.value("regim").toInt();
-  for (const QJsonValue& v : a.value("lines").toArray()) {
+  if (date.size() != 3 || !date[0].isDouble() || !date[1].isDouble() || !date[2].isDouble() ||
+      !QDate(date[0].toInt(), date[1].toInt(), date[2].toInt()).isValid() ||
+      date[0].toInt() < 1900 || date[0].toInt() > 2999) {
+    return QStringLiteral("неверная дата");
+  }
+  at.date = {date[0].toInt(), date[1].toInt(), date[2].toInt()};
+  at.nt = r.integer(a, "nt", 0, kMaxLines);
+  at.nf = r.integer(a, "nf", 0, kMaxLines);
+  at.kp = r.integer(a, "kp", 0, kMaxCount);
+  at.regim = r.integer(a, "regim", 1, 3);
+  const QJsonArray lines = a.value("lines").toArray();
+  if (r.ok() && (lines.isEmpty() || lines.size() != at.nt + at.nf))
+    return QStringLiteral("ответов не nt + nf");
+  for (const QJsonValue& v : lines) {
     const QJsonObject l = v.toObject();
     AnswerLine line;
-    line.questNo = l.value("questNo").toInt();
+    line.questNo = r.integer(l, "questNo", 1, kMaxCount);
+    if (!l.value("correct").isBool()) return QStringLiteral("«correct» не логическое значение");
     line.correct = l.value("correct").toBool();
-    if (l.contains("chosenNo")) line.chosenNo = l.value("chosenNo").toInt();
-    line.typed = l.value("typed").toString().toStdString();
-    line.seconds = l.value("seconds").toInt();
-    line.tries = l.value("tries").toInt();
-    k.attempt.lines.push_back(std::move(line));
+    if (l.contains("chosenNo")) line.chosenNo = r.integer(l, "chosenNo", 1, 5);
+    if (!l.value("typed").isString()) return QStringLiteral("«typed» не текст");
+    line.typed = l.value("typed").toString().left(kMaxCount).toStdString();
+    line.seconds = r.integer(l, "seconds", 0, 255);
+    line.tries = r.integer(l, "tries", 0, kMaxCount);
+    at.lines.push_back(std::move(line));
   }
   const QJsonObject p = o.value("progress").toObject();
-  k.progress.written = p.value("written").toInt();
-  if (p.contains("key")) k.progress.key = bigNumber(p.value("key"), ok);
+  const int rows = 1 + static_cast<int>(at.lines.size());
+  k.progress.written = r.integer(p, "written", 0, rows);
+  if (p.contains("key")) k.progress.key = r.big(p, "key", 1, kMaxKey);
   if (p.contains("uncertainFrom")) {
-    k.progress.uncertainFrom = static_cast<uint32_t>(bigNumber(p.value("uncertainFrom"), ok));
+    k.progress.uncertainFrom = static_cast<uint32_t>(r.big(p, "uncertainFrom", 0, UINT32_MAX));
   }
-  return ok && !k.dbDir.isEmpty();
+  if (r.ok() && k.progress.written > 0 && !k.progress.key)
+    return QStringLiteral("записанные строки без ключа попытки");
+  if (r.ok() && k.progress.uncertainFrom && !k.progress.key)
+    return QStringLiteral("«uncertainFrom» без ключа попытки");
+  return r.why;
 }
 
 void writeWhole(const QString& path, const QByteArray& bytes) {
@@ -106,7 +162,11 @@ void writeWhole(const QString& path, const QByteArray& bytes) {
 }  // namespace
 
 QString PendingAttempts::keep(const QString& dbDir, const Attempt& attempt,
-                              const RecordingProgress& progress) {
+                              const RecordingProgress& progress, const QString& replacing) {
+  if (!replacing.isEmpty()) {
+    writeWhole(replacing, QJsonDocument(toJson(dbDir, attempt, progress)).toJson());
+    return replacing;
+  }
   if (!QDir().mkpath(folder_)) {
     throw xbase::Error(folder_.toStdString(), "cannot create the folder");
   }
@@ -141,46 +201,108 @@ PendingAttempts::Outcome PendingAttempts::recordAll() {
     QFile f(path);
     if (!f.exists()) continue;  // recorded by a client that held the lock before us
     Kept k;
-    QJsonParseError parse{};
-    QJsonDocument doc;
-    if (f.open(QIODevice::ReadOnly)) doc = QJsonDocument::fromJson(f.readAll(), &parse);
-    f.close();
-    if (!doc.isObject() || !fromJson(doc.object(), k)) {
-      ++out.left;
-      out.lastError = path.toStdString() + ": not a kept attempt";
+    QString why;
+    if (f.size() > kMaxFileBytes) {
+      why = QStringLiteral("файл больше %1 байт").arg(kMaxFileBytes);
+    } else {
+      QJsonParseError parse{};
+      QJsonDocument doc;
+      if (!f.open(QIODevice::ReadOnly)) {
+        ++out.left;
+        out.lastError = path.toStdString() + ": " + f.errorString().toStdString();
+        continue;
+      }
+      doc = QJsonDocument::fromJson(f.read(kMaxFileBytes), &parse);
+      f.close();
+      why = doc.isObject() ? fromJson(doc.object(), k) : QStringLiteral("не сохранённая попытка");
+    }
+    if (!why.isEmpty()) {
+      setAside(path, why, out);
       continue;
     }
     AttemptRecorder recorder;
     recorder.resume(k.attempt, k.progress);
+    RecordingGuard guard(*this, recorder, k.dbDir, path);
     try {
       recorder.open(k.dbDir.toStdString());
-      recorder.write();
+      guard.write();
+    } catch (const RefusedClaim& e) {
+      setAside(path, QString::fromStdString(e.what()), out);
+      continue;
     } catch (const xbase::Error& e) {
       out.lastError = e.what();
       ++out.left;
-      // Keep what got written this time, so the next try neither repeats nor loses a row.
-      if (recorder.rowsWritten() > k.progress.written ||
-          recorder.progress().key != k.progress.key) {
-        try {
-          writeWhole(path, QJsonDocument(toJson(k.dbDir, k.attempt, recorder.progress())).toJson());
-        } catch (const xbase::Error& e2) {
-          out.lastError = e2.what();
-        }
-      }
       continue;
-    }
-    if (!QFile::remove(path)) {
-      // Recorded, but the file stays: mark it done, so a later run writes nothing again.
-      out.lastError = path.toStdString() + ": recorded, but the file cannot be removed";
-      try {
-        writeWhole(path, QJsonDocument(toJson(k.dbDir, k.attempt, recorder.progress())).toJson());
-      } catch (const xbase::Error& e) {
-        out.lastError = e.what();
-      }
     }
     ++out.recorded;
   }
   return out;
+}
+
+void PendingAttempts::setAside(const QString& path, const QString& why, Outcome& out) {
+  QString to = path + kSetAsideSuffix;
+  for (int n = 2; QFile::exists(to); ++n)
+    to = path + QStringLiteral(".%1").arg(n) + kSetAsideSuffix;
+  const bool renamed = QFile::rename(path, to);
+  qWarning().noquote() << QStringLiteral("Сохранённая попытка %1 не записана в базу данных: %2; %3")
+                              .arg(path, why,
+                                   renamed ? QStringLiteral("файл переименован в ") + to
+                                           : QStringLiteral("файл не удаётся переименовать"));
+  ++out.setAside;
+  out.lastError = (path + QStringLiteral(": ") + why).toStdString();
+}
+
+RecordingGuard::RecordingGuard(PendingAttempts& pending, AttemptRecorder& recorder, QString dbDir,
+                               QString file)
+    : pending_(pending), recorder_(recorder), dbDir_(std::move(dbDir)), file_(std::move(file)) {
+  recorder_.keyTaken = [this](const RecordingProgress& progress) {
+    try {
+      file_ = pending_.keep(dbDir_, recorder_.attempt(), progress, file_);
+    } catch (const xbase::Error& e) {
+      // Recording matters more than the file: without it only a kill before the last line
+      // leaves the attempt without some of its lines.
+      qWarning().noquote() << QStringLiteral("Попытка записывается без сохранённой копии: %1")
+                                  .arg(QString::fromStdString(e.what()));
+    }
+  };
+}
+
+RecordingGuard::~RecordingGuard() { recorder_.keyTaken = nullptr; }
+
+int64_t RecordingGuard::write() {
+  int64_t key = 0;
+  try {
+    key = recorder_.write();
+  } catch (const RefusedClaim&) {
+    throw;  // the file is refused as it stands: nothing of it is rewritten
+  } catch (const xbase::Error&) {
+    // Keep what got written this time, so the next try neither repeats nor loses a row.
+    if (!file_.isEmpty()) {
+      try {
+        keep();
+      } catch (const xbase::Error& e) {
+        qWarning().noquote() << QString::fromStdString(e.what());
+      }
+    }
+    throw;
+  }
+  if (!file_.isEmpty() && QFile::exists(file_) && !QFile::remove(file_)) {
+    // Recorded, but the file stays: mark it done, so a later run writes nothing again.
+    qWarning().noquote()
+        << QStringLiteral("%1: попытка записана, но файл не удаётся удалить").arg(file_);
+    try {
+      keep();
+    } catch (const xbase::Error& e) {
+      qWarning().noquote() << QString::fromStdString(e.what());
+    }
+  }
+  file_.clear();
+  return key;
+}
+
+QString RecordingGuard::keep() {
+  file_ = pending_.keep(dbDir_, recorder_.attempt(), recorder_.progress(), file_);
+  return file_;
 }
 
 }  // namespace pupil

@@ -9,9 +9,17 @@
 // recordAll() records every kept attempt into its own database directory through
 // AttemptRecorder, so under the usual key lock and without writing a row twice, and removes a
 // file once its attempt is wholly recorded. A file that cannot be recorded now stays for the
-// next time; one that cannot be read is left alone and counted. A lock file in the folder keeps
-// two clients of one user from recording the same file at once (a lock left by a program that
-// died is taken over).
+// next time. A lock file in the folder keeps two clients of one user from recording the same
+// file at once (a lock left by a program that died is taken over).
+//
+// A kept file is outside input: it is read only up to kMaxFileBytes, and its attempt is taken
+// only when every number is in range (keys and ids positive and within the fields, grade 1 to
+// 5, a real date, mode 1 to 3, nt + nf lines, answers 1 to 5, seconds 0 to 255, progress within
+// the attempt's rows) and its database directory is absolute; the attempt row it claims must be
+// its own (AttemptRecorder::resume). A file that fails is set aside: renamed with the suffix
+// kSetAsideSuffix, never recorded, and named in a log line (qWarning) and in the outcome.
+//
+// RecordingGuard keeps an attempt in such a file while it is being recorded, from its key on.
 //
 // Not safe for concurrent use from several threads of one program.
 #pragma once
@@ -24,6 +32,9 @@
 
 namespace pupil {
 
+inline constexpr qint64 kMaxFileBytes = 1 << 20;
+inline const QString kSetAsideSuffix = QStringLiteral(".refused");
+
 class PendingAttempts {
  public:
   explicit PendingAttempts(QString folder) : folder_(std::move(folder)) {}
@@ -31,14 +42,17 @@ class PendingAttempts {
 
   // Keeps the attempt of dbDir with its progress; the folder is made when missing. Returns the
   // file's path. Throws xbase::Error naming the file when it cannot be written.
-  QString keep(const QString& dbDir, const Attempt& attempt, const RecordingProgress& progress);
+  // With replacing, that file is written anew instead of a new one made.
+  QString keep(const QString& dbDir, const Attempt& attempt, const RecordingProgress& progress,
+               const QString& replacing = {});
 
   // The kept attempts' files, oldest first.
   QStringList files() const;
 
   struct Outcome {
     int recorded = 0;       // attempts recorded and their files removed
-    int left = 0;           // files still kept (not recordable now, or not readable)
+    int left = 0;           // files still kept (not recordable now)
+    int setAside = 0;       // files refused and renamed
     std::string lastError;  // the engine's message of the last failure
   };
   // Records every kept attempt. Returns at once, recording nothing, while another program holds
@@ -46,7 +60,40 @@ class PendingAttempts {
   Outcome recordAll();
 
  private:
+  // Renames the refused file at path aside, with the log line.
+  void setAside(const QString& path, const QString& why, Outcome& out);
+
   QString folder_;
+};
+
+// Records the attempt of a recorder with its kept file in step: from the moment the recorder
+// takes the attempt's key (before the attempt row is written) until its last line is stored, the
+// attempt is kept in a file of the pending folder, so that a program killed in between, or a
+// write that failed, leaves the file, and recordAll() at the next start completes the attempt
+// under its key. A file that cannot be written is named in a log line and the recording goes
+// on without it. Sets recorder.keyTaken while it lives. Not safe for concurrent use.
+class RecordingGuard {
+ public:
+  // file: the attempt's kept file when there is one already (recordAll), else empty.
+  RecordingGuard(PendingAttempts& pending, AttemptRecorder& recorder, QString dbDir,
+                 QString file = {});
+  ~RecordingGuard();
+  RecordingGuard(const RecordingGuard&) = delete;
+  RecordingGuard& operator=(const RecordingGuard&) = delete;
+
+  // recorder.write(): once the attempt is wholly recorded its file is removed. A failure brings
+  // the file up to the recorder's progress and is rethrown. REQUIRES: the recorder open, its
+  // attempt begun or resumed.
+  int64_t write();
+  // Keeps the attempt with the recorder's progress, for the next start (the pupil gave up for
+  // now): its file, made or written anew. Throws xbase::Error naming the file.
+  QString keep();
+  const QString& file() const { return file_; }
+
+ private:
+  PendingAttempts& pending_;
+  AttemptRecorder& recorder_;
+  QString dbDir_, file_;
 };
 
 }  // namespace pupil

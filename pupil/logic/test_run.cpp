@@ -8,7 +8,7 @@
 namespace pupil {
 
 void TestRun::newRun() {
-  for (TQuestResult& r : results_) r.correct = false;
+  for (TQuestResult& r : results_) r.correct = r.answered = false;
 }
 
 void TestRun::startPass(std::vector<Question> questions, Regim regim, bool repeatPass) {
@@ -16,6 +16,7 @@ void TestRun::startPass(std::vector<Question> questions, Regim regim, bool repea
   regim_ = regim;
   repeatPass_ = repeatPass;
   results_.resize(questions_.size());
+  shown_.assign(questions_.size(), ShownOrder{});
   correctCount_ = 0;
   pressCount_ = 0;
   pos_ = 0;
@@ -49,15 +50,63 @@ void TestRun::startPass(std::vector<Question> questions, Regim regim, bool repea
   }
 }
 
+void TestRun::continuePass(std::vector<Question> questions, Regim regim, bool repeatPass,
+                           const Continued& c) {
+  questions_ = std::move(questions);
+  regim_ = regim;
+  repeatPass_ = repeatPass;
+  results_ = c.results;
+  results_.resize(questions_.size());
+  shown_ = c.shown;
+  shown_.resize(questions_.size());
+  pos_ = std::clamp(c.pos, 1, questCount()) - 1;
+  pressCount_ = c.pressCount;
+  secondsLeft_ = std::clamp(c.secondsLeft, 1, kSecondsPerQuestion);
+  wrongNotice_ = false;
+  selected_ = -1;
+  typed_.clear();
+  correctCount_ = 0;
+  const int counted = c.finished ? questCount() : pos_;
+  for (int j = 0; j < counted; ++j) correctCount_ += results_[j].correct ? 1 : 0;
+  if (c.finished) {
+    finish();
+    return;
+  }
+  // The current question as it was: its tries kept, its answers in the order shown.
+  nextVisible_ = false;
+  questStart_ = clock_.monotonicMs() - std::max<int64_t>(c.spentMs, 0);
+  startStopwatchOnReady_ = false;
+  if (helpMode()) {
+    state_ = RunState::WaitingForReady;
+    presentOnReady_ = true;
+    return;
+  }
+  presentItems();
+  state_ = RunState::Answering;
+}
+
+int64_t TestRun::spentMs() const {
+  if (state_ != RunState::Answering && state_ != RunState::WaitingForReady) return 0;
+  if (startStopwatchOnReady_) return 0;
+  return std::max<int64_t>(clock_.monotonicMs() - questStart_, 0);
+}
+
 void TestRun::presentHead() {
   nextVisible_ = false;
   results_[pos_].tries = 0;
+  shown_[pos_] = ShownOrder{};  // shuffled afresh each pass
 }
 
 void TestRun::presentItems() {
   const Question& q = current();
   shownChoiceCount_ = countChoices(q);
-  choicePos_ = shuffleChoices(shownChoiceCount_, random_);
+  ShownOrder& shown = shown_[pos_];
+  if (shown.count == shownChoiceCount_) {
+    choicePos_ = shown.order;  // a continued run shows them as they were
+  } else {
+    choicePos_ = shuffleChoices(shownChoiceCount_, random_);
+    shown = {shownChoiceCount_, choicePos_};
+  }
   items_.fill(QString());
   for (int i = 0; i < shownChoiceCount_; ++i) items_[choicePos_[i]] = q.answers[i];
   items_[kDontKnowItem] = kDontKnow;
@@ -107,6 +156,7 @@ void TestRun::answer() {
     }
   }
   r.questNo = q.nquest;
+  r.answered = true;
   r.chosenNo = chosenNumber(choicePos_, shownChoiceCount_, selected_);
   r.typedAnswer = typed_;
   const int64_t now = clock_.monotonicMs();

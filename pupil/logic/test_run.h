@@ -22,6 +22,11 @@
 //
 // Times come from the injected clock's monotonic milliseconds, whole seconds, at most 255. The
 // per-position results grow with the topic, so any number of questions works.
+//
+// A pass can also be continued where a run that was stopped (a crash) left it: continuePass()
+// puts back the position, the results, the counts, the order in which the current question's
+// answers were shown and the seconds its countdown had left, so the run goes on as if it had
+// never stopped (the results' correct marks are the caller's, graded against the questions).
 #pragma once
 
 #include <QString>
@@ -46,6 +51,14 @@ struct TQuestResult {
   int seconds = 0;
   bool correct = false;
   QString typedAnswer;
+  bool answered = false;  // the outcome above was given (in this pass or an earlier one)
+};
+
+// The order in which one position's answers were shown: order[i] is the radio item of answer
+// i + 1, for the first count answers; count 0 while the position has not been shown in this pass.
+struct ShownOrder {
+  int count = 0;
+  std::array<int, 5> order{0, 1, 2, 3, 4};
 };
 
 enum class RunState {
@@ -63,12 +76,30 @@ class TestRun {
  public:
   TestRun(Clock& clock, Random& random) : clock_(clock), random_(random) {}
 
-  // A pupil was confirmed: clears the answered-right marks of every position.
+  // A pupil was confirmed: clears the answered-right (and answered) marks of every position.
   void newRun();
   // Starts a pass. With help due for the first question the state is WaitingForReady, else
   // Answering; an empty list gives NoQuestions; a list whose every question is already marked
   // right (mode 3) gives Finished at once.
   void startPass(std::vector<Question> questions, Regim regim, bool repeatPass);
+
+  // Where a stopped pass stood.
+  struct Continued {
+    std::vector<TQuestResult> results;  // one per question, correct marks as graded afresh
+    std::vector<ShownOrder> shown;      // one per question (missing ones: not shown)
+    int pos = 1;                        // 1-based, the question being asked
+    int pressCount = 0;
+    int secondsLeft = kSecondsPerQuestion;
+    int64_t spentMs = 0;    // on the current question before the stop
+    bool finished = false;  // every question dealt with: the pass is Finished, to record
+  };
+  // Continues a pass: the state startPass() and the events would have reached. correctCount is
+  // the positions before pos marked correct (all of them when finished). The current question
+  // shows its answers in the order they were shown (or a fresh one if they were not), keeps its
+  // tries, and its stopwatch and countdown go on from spentMs and secondsLeft; in a mode with
+  // help its help document comes first. REQUIRES: questions not empty, 1 <= pos <= their number.
+  void continuePass(std::vector<Question> questions, Regim regim, bool repeatPass,
+                    const Continued& c);
 
   // --- Events (ignored in states where they mean nothing) ---
   // A click on radio item 0 to 5: selects it and shows "Дальше".
@@ -99,9 +130,15 @@ class TestRun {
   }
   // REQUIRES: a question is current (Answering or WaitingForReady).
   const Question& current() const { return questions_[pos_]; }
+  // REQUIRES: i < questCount().
+  const Question& questionAt(size_t i) const { return questions_[i]; }
   QString caption() const { return QStringLiteral("Вопрос: ") + QString::number(questPos()); }
   const std::array<QString, kItemCount>& itemTexts() const { return items_; }
   const std::array<int, 5>& choicePos() const { return choicePos_; }
+  // The order each position's answers were shown in during this pass.
+  const std::vector<ShownOrder>& shownOrders() const { return shown_; }
+  // Time on the current question so far (0 while its stopwatch waits for "Я готов!").
+  int64_t spentMs() const;
   int shownChoices() const { return shownChoiceCount_; }
   int selectedItem() const { return selected_; }
   const QString& typedText() const { return typed_; }
@@ -147,6 +184,7 @@ class TestRun {
   bool repeatPass_ = false;
   std::vector<Question> questions_;
   std::vector<TQuestResult> results_;
+  std::vector<ShownOrder> shown_;
   int pos_ = 0;
   int correctCount_ = 0;
   int pressCount_ = 0;

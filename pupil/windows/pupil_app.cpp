@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <QUrl>
 
@@ -41,6 +42,8 @@ PupilApp::PupilApp(PupilServices services) : services_(std::move(services)) {
     services_.pendingFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   }
   pending_ = std::make_unique<PendingAttempts>(services_.pendingFolder);
+  if (services_.machineName.isEmpty()) services_.machineName = QSysInfo::machineHostName();
+  keeper_ = std::make_unique<RunKeeper>(*clock_, services_.machineName);
 
   mainWindow = new Tmain(*this);
   dialog = new Tdialog(*this);

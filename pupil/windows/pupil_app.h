@@ -1,7 +1,8 @@
 // The client's seven windows, made once in their fixed order, and what they share: the session
 // (settings, tables, client state), the test run, the attempts kept on this machine, the clock,
 // the random generator, the desktop's document opener and the pause between retries. Tests build
-// it with their own clock, random generator, opener, default directory and kept-attempts folder.
+// it with their own clock, random generator, opener, default directory, kept-attempts folder and
+// machine name.
 #pragma once
 
 #include <QString>
@@ -11,6 +12,7 @@
 #include "pupil/logic/client_session.h"
 #include "pupil/logic/clock.h"
 #include "pupil/logic/pending_attempts.h"
+#include "pupil/logic/run_progress.h"
 #include "pupil/logic/test_run.h"
 
 namespace pupil {
@@ -34,6 +36,8 @@ struct PupilServices {
   // Where attempts the database would not take are kept; empty: the user's data folder of the
   // client (QStandardPaths::AppDataLocation).
   QString pendingFolder;
+  // The machine's name as the progress file and the console show it; empty: the host name.
+  QString machineName;
 };
 
 class PupilApp {
@@ -46,6 +50,7 @@ class PupilApp {
   TestRun& run() { return *run_; }
   Clock& clock() { return *clock_; }
   PendingAttempts& pending() { return *pending_; }
+  RunKeeper& keeper() { return *keeper_; }
   void openDocument(const QString& path) { services_.openDocument(path); }
   void pause(int ms) { services_.pause(ms); }
 
@@ -67,6 +72,7 @@ class PupilApp {
   std::unique_ptr<ClientSession> session_;
   std::unique_ptr<TestRun> run_;
   std::unique_ptr<PendingAttempts> pending_;
+  std::unique_ptr<RunKeeper> keeper_;
 };
 
 }  // namespace pupil

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTextEdit>
 #include <QTimer>
@@ -19,15 +20,22 @@
 #include "pupil/logic/pending_attempts.h"
 #include "pupil/logic/question.h"
 #include "pupil/logic/retry.h"
+#include "pupil/logic/run_progress.h"
 #include "pupil/windows/notices.h"
 #include "pupil/windows/pupil_app.h"
 #include "pupil/windows/tmain.h"
 #include "pupil/windows/trezult.h"
 #include "pupil/windows/wrap_radio_button.h"
 #include "shared/ui/message_box.h"
+#include "shared/ui/window_fit.h"
 #include "shared/xbase/error.h"
 
 namespace pupil {
+
+namespace {
+// How long after "Я готов!" the form is held at its place against the window system's restore.
+constexpr int kPlaceKeptMs = 500;
+}  // namespace
 
 Tdialog::Tdialog(PupilApp& app)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), app_(app) {
@@ -132,6 +140,13 @@ Tdialog::Tdialog(PupilApp& app)
   tmTimer->setObjectName(QStringLiteral("tmTimer"));
   tmTimer->setInterval(1000);
   connect(tmTimer, &QTimer::timeout, this, &Tdialog::tmTimerTimer);
+  tmProgress = new QTimer(this);
+  tmProgress->setObjectName(QStringLiteral("tmProgress"));
+  tmProgress->setInterval(1000);
+  connect(tmProgress, &QTimer::timeout, this, [this] {
+    const TestRun& run = app_.run();
+    if (!run.countdownRunning()) keepProgress(true);
+  });
   connect(btAns, &QPushButton::clicked, this, &Tdialog::btAnsClick);
   connect(edAnsS, &QLineEdit::textEdited, this,
           [this](const QString& t) { app_.run().setTypedText(t); });
@@ -174,7 +189,17 @@ void Tdialog::FormShow() {
     return;
   }
   TestRun& run = app_.run();
-  run.startPass(std::move(questions), st.assignRegim, st.repeatPass);
+  std::optional<progress::RunProgress> continued = app_.keeper().takeAdopted();
+  if (continued && fitsQuestions(*continued, questions)) {
+    // A run a crash stopped goes on where it stood, its answers graded afresh.
+    st.repeatPass = continued->repeatPass;
+    const TestRun::Continued c = continuation(*continued, questions);
+    run.continuePass(std::move(questions), st.assignRegim, st.repeatPass, c);
+  } else {
+    // The questions changed since the file was offered: a fresh run after all.
+    if (continued) app_.keeper().startFresh(st);
+    run.startPass(std::move(questions), st.assignRegim, st.repeatPass);
+  }
   app_.pauseNotice->hide();
   if (run.state() == RunState::NoQuestions) {
     // Nothing to ask and nothing to grade: no attempt is recorded.
@@ -182,8 +207,9 @@ void Tdialog::FormShow() {
     return;
   }
   shownPresent_ = -1;
-  ITimer->setText(QString::number(kSecondsPerQuestion));
+  ITimer->setText(QString::number(run.secondsLeft()));
   if (run.countdownRunning()) tmTimer->start();
+  tmProgress->start();
   afterEvent();
 }
 
@@ -234,14 +260,20 @@ void Tdialog::btAnsClick() {
 
 void Tdialog::tmTimerTimer() {
   app_.run().tick();
-  afterEvent();
+  afterEvent(true);
 }
 
-void Tdialog::afterEvent() {
+void Tdialog::keepProgress(bool tick) {
+  app_.keeper().afterEvent(app_.run(), app_.session().state, tick);
+}
+
+void Tdialog::afterEvent(bool tick) {
   TestRun& run = app_.run();
+  keepProgress(tick);
   while (run.state() == RunState::WaitingForReady) {
     showView();
     openHelp();
+    keepProgress(false);
   }
   if (run.state() == RunState::Finished) {
     finishPass();
@@ -251,6 +283,8 @@ void Tdialog::afterEvent() {
 }
 
 void Tdialog::showView() {
+  // Where the pupil sees the questions: the place a help document's minimising gives back.
+  if (isVisible() && !isMinimized()) placeShown_ = frameGeometry();
   TestRun& run = app_.run();
   ITimer->setText(QString::number(run.secondsLeft()));
   if (run.state() != RunState::Answering && run.state() != RunState::WaitingForReady) return;
@@ -320,14 +354,46 @@ void Tdialog::clearView() {
 void Tdialog::openHelp() {
   TestRun& run = app_.run();
   if (run.takeWrongNotice()) kui::information(this, kWrongAnswerText);
+  // Before any question was shown the form has just been maximised (the window system may not
+  // have placed it yet): its place is the whole available area.
+  if (!placeShown_.isValid() && isMaximized() && screen()) {
+    placeShown_ = screen()->availableGeometry();
+  }
   showMinimized();
   // Only a document is opened: a blank name, a missing file or a program opens nothing.
   if (isOpenableHelpFile(run.helpPath())) app_.openDocument(run.helpPath());
   app_.helpOk->exec();
   // The form was closed while the ready window was up: the run is abandoned, the list is shown.
   if (run.state() != RunState::WaitingForReady) return;
+  // Restored, not maximised, but where and as large as the pupil saw it, inside the screen.
+  placeDue_ = placeShown_.isValid();
   showNormal();
+  putBackInPlace();
+  // The window system restores the form asynchronously and may give it its own normal size
+  // first: the place is kept for a moment, then the pupil may move the form as they like.
+  QTimer::singleShot(kPlaceKeptMs, this, [this] { placeDue_ = false; });
   run.readyPressed();
+}
+
+void Tdialog::putBackInPlace() {
+  if (!placeDue_ || windowState() != Qt::WindowNoState || !screen()) return;
+  const QRect target = kui::keptInside(screen()->availableGeometry(), placeShown_);
+  if (frameGeometry() != target) kui::placeFrameAt(this, placeShown_);
+}
+
+void Tdialog::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::WindowStateChange) putBackInPlace();
+}
+
+void Tdialog::moveEvent(QMoveEvent* e) {
+  QWidget::moveEvent(e);
+  putBackInPlace();
+}
+
+void Tdialog::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  putBackInPlace();
 }
 
 void Tdialog::finishPass() {
@@ -335,7 +401,14 @@ void Tdialog::finishPass() {
   ClientSession& s = app_.session();
   ClientState& st = s.state;
   tmTimer->stop();
-  s.recorder.begin(run.attempt(st.pupilId, st.assignTema, app_.clock().today()));
+  tmProgress->stop();
+  RunKeeper& keeper = app_.keeper();
+  const Attempt attempt = run.attempt(st.pupilId, st.assignTema, app_.clock().today());
+  keeper.beforeRecording(run, st);
+  s.recorder.begin(attempt);
+  // From its key on the attempt is kept on this machine too, until its last line is stored.
+  RecordingGuard guard(app_.pending(), s.recorder, st.dbDir);
+  bool resumeLooked = false;
   app_.saveNotice->show();
   paintNow();
   for (;;) {
@@ -344,7 +417,15 @@ void Tdialog::finishPass() {
                                  kOpenRetryMs, [this](int ms) { app_.pause(ms); }, &error);
     if (opened) {
       try {
-        s.recorder.write();
+        if (!resumeLooked) {
+          // A recording a crash stopped: what of it reached the tables is completed under its
+          // own key, never written a second time.
+          if (auto from = keeper.recordingResume(attempt, st.dbDir.toStdString())) {
+            s.recorder.resume(attempt, *from);
+          }
+          resumeLooked = true;
+        }
+        guard.write();
         break;
       } catch (const xbase::Error& e) {
         if (askRetry(QStringLiteral("Ошибка сохранения результатов:\n") + kui::errorText(e))) {
@@ -355,9 +436,10 @@ void Tdialog::finishPass() {
                         kui::errorText(*error))) {
       continue;
     }
-    keepForLater();
+    keepForLater(guard);
     return;
   }
+  keeper.recorded(st, run.anotherPassDue());
   if (run.laterPassesOpenHelp()) st.repeatPass = true;
   app_.saveNotice->hide();
   hide();
@@ -375,10 +457,10 @@ bool Tdialog::askRetry(const QString& what) {
   return again;
 }
 
-void Tdialog::keepForLater() {
-  ClientSession& s = app_.session();
+void Tdialog::keepForLater(RecordingGuard& guard) {
   try {
-    app_.pending().keep(s.state.dbDir, s.recorder.attempt(), s.recorder.progress());
+    guard.keep();
+    app_.keeper().keptForLater(app_.session().state);
   } catch (const xbase::Error& e) {
     backToList(QStringLiteral("Результаты не сохранены:\n") + kui::errorText(e), true);
     return;
@@ -388,6 +470,7 @@ void Tdialog::keepForLater() {
 
 void Tdialog::backToList(const QString& message, bool error) {
   tmTimer->stop();
+  tmProgress->stop();
   app_.run().abandon();
   app_.saveNotice->hide();
   if (error) {
@@ -403,6 +486,7 @@ void Tdialog::closeEvent(QCloseEvent* e) {
   // Closed by the window system: the run is abandoned and nothing is recorded. A ready window
   // still up goes with it, so that "Я готов!" cannot bring the form back.
   tmTimer->stop();
+  tmProgress->stop();
   app_.run().abandon();
   if (app_.helpOk->isVisible()) app_.helpOk->reject();
   QWidget::closeEvent(e);

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "pupil/logic/question.h"
+#include "pupil/logic/run_progress.h"
 #include "pupil/windows/notices.h"
 #include "pupil/windows/pupil_app.h"
 #include "pupil/windows/tdialog.h"
@@ -15,6 +17,7 @@
 #include "shared/ui/data_source.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
+#include "shared/xbase/error.h"
 
 namespace pupil {
 
@@ -132,8 +135,45 @@ void Tmain::bOKClick() {
   s.takePupil();
   app_.run().newRun();
   if (!kui::confirm(this, QStringLiteral("Отвечает: ") + s.state.pupilFio)) return;
+  if (!offerContinuation()) return;
   hide();
   app_.dialog->showMaximized();
+}
+
+bool Tmain::offerContinuation() {
+  ClientSession& s = app_.session();
+  RunKeeper& keeper = app_.keeper();
+  std::vector<Question> questions;
+  try {
+    s.tQuestions.open();
+    questions = loadQuestions(s.tQuestions, static_cast<int>(s.state.assignTema));
+  } catch (const xbase::Error&) {
+    // The test form tries the questions again and says what fails; the file stays.
+    keeper.startFresh(s.state, true);
+    return true;
+  }
+  progress::RunProgress run;
+  switch (keeper.find(s.state, questions, run)) {
+    case RunKeeper::Found::None:
+      keeper.startFresh(s.state);
+      return true;
+    case RunKeeper::Found::Offer:
+      if (kui::confirm(this, continueQuestionText(run))) {
+        keeper.adopt(run, s.state.dbDir);
+      } else {
+        keeper.startFresh(s.state);
+      }
+      return true;
+    case RunKeeper::Found::OtherMachine:
+      if (!kui::confirm(this, otherMachineQuestionText(run))) return false;
+      keeper.adopt(run, s.state.dbDir);
+      return true;
+    case RunKeeper::Found::Recording:
+      keeper.adopt(run,
+                   s.state.dbDir);  // every question answered: it is recorded and the result shown
+      return true;
+  }
+  return true;
 }
 
 void Tmain::bEndClick() { close(); }

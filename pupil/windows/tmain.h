@@ -6,6 +6,10 @@
 // time the tables open after the program starts, it records the attempts this machine kept
 // because the database would not take them, and says so in one message.
 //
+// After the confirmation a run of the pupil's that a crash stopped is offered to continue
+// (RunKeeper::find): "Продолжить тест с вопроса J из N?", or, when another machine wrote it in
+// the last two minutes, "Этот ученик уже проходит тест на компьютере NAME. Продолжить здесь?".
+//
 // The list is the shared data-aware grid over the session's pupils dataset, so its cursor is
 // the dataset's current row. Enter in it starts, as "Начать" and a double click do.
 #pragma once
@@ -62,6 +66,9 @@ class Tmain : public QWidget, private StartupUi {
   bool runDirectoryDialog(QString& dir) override;
   void fillList();
   void recordKeptAttempts();
+  // The confirmed pupil's progress file: the question to continue it, or the question about
+  // the other machine. False when the pupil stays on the list ("Нет" to the latter).
+  bool offerContinuation();
 
   PupilApp& app_;
   std::unique_ptr<kui::DataSource> dsPupils_;

@@ -258,6 +258,9 @@ void Dataset::beginInsertAt(int index) {
   notify({DatasetEvent::Kind::RowsChanged});
   notify({DatasetEvent::Kind::CurrentChanged, current_});
   runHook(afterInsert);
+  // What the hook fills in (a new key) is not the user's change: a new row left untouched is
+  // cancelled as it is left, never posted blank.
+  modified_ = false;
   runHook(afterScroll);
 }
 

@@ -132,7 +132,8 @@ class Dataset {
 
   DatasetState state() const { return state_; }
   bool isEditing() const { return state_ == DatasetState::Edit || state_ == DatasetState::Insert; }
-  // A field was set since edit() / insert() began.
+  // A field was set since edit() / insert() began; what afterInsert sets on a new row does not
+  // count, so a new row left without any value of the user's is cancelled, not posted.
   bool modified() const { return modified_; }
 
   // --- Rows and navigation (REQUIRE: open, except where said) ---

@@ -1,7 +1,5 @@
 #include "shared/data/query_dataset.h"
 
-#if KVESTAR_HAVE_SQL
-
 #include <cstdio>
 #include <optional>
 
@@ -174,5 +172,3 @@ int QueryDataset::indexOfIdentity(uint64_t id) const {
 Value QueryDataset::storedValue(int index, int field) const { return rows_[index][field]; }
 
 }  // namespace kdata
-
-#endif  // KVESTAR_HAVE_SQL

@@ -6,6 +6,7 @@
 
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
 #include "shared/xbase/index_file.h"
 #include "shared/xbase/table.h"
 
@@ -13,34 +14,28 @@ namespace kdata {
 
 namespace {
 
-bool isMemo(const xbase::FieldList& fl, const xbase::FieldDef& d) {
-  if (d.type == 'M' || d.type == 'G' || d.type == 'P') return true;
-  return d.type == 'B' && (fl.memoKind() == '3' || fl.memoKind() == '4');
-}
+bool isMemo(const xbase::FieldList&, const xbase::FieldDef& d) { return xbase::inMemoFile(d); }
 
-bool isNumeric(const xbase::FieldDef& d) {
-  return d.type == 'N' || d.type == 'F' || d.type == 'I' || d.type == 'Y' || d.type == 'B';
-}
+bool isNumeric(const xbase::FieldDef& d) { return xbase::holdsNumber(d); }
 
-Value::Kind kindOf(const xbase::FieldList& fl, const xbase::FieldDef& d) {
-  if (isMemo(fl, d)) return Value::Kind::Blob;
-  switch (d.type) {
-    case 'N':
-      return d.decimals == 0 ? Value::Kind::Integer : Value::Kind::Float;
-    case 'I':
+Value::Kind kindOf(const xbase::FieldList&, const xbase::FieldDef& d) {
+  switch (xbase::fieldKind(d)) {
+    case xbase::FieldKind::Integer:
       return Value::Kind::Integer;
-    case 'F':
-    case 'Y':
-    case 'B':
+    case xbase::FieldKind::Real:
       return Value::Kind::Float;
-    case 'D':
-    case 'T':
+    case xbase::FieldKind::Date:
       return Value::Kind::Date;
-    case 'L':
+    case xbase::FieldKind::Logical:
       return Value::Kind::Logical;
-    default:
-      return Value::Kind::Text;
+    case xbase::FieldKind::Memo:
+    case xbase::FieldKind::Blob:
+      return Value::Kind::Blob;
+    case xbase::FieldKind::Text:
+    case xbase::FieldKind::Other:
+      break;
   }
+  return Value::Kind::Text;
 }
 
 constexpr size_t kCacheRows = 512;
@@ -420,6 +415,23 @@ void TableDataset::rowsThroughIndex(const std::vector<Term>& terms, int useTerm,
 // Every row read once in file order; ordered by a tag, the passing ones are then taken in the
 // tag's sequence.
 void TableDataset::rowsByScan(const std::vector<Term>& terms) {
+  if (orderTag_ < 0 && terms.empty()) {
+    // Every row not deleted: only the deletion flags are looked at, a block of rows at a time,
+    // so a table of millions of rows (the answer lines) opens without a record made per row.
+    const uint32_t count = table_->recordCount();
+    const size_t len = table_->fields().recordLength();
+    const uint32_t block = static_cast<uint32_t>(std::max<size_t>(1, (size_t(1) << 16) / len));
+    std::string bytes;
+    rows_.reserve(count);
+    for (uint32_t first = 1; first <= count; first += block) {
+      const uint32_t n = std::min(block, count - first + 1);
+      table_->readRows(first, n, bytes);
+      for (uint32_t i = 0; i < n; ++i) {
+        if (bytes[size_t(i) * len] != '*') rows_.push_back(first + i);
+      }
+    }
+    return;
+  }
   if (orderTag_ < 0) {
     table_->forEach([&](const xbase::Record& rec) {
       if (!rec.deleted() && passes(rec, terms)) rows_.push_back(rec.recno());

@@ -251,4 +251,11 @@ bool Value::operator==(const Value& o) const {
   return false;
 }
 
+std::string dateText(const std::optional<xbase::Date>& d) {
+  if (!d) return {};
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d->day, d->month, d->year);
+  return buf;
+}
+
 }  // namespace kdata

@@ -74,4 +74,9 @@ struct FieldInfo {
   int decimals = 0;
 };
 
+// A date as both programs show it to the teacher and the pupil, on every grid and report tab and
+// in what kvestar-db prints: "DD.MM.YYYY" (07.03.2024), whatever the locale of the process; ""
+// for none.
+std::string dateText(const std::optional<xbase::Date>& d);
+
 }  // namespace kdata

@@ -14,6 +14,7 @@
 
 #include "shared/sql/collation.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
 #include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
 
@@ -23,30 +24,26 @@ namespace {
 
 enum class Kind { Text, Integer, Real, Logical, Date, Blob, Other };
 
+// Memo fields are blobs in SQL, as every other field of the memo file.
 Kind kindOf(const xbase::FieldDef& f) {
-  switch (f.type) {
-    case 'C':
+  switch (xbase::fieldKind(f)) {
+    case xbase::FieldKind::Text:
       return Kind::Text;
-    case 'N':
-    case 'F':
-      return f.decimals == 0 ? Kind::Integer : Kind::Real;
-    case 'I':
+    case xbase::FieldKind::Integer:
       return Kind::Integer;
-    case 'Y':
-    case 'B':
+    case xbase::FieldKind::Real:
       return Kind::Real;
-    case 'L':
+    case xbase::FieldKind::Logical:
       return Kind::Logical;
-    case 'D':
+    case xbase::FieldKind::Date:
       return Kind::Date;
-    case 'M':
-    case 'G':
-    case 'P':
-    case 'W':
+    case xbase::FieldKind::Memo:
+    case xbase::FieldKind::Blob:
       return Kind::Blob;
-    default:
-      return Kind::Other;
+    case xbase::FieldKind::Other:
+      break;
   }
+  return Kind::Other;
 }
 
 const char* declaredType(Kind k) {

@@ -1,7 +1,5 @@
 #include "shared/ui/dataset_model.h"
 
-#include <QDate>
-
 #include "shared/ui/message_box.h"
 #include "shared/xbase/error.h"
 
@@ -105,11 +103,8 @@ QString DatasetModel::displayText(const Value& v, const kdata::FieldInfo& info) 
   switch (v.kind()) {
     case Value::Kind::Null:
       return QString();
-    case Value::Kind::Date: {
-      auto d = v.toDate();
-      if (!d) return QString();
-      return QDate(d->year, d->month, d->day).toString(QStringLiteral("dd.MM.yyyy"));
-    }
+    case Value::Kind::Date:
+      return QString::fromStdString(kdata::dateText(v.toDate()));
     default:
       return QString::fromStdString(v.toText());
   }
@@ -205,9 +200,20 @@ void moveDatasetWithView(DatasetModel* model, int row, QWidget* view,
   if (!model->dataset()) return;
   kdata::Dataset& ds = *model->dataset();
   if (!ds.isOpen() || ds.currentIndex() == row) return;
+  const int before = ds.currentIndex();
   try {
     ds.moveTo(row);
   } catch (const std::exception& e) {
+    // A detail that could not post its row as the master moved (a pupil being typed when
+    // another class is chosen) leaves the master on the new row: it goes back to the row the
+    // detail still belongs to, whose refusal has just been shown.
+    if (ds.currentIndex() != before && before >= 0) {
+      try {
+        ds.moveTo(before);
+      } catch (const std::exception&) {
+        // The same refusal again as the detail follows the master back; it was shown above.
+      }
+    }
     showError(view, e);
     goBack(ds.currentIndex());
   }

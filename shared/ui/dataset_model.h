@@ -99,8 +99,9 @@ class DatasetModel : public QAbstractTableModel {
 
 // For a view over model whose current row the user moved to row: makes it the dataset's current
 // row (nothing when the dataset is gone or closed, or the row is current already). When the
-// dataset cannot move, shows its error in the error box over view and calls goBack with the row
-// still current, so that the view returns to it.
+// dataset cannot move, or a detail of it cannot post its row as it follows, the dataset is put
+// back on the row it was on, the error is shown in the error box over view and goBack is
+// called with that row, so that the view returns to it.
 void moveDatasetWithView(DatasetModel* model, int row, QWidget* view,
                          const std::function<void(int)>& goBack);
 

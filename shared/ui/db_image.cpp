@@ -1,6 +1,5 @@
 #include "shared/ui/db_image.h"
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -39,21 +38,6 @@ QString droppedFile(const QMimeData* mime) {
 }
 
 }  // namespace
-
-std::string bitmapBytes(const QImage& image) {
-  if (image.isNull()) return {};
-  QImage opaque(image.size(), QImage::Format_RGB32);
-  opaque.fill(Qt::white);
-  {
-    QPainter p(&opaque);
-    p.drawImage(0, 0, image);
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  opaque.save(&buffer, "BMP");
-  return bytes.toStdString();
-}
 
 QImage imageFromMime(const QMimeData* mime) {
   if (!mime) return {};

@@ -27,16 +27,13 @@
 #include <string>
 
 #include "shared/ui/data_source.h"
+#include "shared/ui/picture_codec.h"  // bitmapBytes
 
 class QMenu;
 class QMimeData;
 
 namespace kui {
 
-// The bytes of a BMP file ("BM" header, no prefix) showing image; transparent parts come out
-// over white, since a bitmap file has no transparency that every reader honours. Empty for a
-// null image.
-std::string bitmapBytes(const QImage& image);
 // The image in a clipboard or drop: the platform's own image, or the first image/* format Qt
 // can read. Null when the data holds no image (text, file names, nothing).
 QImage imageFromMime(const QMimeData* mime);

@@ -1,6 +1,8 @@
 #include "shared/ui/message_box.h"
 
 #include <QAbstractButton>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -10,13 +12,33 @@ namespace kui {
 
 namespace {
 
+// What a title bar needs beside its caption: the icon and the buttons the window system draws
+// there, and its margins.
+constexpr int kTitleBarExtra = 160;
+
+// Makes the box at least as wide as its caption needs in the title bar (in the bold font most
+// window systems draw it in), so that the window system does not cut the caption short. A
+// message box sizes itself by its text, and a spacer across its layout is what it keeps to.
+void fitCaption(QMessageBox& box) {
+  QFont bold = box.font();
+  bold.setBold(true);
+  const int wanted = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + kTitleBarExtra;
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 int run(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-        QMessageBox::StandardButtons buttons, const char* objectName) {
+        QMessageBox::StandardButtons buttons, const char* objectName,
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
   QMessageBox box(icon, title, text, buttons, parent);
   box.setObjectName(QLatin1String(objectName));
   if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText(QStringLiteral("Да"));
   if (QAbstractButton* no = box.button(QMessageBox::No)) no->setText(QStringLiteral("Нет"));
   if (buttons & QMessageBox::No) box.setEscapeButton(QMessageBox::No);
+  if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+  fitCaption(box);
   int answer = box.exec();
   // The focus goes back to the window the box stood over, whatever the window system does
   // (some hand it to no window at all).
@@ -85,9 +107,10 @@ void information(QWidget* parent, const QString& text) {
       kInformationBox);
 }
 
-bool confirm(QWidget* parent, const QString& text) {
+bool confirm(QWidget* parent, const QString& text, Answer preferred) {
   return run(parent, QMessageBox::Question, QStringLiteral("Подтверждение"), text,
-             QMessageBox::Yes | QMessageBox::No, kConfirmBox) == QMessageBox::Yes;
+             QMessageBox::Yes | QMessageBox::No, kConfirmBox,
+             preferred == Answer::No ? QMessageBox::No : QMessageBox::Yes) == QMessageBox::Yes;
 }
 
 void showError(QWidget* parent, const QString& message) {

@@ -19,9 +19,13 @@ class QWidget;
 
 namespace kui {
 
+// Each box is at least as wide as its caption needs, so that the window system shows it whole.
 void information(QWidget* parent, const QString& text);
-// True when the user answered Yes; closing the box answers No.
-bool confirm(QWidget* parent, const QString& text);
+// The answer a box's default button gives (what Enter answers at once).
+enum class Answer { Yes, No };
+// True when the user answered Yes; closing the box answers No. A question whose Yes destroys
+// what cannot be got back has No as its default button.
+bool confirm(QWidget* parent, const QString& text, Answer preferred = Answer::Yes);
 void showError(QWidget* parent, const QString& message);
 // The box of errorText(e).
 void showError(QWidget* parent, const std::exception& e);

@@ -25,6 +25,13 @@ QRect placedInside(const QRect& area, const QSize& frame);
 // area's size less its frame.
 void placeOnScreen(QWidget* window);
 
+// The frame moved and cut so that it lies wholly inside the area, keeping its place otherwise.
+QRect keptInside(const QRect& area, const QRect& frame);
+
+// Gives the top-level window the frame it had (a rectangle of frameGeometry()), moved and cut so
+// that it lies wholly inside the available area of its screen; the window keeps its state.
+void placeFrameAt(QWidget* window, const QRect& frame);
+
 // Resizes the button to the larger of atLeast and what its text needs in its font; returns the
 // size given.
 QSize sizeByText(QPushButton* button, QSize atLeast);

@@ -1,7 +1,11 @@
-// Fixed-width integers in the byte orders of the xBase files: little-endian for DBF, DBT, MDX and
-// most of CDX, big-endian for FPT block numbers, CDX interior entries, sort keys and the CDX
-// update counter. Every file layer reads and writes its numbers through these, so the byte order
-// of a field is stated once where it is used ("readBE32(page + 8)") and nowhere re-implemented.
+// Fixed-width integers in the byte orders of the binary files the programs read and write: the
+// xBase files (little-endian for DBF, DBT, MDX and most of CDX, big-endian for FPT block numbers,
+// CDX interior entries, sort keys and the CDX update counter), the workbook's compound file and
+// BIFF records (book/byte_writer.h), the RAR headers (tools/rar/rar_bytes.h), and the tests that
+// take those files apart. It is the one home of byte encodings: every writer and reader states
+// the byte order of a field where it uses it ("readBE32(page + 8)") and re-implements none. It
+// lives with the engine, the lowest layer, and needs nothing but <cstdint>, so every layer above
+// includes it without linking anything.
 //
 // The pointers name raw bytes (char, unsigned char or uint8_t); nothing is aligned or checked:
 // the caller guarantees that the bytes are there. Values are composed byte by byte, so the
@@ -16,6 +20,20 @@ namespace byte_order_detail {
 inline const uint8_t* bytes(const void* p) { return static_cast<const uint8_t*>(p); }
 inline uint8_t* bytes(void* p) { return static_cast<uint8_t*>(p); }
 }  // namespace byte_order_detail
+
+// The n lowest bytes of v, least significant first, and back (1 <= n <= 8): for fields of odd
+// widths, such as the three-byte remainder of a RAR header.
+inline void writeLE(void* p, uint64_t v, int n) {
+  uint8_t* b = byte_order_detail::bytes(p);
+  for (int i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline uint64_t readLE(const void* p, int n) {
+  const uint8_t* b = byte_order_detail::bytes(p);
+  uint64_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | b[i];
+  return v;
+}
 
 inline uint16_t readLE16(const void* p) {
   const uint8_t* b = byte_order_detail::bytes(p);
@@ -53,15 +71,9 @@ inline void writeLE16(void* p, uint16_t v) {
   b[1] = static_cast<uint8_t>(v >> 8);
 }
 
-inline void writeLE32(void* p, uint32_t v) {
-  uint8_t* b = byte_order_detail::bytes(p);
-  for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+inline void writeLE32(void* p, uint32_t v) { writeLE(p, v, 4); }
 
-inline void writeLE64(void* p, uint64_t v) {
-  uint8_t* b = byte_order_detail::bytes(p);
-  for (int i = 0; i < 8; ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+inline void writeLE64(void* p, uint64_t v) { writeLE(p, v, 8); }
 
 inline void writeBE16(void* p, uint16_t v) {
   uint8_t* b = byte_order_detail::bytes(p);

@@ -653,7 +653,10 @@ void CdxIndex::rebuild(const FieldList& fields, const std::function<bool(Record&
   for (size_t i = 0; i < m.tags.size(); ++i) {
     if (!m.tags[i].maintainable()) continue;
     which.push_back(static_cast<int>(i));
-    lists.emplace_back(m.tags[i].keyLength);
+  }
+  // The tags share the memory budget of one build; each spills what is over its share.
+  for (int tag : which) {
+    lists.emplace_back(m.tags[tag].keyLength, EntryList::kDefaultBudget * 3 / which.size());
   }
   if (which.empty()) return;
   Record rec;

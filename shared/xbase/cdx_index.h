@@ -42,10 +42,16 @@
 // A damaged file (offsets beyond the end or off the page grid, key counts that do not fit the
 // page, trees deeper than 32 levels, sibling chains that loop) throws Error naming the file.
 //
-// The code is cut in layers (see cdx_node.h): cdx_node encodes and decodes one page, index_pages
-// holds what CDX shares with MDX (the lock, the watched counter, the page cache, the page writer),
-// cdx_tree the CDX page set with its free list and write order and the tree operations; this file
-// adds the tag directory, the tag headers, the cursors and the IndexFile face.
+// The CDX code is cut in layers, from the bytes up; each knows only those below it:
+//   cdx_node     a page <-> a Node; entry widths, compressed leaf sizes, fits(). Knows nothing of
+//                files, locks or trees.
+//   index_pages  what CDX and MDX share: the index lock with its nested holds, the watched update
+//                counter, the page cache, the batched page writer.
+//   cdx_tree     CdxPages (the CDX file's page set: cache, free list, pages new or changed in a
+//                write session and the order they reach the disk) and the tree operations over
+//                it: descend, step along the leaves, insert with splits, remove, bottom-up build.
+//   cdx_index    (this file) the tag directory, the tag headers, the cursors and the IndexFile
+//                face.
 //
 // Not safe for concurrent use from several threads.
 #pragma once

@@ -1,15 +1,7 @@
 // One node of a CDX tree, decoded: the encoding and decoding of the 512-byte pages of the
 // compound index (formats/xbase.md, section 3) and the sizes that decide when a node is full.
-//
-// The cut of the CDX code, from the bytes up:
-//   cdx_node     a page <-> a Node; entry widths, compressed leaf sizes, fits(). Knows nothing of
-//                files, locks or trees.
-//   index_pages  what CDX and MDX share: the index lock with its nested holds, the watched update
-//                counter, the page cache, the batched page writer.
-//   cdx_tree     CdxPages (the CDX file's page set: cache, free list, pages new or changed in a
-//                write session and the order they reach the disk) and the tree operations over
-//                it: descend, step along the leaves, insert with splits, remove, bottom-up build.
-//   cdx_index    the tag directory, the tag headers, the cursors and the IndexFile face.
+// The lowest layer of the CDX code (the layers: cdx_index.h); it knows nothing of files, locks or
+// trees.
 //
 // Leaves: entries packed from the front (record number, duplicate count, trailing count in
 // `entryWidth` bytes), key bytes packed from the back; a key stores only what differs from the

@@ -1,94 +1,14 @@
 #include "shared/xbase/cdx_tree.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
 
 namespace xbase::cdx {
-
-// ---- EntryList ----
-
-void EntryList::add(std::string_view key, uint32_t recno) {
-  recnoAscending_ = recnoAscending_ && recno > lastRecno_;
-  lastRecno_ = recno;
-  size_t at = data_.size();
-  data_.resize(at + keyLen_ + 4);
-  std::memcpy(&data_[at], key.data(), keyLen_);
-  writeBE32(&data_[at + keyLen_], recno);
-}
-
-uint32_t EntryList::recno(size_t i) const {
-  return readBE32(data_.data() + i * (keyLen_ + 4) + keyLen_);
-}
-
-void EntryList::sort(bool unique) {
-  const size_t w = keyLen_ + 4, n = size();
-  auto rec = [&](size_t i) { return data_.data() + i * w; };
-  bool sorted = true;
-  for (size_t i = 1; i < n && sorted; ++i) sorted = std::memcmp(rec(i - 1), rec(i), w) < 0;
-  if (!sorted) sortUnsorted();
-  if (unique && n > 1) {
-    size_t kept = 1;
-    for (size_t i = 1; i < n; ++i) {
-      if (std::memcmp(rec(kept - 1), rec(i), keyLen_) == 0) continue;
-      if (kept != i) std::memmove(&data_[kept * w], rec(i), w);
-      ++kept;
-    }
-    data_.resize(kept * w);
-  }
-}
-
-// Sorts on the first eight bytes held as one integer (the whole key of numbers and dates), then
-// applies the order in place, so that six million entries sort quickly in little memory.
-void EntryList::sortUnsorted() {
-  const size_t w = keyLen_ + 4, n = size();
-  struct Item {
-    uint64_t prefix;
-    uint32_t index;
-  };
-  std::vector<Item> items(n);
-  for (size_t i = 0; i < n; ++i) {
-    const auto* p = reinterpret_cast<const uint8_t*>(data_.data() + i * w);
-    uint64_t v = 0;
-    for (size_t b = 0; b < 8; ++b) v = v << 8 | (b < w ? p[b] : 0);
-    items[i] = {v, static_cast<uint32_t>(i)};
-  }
-  const char* base = data_.data();
-  const size_t keyRest = keyLen_ > 8 ? keyLen_ - 8 : 0;
-  std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const char* pa = base + a.index * w;
-    const char* pb = base + b.index * w;
-    if (keyRest > 0) {
-      int c = std::memcmp(pa + 8, pb + 8, keyRest);
-      if (c != 0) return c < 0;
-    }
-    // Equal keys: by record number, which is the order of arrival when rows came in order.
-    if (recnoAscending_) return a.index < b.index;
-    return std::memcmp(pa + keyLen_, pb + keyLen_, 4) < 0;
-  });
-  std::vector<uint32_t> from(n);
-  for (size_t i = 0; i < n; ++i) from[i] = items[i].index;
-  std::vector<Item>().swap(items);
-  std::string tmp(w, '\0');
-  for (size_t i = 0; i < n; ++i) {  // follow each cycle of the permutation once
-    if (from[i] == i) continue;
-    std::memcpy(&tmp[0], &data_[i * w], w);
-    size_t j = i;
-    for (;;) {
-      size_t k = from[j];
-      from[j] = static_cast<uint32_t>(j);
-      if (k == i) {
-        std::memcpy(&data_[j * w], tmp.data(), w);
-        break;
-      }
-      std::memcpy(&data_[j * w], &data_[k * w], w);
-      j = k;
-    }
-  }
-}
 
 // ---- CdxPages ----
 
@@ -118,9 +38,36 @@ bool CdxPages::refreshCounter() {
   return true;
 }
 
-bool CdxPages::counterUnchanged() const {
+namespace {
+
+// How late a cursor without a lock may notice another program's write to its page.
+constexpr std::chrono::milliseconds kCounterRecheck{1};
+
+// Index writes made by this process, so that a cursor sees a write of another index object of
+// the same process at once.
+std::atomic<uint64_t> processWrites{0};
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+bool CdxPages::counterUnchanged() {
+  if (!watch.known()) return false;
+  const uint64_t writes = processWrites.load(std::memory_order_acquire);
+  const int64_t now = steadyNanoseconds();
+  if (writes == counterReadAfter &&
+      now - counterReadAt < std::chrono::nanoseconds(kCounterRecheck).count()) {
+    return true;
+  }
   uint8_t c[4];
-  return watch.known() && file.readAt(8, c, 4) == 4 && std::memcmp(c, watch.seen(), 4) == 0;
+  if (file.readAt(8, c, 4) != 4 || std::memcmp(c, watch.seen(), 4) != 0) return false;
+  counterReadAt = now;
+  counterReadAfter = writes;
+  return true;
 }
 
 uint32_t CdxPages::counter() const { return readBE32(watch.seen()); }
@@ -143,6 +90,7 @@ void CdxPages::bumpCounter(const uint32_t* dirRoot) {
     file.writeAt(8, c, sizeof c);
   }
   writeBE32(watch.seen(), next);
+  processWrites.fetch_add(1, std::memory_order_release);  // after the counter is on the disk
 }
 
 uint32_t CdxPages::resetFreeState() {
@@ -602,7 +550,7 @@ void CdxTree::freeTree(Tree& t) {
   ++generation;
 }
 
-uint32_t CdxTree::buildTree(const Tree& t, const EntryList& entries) {
+uint32_t CdxTree::buildTree(const Tree& t, EntryList& entries) {
   markWriting();
   PageWriter out(file, kPage);
   uint8_t page[kPage];
@@ -623,9 +571,7 @@ uint32_t CdxTree::buildTree(const Tree& t, const EntryList& entries) {
     out.put(n.offset, page);
     if (n.size() > 0) level.push_back({std::string(n.lastKey()), n.lastRecno(), n.offset});
   };
-  for (size_t i = 0; i < entries.size(); ++i) {
-    std::string_view k = entries.key(i);
-    uint32_t r = entries.recno(i);
+  entries.forEach([&](std::string_view k, uint32_t r) {
     size_t trail = trailingPad(k, t.pad);
     size_t dup = 0;
     if (cur.size() > 0) {
@@ -652,7 +598,7 @@ uint32_t CdxTree::buildTree(const Tree& t, const EntryList& entries) {
     maxRecno = std::max(maxRecno, r);
     stored += need;
     prevTrail = trail;
-  }
+  });
   if (level.empty()) cur.attr |= kAttrRoot;  // the only leaf
   emit(cur);
   uint32_t root = cur.offset;

@@ -1,6 +1,5 @@
-// The pages of a CDX file and the B+-trees over them (formats/xbase.md, section 3). The node
-// bytes are cdx_node's; the lock, the watched counter, the cache and the page writer are
-// index_pages'; the tag directory and the cursors are cdx_index's.
+// The pages of a CDX file and the B+-trees over them (formats/xbase.md, section 3): the layer of
+// the CDX code between the page codec and the tags (the layers: cdx_index.h).
 //
 // CdxPages knows the file as a set of 512-byte pages:
 //   - load() serves a decoded page from the cache or reads it, after checking that its offset
@@ -38,6 +37,7 @@
 #include <vector>
 
 #include "shared/xbase/cdx_node.h"
+#include "shared/xbase/entry_list.h"
 #include "shared/xbase/index_pages.h"
 #include "shared/xbase/platform_file.h"
 
@@ -66,28 +66,6 @@ struct Pos {
   bool valid() const { return leaf != nullptr; }
 };
 
-// Sorted (key, recno) entries of one tag, as a flat buffer of key + big-endian recno.
-class EntryList {
- public:
-  explicit EntryList(int keyLen) : keyLen_(keyLen) {}
-  void add(std::string_view key, uint32_t recno);
-  size_t size() const { return data_.size() / (keyLen_ + 4); }
-  std::string_view key(size_t i) const {
-    return std::string_view(data_).substr(i * (keyLen_ + 4), keyLen_);
-  }
-  uint32_t recno(size_t i) const;
-  // Sorts by key, then record number; with unique, keeps the first entry of each key.
-  void sort(bool unique);
-
- private:
-  void sortUnsorted();
-
-  int keyLen_;
-  std::string data_;
-  bool recnoAscending_ = true;
-  uint32_t lastRecno_ = 0;
-};
-
 class CdxPages {
  public:
   CdxPages(std::string path, File file);
@@ -99,8 +77,13 @@ class CdxPages {
   // Reads the update counter; when it changed since it was last seen (or nothing was seen yet)
   // drops every cached page, takes the file's size anew and returns true.
   bool refreshCounter();
-  // Whether the update counter still holds the value last seen (one read, no lock).
-  bool counterUnchanged() const;
+  // Whether the update counter still holds the value last seen, for a cursor that holds no lock
+  // and steps inside a page it has read. The counter is read again (one read, no lock) when
+  // kCounterRecheck has passed since it was last read here, or when any index object of this
+  // process has written since: a walk of many entries costs a read every kCounterRecheck rather
+  // than one per entry, and sees another program's change at most that late, as if it had read
+  // the page that much earlier.
+  bool counterUnchanged();
   uint32_t counter() const;
   // Forgets the counter: the next refresh drops the cache.
   void forgetCounter() { watch.forget(); }
@@ -158,6 +141,8 @@ class CdxPages {
   uint32_t takePage();
 
   WatchedBytes watch{8, 4};                 // the update counter
+  int64_t counterReadAt = 0;                // when counterUnchanged() last read it (steady ns)
+  uint64_t counterReadAfter = 0;            // the process's index writes at that read
   bool writeMarked = false;                 // the mark is on the disk for this session
   uint8_t headerMiddle[12] = {};            // file header bytes 12-23, kept as found
   std::vector<uint32_t> freeStack;          // pages freed in this session, head last
@@ -206,8 +191,9 @@ class CdxTree : public CdxPages {
   std::vector<uint32_t> treePages(Tree& t);
   // Frees every page of the tree (a damaged tree's pages are abandoned instead).
   void freeTree(Tree& t);
-  // Writes a tree holding the sorted entries, bottom-up; returns the root offset.
-  uint32_t buildTree(const Tree& t, const EntryList& entries);
+  // Writes a tree holding the sorted entries (read once through forEach), bottom-up; returns
+  // the root offset.
+  uint32_t buildTree(const Tree& t, EntryList& entries);
 
  private:
   struct Frame {

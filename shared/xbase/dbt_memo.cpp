@@ -14,7 +14,7 @@ std::unique_ptr<DbtMemo> DbtMemo::open(const std::string& path, bool version4) {
     throw Error(ErrorKind::Damaged, path, "memo file header is truncated");
   uint32_t bs = 512;
   if (version4) {
-    uint32_t stated = header[20] | (header[21] << 8);
+    uint32_t stated = readLE16(header + 20);
     if (stated >= 64 && stated % 64 == 0) bs = stated;
   }
   return std::unique_ptr<DbtMemo>(new DbtMemo(std::move(f), version4, bs));

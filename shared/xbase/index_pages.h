@@ -15,9 +15,9 @@
 //   - PageWriter collects whole pages and writes them sorted by offset, one write per run of
 //     adjacent pages.
 //
-// CDX (cdx_tree.h) keeps changed pages in memory until endWrite and writes them in an order that
-// keeps the tree on disk whole; MDX (mdx_index.cpp) writes each node as it changes, its free list
-// in the file header. Neither rule belongs here.
+// When pages reach the disk is each format's rule, and neither belongs here: CDX keeps changed
+// pages until the end of the write session (its layers: cdx_index.h); MDX (mdx_index.h) writes
+// each node as it changes.
 //
 // Not safe for concurrent use from several threads.
 #pragma once

@@ -27,6 +27,14 @@ std::string numericKeyBytes(double v) {
   return out;
 }
 
+double numericKeyValue(std::string_view key) {
+  uint64_t bits = readBE64(key.data());
+  bits = (bits & 0x8000000000000000ULL) ? bits ^ 0x8000000000000000ULL : ~bits;
+  double v;
+  std::memcpy(&v, &bits, 8);
+  return v;
+}
+
 std::string integerKeyBytes(int32_t v) {
   uint32_t u = static_cast<uint32_t>(v) + 0x80000000U;
   std::string out(4, '\0');

@@ -57,5 +57,8 @@ class KeyExpression {
 // Key encodings shared with the CDX index: byte order equals value order.
 std::string numericKeyBytes(double v);
 std::string integerKeyBytes(int32_t v);
+// The value of an 8-byte numeric (or date) key: the inverse of numericKeyBytes.
+// REQUIRES: key.size() >= 8.
+double numericKeyValue(std::string_view key);
 
 }  // namespace xbase

@@ -1,10 +1,18 @@
 // Platform file I/O and byte-range locks: the only place in the engine that touches a file
-// descriptor. platform_file_posix.cpp implements it for Linux; a Windows build adds a second
-// implementation file with the same interface (LockFileEx / UnlockFileEx).
+// descriptor or handle. platform_file_posix.cpp implements it for Linux, platform_file_win.cpp
+// for Windows (LockFileEx / UnlockFileEx at the same offsets); platform_file_common.cpp holds what
+// both share.
 //
 // Locks are per open file (Linux open-file-description locks), like Windows locks: two File
 // objects on the same path exclude each other even inside one process, and closing one File never
-// drops the locks of another. A File is not safe for concurrent use from several threads.
+// drops the locks of another. Locking a range this File holds already changes nothing (or turns
+// a shared lock into an exclusive one, and back); unlocking a range releases every lock of this
+// File that lies within it. A File is not safe for concurrent use from several threads.
+//
+// Where Windows cannot do what Linux does, the Windows build throws Error at once, before it
+// changes anything: replaceKeeping() over a file that another program has open, and a lock that
+// overlaps without equalling one this File holds (Windows neither merges nor splits ranges; the
+// engine never asks for one). platform_file_win.cpp lists every difference.
 //
 // No whole-file lock (flock) is ever taken: the SMB and NFS clients of Linux turn it into a
 // byte-range lock over the whole file, mandatory on SMB, which would stop every other machine's
@@ -37,7 +45,7 @@ class File {
   // Creates a new file; throws Error if it exists already or cannot be made.
   static File create(const std::string& path);
 
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const;
   const std::string& path() const { return path_; }
   bool writable() const { return writable_; }
 
@@ -70,7 +78,23 @@ class File {
   static void setWriteProbe(WriteProbe probe);
 
  private:
+#ifdef _WIN32
+  // Windows cannot rename over an open file: replaceKeeping() closes this program's own handles
+  // of the target and opens them again on the file they had, under the name it is kept as.
+  friend void replaceKeeping(const std::string& target, const std::string& replacement,
+                             const std::string& keepAs);
+  void* handle_ = nullptr;  // a HANDLE, open when not null
+  void takeOpenProbe();
+  // The ranges this handle has locked, and whether exclusively: Windows refuses a second lock of
+  // a range even from the same handle, and unlocks only exactly what was locked.
+  struct HeldLock {
+    uint64_t offset, length;
+    bool exclusive;
+  };
+  std::vector<HeldLock> held_;
+#else
   int fd_ = -1;
+#endif
   bool writable_ = false;
   std::string path_;
 };
@@ -92,6 +116,9 @@ bool isOpenElsewhere(const std::string& path);
 // the name keepAs (never removed): a hard link where the file system has them, otherwise a copy,
 // so that target names a complete file at every moment. The rename of replacement over target is
 // atomic. A target that does not exist is simply replaced. Throws Error naming the file.
+// Every File open on the old target goes on reading the old file (as the name keepAs). On
+// Windows it throws Error (Locked), changing nothing, when another program has the target open;
+// and it must not run while another thread uses a File of the target.
 void replaceKeeping(const std::string& target, const std::string& replacement,
                     const std::string& keepAs);
 // Replaces the extension of a path ("a/b.dbf", ".cdx" -> "a/b.cdx").

@@ -3,15 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/lock_scheme.h"
 #include "shared/xbase/platform_file.h"
+#include "shared/xbase/platform_file_internal.h"
 
 namespace xbase {
 
@@ -53,9 +52,23 @@ int setLock(int fd, short type, uint64_t offset, uint64_t length) {
   return fcntl(fd, F_OFD_SETLK, &fl);
 }
 
+// The probe says "open here" to isOpenElsewhere(). A Windows program asking that question takes
+// the probe exclusively for a moment, so a refusal is tried again for a while; a file system
+// without locks (a share mounted with nolock) refuses it for good, and then no probe can see
+// us: the open goes on regardless.
+void takeOpenProbe(int fd) {
+  for (int tries = 0; tries < 200; ++tries) {
+    if (setLock(fd, F_RDLCK, kOpenProbe.offset, kOpenProbe.length) == 0) return;
+    if (errno != EAGAIN && errno != EACCES) return;
+    usleep(1000);
+  }
+}
+
 }  // namespace
 
 File::~File() { close(); }
+
+bool File::isOpen() const { return fd_ >= 0; }
 
 File::File(File&& other) noexcept
     : fd_(other.fd_), writable_(other.writable_), path_(std::move(other.path_)) {
@@ -85,9 +98,7 @@ File File::open(const std::string& path, Mode mode) {
   if (fstat(f.fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     throw Error(ErrorKind::NotFound, path, "is a directory");
   }
-  // The probe says "open here" to isOpenElsewhere(); a file system without locks (a share
-  // mounted with nolock) refuses it, and then no probe can see us: the open goes on regardless.
-  setLock(f.fd_, F_RDLCK, kOpenProbe.offset, kOpenProbe.length);
+  takeOpenProbe(f.fd_);
   f.writable_ = mode == Mode::ReadWrite;
   f.path_ = path;
   return f;
@@ -97,7 +108,7 @@ File File::create(const std::string& path) {
   File f;
   f.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (f.fd_ < 0) throw systemError(path, "cannot create: ");
-  setLock(f.fd_, F_RDLCK, kOpenProbe.offset, kOpenProbe.length);
+  takeOpenProbe(f.fd_);
   f.writable_ = true;
   f.path_ = path;
   return f;
@@ -118,22 +129,8 @@ size_t File::readAt(uint64_t offset, void* data, size_t n) const {
   return done;
 }
 
-void File::readExactly(uint64_t offset, void* data, size_t n) const {
-  if (readAt(offset, data, n) != n) {
-    throw Error(ErrorKind::Damaged, path_,
-                "unexpected end of file at offset " + std::to_string(offset));
-  }
-}
-
-namespace {
-std::atomic<File::WriteProbe> writeProbe{nullptr};
-}  // namespace
-
-void File::setWriteProbe(WriteProbe probe) { writeProbe = probe; }
-
 void File::writeAt(uint64_t offset, const void* data, size_t n) {
-  if (!writable_) throw Error(ErrorKind::ReadOnly, path_, "the file is open for reading only");
-  if (WriteProbe probe = writeProbe.load(std::memory_order_relaxed)) probe(path_, offset, n);
+  platform::beforeWrite(writable_, path_, offset, n);
   size_t done = 0;
   auto* p = static_cast<const char*>(data);
   while (done < n) {
@@ -171,19 +168,6 @@ bool File::tryLock(uint64_t offset, uint64_t length, bool exclusive) {
   if (setLock(fd_, exclusive ? F_WRLCK : F_RDLCK, offset, length) == 0) return true;
   if (errno == EAGAIN || errno == EACCES) return false;
   throw Error(path_, "lock failed: " + systemMessage(errno));
-}
-
-void File::lock(uint64_t offset, uint64_t length, bool exclusive,
-                std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  auto pause = std::chrono::microseconds(200);
-  while (!tryLock(offset, length, exclusive)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      throw Error(ErrorKind::Locked, path_, "the file is locked by another program");
-    }
-    std::this_thread::sleep_for(pause);
-    if (pause < std::chrono::milliseconds(20)) pause *= 2;
-  }
 }
 
 void File::unlock(uint64_t offset, uint64_t length) {
@@ -250,47 +234,18 @@ bool isOpenElsewhere(const std::string& path) {
   return elsewhere;
 }
 
-namespace {
-
-void copyFile(const std::string& from, const std::string& to) {
-  File in = File::open(from, File::Mode::ReadOnly);
-  File out = File::create(to);
-  std::string buf(1 << 20, '\0');
-  for (uint64_t at = 0;;) {
-    size_t n = in.readAt(at, buf.data(), buf.size());
-    if (n == 0) break;
-    out.writeAt(at, buf.data(), n);
-    at += n;
-  }
-  out.sync();
-}
-
-}  // namespace
-
 void replaceKeeping(const std::string& target, const std::string& replacement,
                     const std::string& keepAs) {
   if (fileExists(target)) {
     if (::link(target.c_str(), keepAs.c_str()) != 0) {
       // SMB shares and some other file systems have no hard links: keep a copy instead.
       if (errno == EEXIST) throw Error(keepAs, "cannot keep the old file: the name is taken");
-      copyFile(target, keepAs);
+      platform::copyFile(target, keepAs);
     }
   }
   if (::rename(replacement.c_str(), target.c_str()) != 0) {
     throw Error(target, "cannot put the new file in place: " + systemMessage(errno));
   }
-}
-
-std::string withExtension(const std::string& path, const std::string& ext) {
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ext;
-  return path.substr(0, dot) + ext;
-}
-
-std::string baseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace xbase

@@ -10,6 +10,7 @@
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/c_numbers.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
 
 namespace xbase {
 
@@ -566,7 +567,7 @@ void Record::setMemoBlock(int field, uint32_t block) {
 
 void Record::setBlob(int field, std::string bytes) {
   const FieldDef& f = (*fields_)[field];
-  if (f.type != 'M' && f.type != 'G' && f.type != 'P' && f.type != 'B' && f.type != 'W') {
+  if (!inMemoFile(f)) {
     throw Error("field " + f.name + " is not a memo field");
   }
   pending_[field] = std::move(bytes);

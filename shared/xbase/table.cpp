@@ -7,13 +7,12 @@
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
 #include "shared/xbase/notice.h"
 
 namespace xbase {
 
 namespace {
-
-bool isMemoType(char t) { return t == 'M' || t == 'G' || t == 'P' || t == 'W'; }
 
 char memoKindOf(uint8_t version) {
   switch (version) {
@@ -152,7 +151,7 @@ void Table::readHeader(std::optional<CodePage> codePage) {
 
   bool hasMemo = false;
   for (const auto& f : fields_->fields()) {
-    hasMemo = hasMemo || isMemoType(f.type) || (f.type == 'B' && f.length == 10);
+    hasMemo = hasMemo || inMemoFile(f);
   }
   if (hasMemo) openMemoFile();
   fieldDamage_ = damagedField();
@@ -174,7 +173,7 @@ std::string Table::damagedField() const {
           c >= 0x21 && c < 0x7F ? std::string(1, f.type) : "byte " + std::to_string(c);
       return "the field " + f.name + " has the type " + shown + ", which is no xBase field type";
     }
-    if (isMemoType(f.type) && !memo_ && fields_->memoKind() == 0) {
+    if (inMemoFile(f) && !memo_ && fields_->memoKind() == 0) {
       return "the field " + f.name + " is a memo field (" + f.type +
              "), and the table has no memo file";
     }
@@ -327,6 +326,13 @@ std::string Table::blob(const Record& rec, int field) const {
     if (!memo_) throw Error(ErrorKind::NotFound, path(), "the memo file is missing");
     data = memo_->read(block);
   }
+  // A G field written by other database software may hold its picture behind an 8-byte header
+  // of that software's own: a 16-bit count of parts (1), a 16-bit type (0x0100) and the 32-bit
+  // length of the rest, all little-endian. It belongs to neither the DBF nor the memo file
+  // format (the memo block's own header is read by the memo file), so nothing in the files
+  // marks it: it is recognised by exactly these six bytes and a length equal to what follows,
+  // and skipped, so that every reader gets the bitmap file's bytes. Anything else, every picture
+  // this program writes (it stores the bitmap bare) included, is returned as stored.
   if ((*fields_)[field].type == 'G' && data.size() >= 8) {
     auto* p = reinterpret_cast<const unsigned char*>(data.data());
     uint32_t rest = readLE32(p + 4);
@@ -959,6 +965,21 @@ std::string freeName(const std::string& path, const std::string& suffix) {
   return name;
 }
 
+// The name under which a rebuild keeps the index file it replaces: "<path>.old", one generation.
+// The file kept by the previous rebuild is removed first, and so are the "<path>.old2",
+// "<path>.old3", ... that earlier versions kept beside it. Should "<path>.old" not go (another
+// machine holding it open on a share that refuses it), the next free name is used this time,
+// and the next rebuild removes both.
+std::string oldGenerationName(const std::string& path) {
+  for (int n = 2;; ++n) {
+    const std::string older = path + ".old" + std::to_string(n);
+    if (!fileExists(older) || !removeFile(older)) break;
+  }
+  const std::string old = path + ".old";
+  if (fileExists(old) && !removeFile(old)) return freeName(path, ".old");
+  return old;
+}
+
 }  // namespace
 
 // The bytes past the last whole row go into a file of their own; the count becomes the rows.
@@ -1028,7 +1049,7 @@ std::string Table::buildIndexAside(const std::vector<TagDecl>& required, std::st
     File f = File::open(fresh, File::Mode::ReadWrite);
     f.sync();  // complete on disk before its name is the index
   }
-  keptAs = fileExists(target) ? freeName(target, ".old") : "";
+  keptAs = fileExists(target) ? oldGenerationName(target) : "";
   replaceKeeping(target, fresh, keptAs);
   return target;
 }
@@ -1038,7 +1059,7 @@ uint32_t Table::memoBlocksEnd() const {
   if (!fpt) return 0;
   std::vector<int> memoFields;
   for (size_t i = 0; i < fields_->size(); ++i) {
-    if (isMemoType((*fields_)[i].type)) memoFields.push_back(static_cast<int>(i));
+    if (inMemoFile((*fields_)[i])) memoFields.push_back(static_cast<int>(i));
   }
   uint64_t end = 0;
   forEach([&](const Record& r) {

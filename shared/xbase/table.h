@@ -237,7 +237,8 @@ class Table {
   // The repair: under the whole-table lock (waiting a bounded time for the writers), builds a new
   // structural index from the rows alone holding every tag of the old index that is keyed on one
   // field of this table plus the required tags, and renames it into place; the old file is kept
-  // under a free name "<index>.old", "<index>.old2", ... and never removed. A table cut short gets
+  // as "<index>.old", replacing the one the previous rebuild kept (one generation; see
+  // oldGenerationName in table.cpp). A table cut short gets
   // its count set to its whole rows first. A production .mdx is rebuilt in place instead.
   // REQUIRES: opened writable (with Options::repair for a table cut short).
   Rebuilt rebuildIndex(const std::vector<TagDecl>& required);

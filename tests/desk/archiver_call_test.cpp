@@ -11,8 +11,8 @@
 #include <QFile>
 #include <filesystem>
 
-#include "desk/frame/tdata.h"
-#include "tests/data/data_test_support.h"
+#include "desk/model/tdata.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

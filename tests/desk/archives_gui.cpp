@@ -15,14 +15,14 @@
 #include "desk/content/archiver_call.h"
 #include "desk/content/topic_exchange_page.h"
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
+#include "desk/model/tdata.h"
 #include "shared/settings.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/message_box.h"
 #include "shared/xbase/table.h"
-#include "tests/data/data_test_support.h"
 #include "tests/gui_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 using gui_test::ModalDriver;
 using gui_test::PrivateSettings;
@@ -85,14 +85,10 @@ struct Desk {
 // Chooses path in the open dialog and accepts it.
 ModalDriver::Handler choose(const QString& path, QString* startFolder = nullptr,
                             QStringList* filters = nullptr) {
-  return [=](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    QVERIFY(dialog);
+  return gui_test::chooseFileHandler(path, [=](QFileDialog* dialog) {
     if (startFolder) *startFolder = dialog->directory().absolutePath();
     if (filters) *filters = dialog->nameFilters();
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->accept();
-  };
+  });
 }
 
 // Rows marked deleted in a table.

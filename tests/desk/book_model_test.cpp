@@ -5,7 +5,7 @@
 
 namespace {
 
-using reports::BookModel;
+using desk::BookModel;
 
 TEST(BookModel, ShowsTheBookFromCellOneOneAndGrowsWithIt) {
   BookModel m;

@@ -11,10 +11,11 @@
 #include "desk/reports/book/book_file.h"
 #include "desk/reports/book/cell_book.h"
 #include "desk/reports/book/compound_file.h"
+#include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
 #include "tests/desk/book/book_samples.h"
+#include "tests/shared/xbase/cdx_test_support.h"
 #include "tests/test_support.h"
-#include "tests/xbase/cdx_test_support.h"
 
 namespace {
 
@@ -22,11 +23,7 @@ using book::BookFormat;
 using book::CellBook;
 using cdx_test::hex;
 
-uint32_t u32At(const std::string& s, size_t at) {
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
-  return v;
-}
+uint32_t u32At(const std::string& s, size_t at) { return xbase::readLE32(s.data() + at); }
 
 TEST(CellBook, CellsCountFromOneAndTheEmptyTextEmptiesACell) {
   CellBook b;
@@ -67,6 +64,33 @@ TEST(CellBook, OnlyWholeNumbersThatReadBackTheSameAreNumbers) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(book::wholeNumber(QString::fromUtf8(c.text)), c.number) << c.text;
+  }
+}
+
+TEST(CellBook, FiguresWithADecimalCommaAreNumbersThatKeepTheirDecimals) {
+  const struct {
+    const char* text;
+    std::optional<book::DecimalNumber> number;
+  } cases[] = {
+      {"0,45", {{0.45, 2}}},
+      {"-0,12", {{-0.12, 2}}},
+      {"3,0", {{3.0, 1}}},
+      {"0,50", {{0.5, 2}}},
+      {"12,3456", {{12.3456, 4}}},
+      {"-0,0", {}},
+      {"1,23456", {}},
+      {"007,5", {}},
+      {",5", {}},
+      {"5,", {}},
+      {"1.5", {}},
+      {"1,5,0", {}},
+      {"42", {}},
+      {"1 234,5", {}},
+      {"+1,5", {}},
+      {"1234567890,5", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(book::decimalNumber(QString::fromUtf8(c.text)), c.number) << c.text;
   }
 }
 

@@ -64,6 +64,10 @@ class ClassPagesGui : public QObject {
   void typingAfterANavigatorButtonGoesToTheClassGrid_data();
   void typingAfterANavigatorButtonGoesToTheClassGrid();
   void controlsAsTheTeacherSeesThem();
+  void newPupilRowTakesWhatIsTypedAndNoBlankRow_data();
+  void newPupilRowTakesWhatIsTypedAndNoBlankRow();
+  void choosingAnotherClassPostsThePupilBeingEdited_data();
+  void choosingAnotherClassPostsThePupilBeingEdited();
 };
 
 void ClassPagesGui::newClassIsListedInParallelOrderEverywhere_data() {
@@ -147,16 +151,26 @@ void ClassPagesGui::deletingAClassTakesItsPupilsOnly_data() {
   QTest::addColumn<QStringList>("pupilsLeft");
   QTest::addColumn<QStringList>("listed");            // what DBGrid1 shows afterwards
   QTest::addColumn<QStringList>("firstClassPupils");  // and gPupils
+  QTest::addColumn<bool>("yes");                      // the answer to the question
+  QTest::addColumn<QString>("asked");
+  const QStringList all = {"Первый Ученик", "Второй Ученик", "Девятый Ученик"};
+  const QString fiveA = "Удалить класс 5А вместе с его учениками (2)?";
   QTest::newRow("class with two pupils, button")
       << 0 << false << QStringList{" 7А", " 5Б"} << QStringList{"Девятый Ученик"}
-      << QStringList{" 5Б", " 7А"} << QStringList{};
+      << QStringList{" 5Б", " 7А"} << QStringList{} << true << fiveA;
   QTest::newRow("class with two pupils, pop-up menu")
       << 0 << true << QStringList{" 7А", " 5Б"} << QStringList{"Девятый Ученик"}
-      << QStringList{" 5Б", " 7А"} << QStringList{};
+      << QStringList{" 5Б", " 7А"} << QStringList{} << true << fiveA;
   QTest::newRow("class without pupils")
-      << 1 << false << QStringList{" 5А", " 7А"}
-      << QStringList{"Первый Ученик", "Второй Ученик", "Девятый Ученик"}
-      << QStringList{" 5А", " 7А"} << QStringList{"Первый Ученик", "Второй Ученик"};
+      << 1 << false << QStringList{" 5А", " 7А"} << all << QStringList{" 5А", " 7А"}
+      << QStringList{"Первый Ученик", "Второй Ученик"} << true
+      << "Удалить класс 5Б вместе с его учениками (0)?";
+  QTest::newRow("answered no, button")
+      << 0 << false << QStringList{" 5А", " 7А", " 5Б"} << all << QStringList{" 5А", " 5Б", " 7А"}
+      << QStringList{"Первый Ученик", "Второй Ученик"} << false << fiveA;
+  QTest::newRow("answered no, pop-up menu")
+      << 2 << true << QStringList{" 5А", " 7А", " 5Б"} << all << QStringList{" 5А", " 5Б", " 7А"}
+      << QStringList{"Девятый Ученик"} << false << "Удалить класс 7А вместе с его учениками (1)?";
 }
 
 void ClassPagesGui::deletingAClassTakesItsPupilsOnly() {
@@ -166,6 +180,8 @@ void ClassPagesGui::deletingAClassTakesItsPupilsOnly() {
   QFETCH(QStringList, pupilsLeft);
   QFETCH(QStringList, listed);
   QFETCH(QStringList, firstClassPupils);
+  QFETCH(bool, yes);
+  QFETCH(QString, asked);
   School school;
   threeClasses(school);
   school.add("answer.dbf", [](xbase::Record& r, xbase::Table& t) {
@@ -181,20 +197,28 @@ void ClassPagesGui::deletingAClassTakesItsPupilsOnly() {
   auto* page = desk.show<desk::PupilsPage>(Tmain::Ucheniki);
   clickRow(page->DBGrid1, row);
   ModalDriver modal;
+  modal.expect([yes](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    QVERIFY(box);
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));  // a slip of Enter keeps all
+    gui_test::press(w, yes ? QMessageBox::Yes : QMessageBox::No);
+  });
   if (byMenu) {
     page->N2->trigger();
   } else {
     QTest::mouseClick(page->Button6, Qt::LeftButton);
   }
 
-  QCOMPARE(modal.seen(), 0);  // no question, no message
+  QCOMPARE(modal.seen(), 1);  // the question only: nothing is said when it is done
+  QCOMPARE(modal.texts.back(), asked);
   QCOMPARE(school.texts("klass.dbf", "name"), classesLeft);
   QCOMPARE(school.texts("pupils.dbf", "fio"), pupilsLeft);
   QCOMPARE(school.count("answer.dbf"), 1);  // attempts stay
   QCOMPARE(school.texts("zadacha.dbf", "klassname"), QStringList{" 5А"});
-  // The class list starts again at its first class, whose pupils the grid shows.
+  // The class list starts again at its first class, whose pupils the grid shows; "Нет" leaves
+  // the class chosen.
   QCOMPARE(column(page->DBGrid1), listed);
-  QCOMPARE(currentRow(page->DBGrid1), 0);
+  QCOMPARE(currentRow(page->DBGrid1), yes ? 0 : row);
   QCOMPARE(column(page->gPupils), firstClassPupils);
 }
 
@@ -211,10 +235,11 @@ void ClassPagesGui::classRemovedElsewhereDeletesNothing() {
     t->setDeleted(1, true);
   }
   ModalDriver modal;
+  modal.expect([](QWidget* w) { gui_test::press(w, QMessageBox::Yes); });
   modal.acceptBoxes();
   QTest::mouseClick(page->Button6, Qt::LeftButton);
 
-  QCOMPARE(modal.seen(), 1);
+  QCOMPARE(modal.seen(), 2);  // the question, then what was found
   QCOMPARE(modal.names.back(), QString(kui::kInformationBox));
   QVERIFY2(modal.texts.back().contains("5А") && modal.texts.back().contains("уже удалён"),
            qPrintable(modal.texts.back()));
@@ -327,4 +352,92 @@ void ClassPagesGui::controlsAsTheTeacherSeesThem() {
 }
 
 QTEST_MAIN(ClassPagesGui)
+// After "+" the typing goes to the new row's cell; what is typed is stored once, and a new row
+// left with nothing typed into it goes without a trace, however the teacher leaves it.
+void ClassPagesGui::newPupilRowTakesWhatIsTypedAndNoBlankRow_data() {
+  QTest::addColumn<QString>("typed");  // empty: nothing typed
+  QTest::addColumn<int>("enters");     // Enter pressed after the typing
+  QTest::addColumn<QString>("leave");  // how the row is left
+  QTest::addColumn<QStringList>("stored");
+  const QStringList two = {"Первый Ученик", "Второй Ученик", "Девятый Ученик"};
+  const QStringList three = {"Первый Ученик", "Второй Ученик", "Девятый Ученик", "Новый Ученик"};
+  QTest::newRow("typed, Enter, one press of post") << "Новый Ученик" << 1 << "post" << three;
+  QTest::newRow("typed, Enter twice, post") << "Новый Ученик" << 2 << "post" << three;
+  QTest::newRow("typed, Enter, another pupil") << "Новый Ученик" << 1 << "row" << three;
+  QTest::newRow("typed, Enter, another class") << "Новый Ученик" << 1 << "class" << three;
+  QTest::newRow("typed, Enter, insert again") << "Новый Ученик" << 1 << "insert" << three;
+  QTest::newRow("typed, no Enter, post") << "Новый Ученик" << 0 << "post" << three;
+  QTest::newRow("nothing typed, another pupil") << "" << 0 << "row" << two;
+  QTest::newRow("nothing typed, another class") << "" << 0 << "class" << two;
+  QTest::newRow("nothing typed, insert again") << "" << 0 << "insert" << two;
+  QTest::newRow("nothing typed, Enter, another pupil") << "" << 1 << "row" << two;
+}
+
+void ClassPagesGui::newPupilRowTakesWhatIsTypedAndNoBlankRow() {
+  QFETCH(QString, typed);
+  QFETCH(int, enters);
+  QFETCH(QString, leave);
+  QFETCH(QStringList, stored);
+  School school;
+  threeClasses(school);
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::PupilsPage>(Tmain::Ucheniki);
+  clickRow(page->DBGrid1, 0);  // " 5А"
+  click(page->DBNavigator1, DbNavigator::Insert);
+  // The focus is on the new row's first cell, as on "Классы".
+  QCOMPARE(QApplication::focusWidget(), page->gPupils);
+  QCOMPARE(page->gPupils->currentIndex(),
+           page->gPupils->model()->index(desk.data().tPupils.currentIndex(), 0));
+  QVERIFY(desk.data().tPupils.state() == kdata::DatasetState::Insert);
+
+  if (!typed.isEmpty()) type(QApplication::focusWidget(), typed);  // where the focus went
+  for (int i = 0; i < enters; ++i) content_test::key(page->gPupils, Qt::Key_Return);
+  // A row of another pupil: the new row stands before the pupil that was current.
+  auto anotherPupil = [&] { return desk.data().tPupils.currentIndex() == 0 ? 1 : 0; };
+  if (leave == "post") {
+    click(page->DBNavigator1, DbNavigator::Post);  // once
+  } else if (leave == "row") {
+    clickRow(page->gPupils, anotherPupil());
+  } else if (leave == "class") {
+    clickRow(page->DBGrid1, 2);  // " 7А"
+    QCOMPARE(currentRow(page->DBGrid1), 2);
+  } else {
+    click(page->DBNavigator1, DbNavigator::Insert);
+    clickRow(page->gPupils, anotherPupil());
+  }
+  QCOMPARE(school.texts("pupils.dbf", "fio"), stored);
+  QVERIFY(!desk.data().tPupils.isEditing());
+}
+
+// A click on another class while a pupil's name is being typed stores the name, then shows the
+// other class: whether the cell's editor is still open or Enter has closed it.
+void ClassPagesGui::choosingAnotherClassPostsThePupilBeingEdited_data() {
+  QTest::addColumn<bool>("enter");
+  QTest::newRow("editor open") << false;
+  QTest::newRow("after Enter") << true;
+}
+
+void ClassPagesGui::choosingAnotherClassPostsThePupilBeingEdited() {
+  QFETCH(bool, enter);
+  School school;
+  threeClasses(school);
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::PupilsPage>(Tmain::Ucheniki);
+  clickRow(page->DBGrid1, 0);  // " 5А"
+  clickRow(page->gPupils, 1);  // "Второй Ученик"
+  type(page->gPupils, "Вторая Ученица");
+  if (enter) content_test::key(page->gPupils, Qt::Key_Return);
+  QVERIFY(desk.data().tPupils.isEditing());
+
+  clickRow(page->DBGrid1, 2);  // " 7А"
+  QCOMPARE(school.texts("pupils.dbf", "fio"),
+           (QStringList{"Первый Ученик", "Вторая Ученица", "Девятый Ученик"}));
+  QCOMPARE(currentRow(page->DBGrid1), 2);
+  QCOMPARE(desk.data().tKlass.asInteger("IDKLASS"), 2);
+  QCOMPARE(column(page->gPupils), QStringList{"Девятый Ученик"});
+  QVERIFY(!desk.data().tPupils.isEditing());
+}
+
 #include "class_pages_gui.moc"

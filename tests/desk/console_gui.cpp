@@ -6,13 +6,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QWindow>
 #include <QtTest>
 
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tf_katalog.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "shared/schema.h"
 #include "shared/settings.h"
 #include "shared/ui/message_box.h"
@@ -93,6 +94,23 @@ struct OnSchool {
   ModalDriver modal;
 };
 
+// Lets a run of the main-window sequence that an activation queued go now.
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+// The teacher works in another program and comes back: a window that belongs to none of the
+// console's widgets takes the focus, then the main window is made active again.
+bool cameBackFromOutside(desk::Tmain& main) {
+  QWindow other;
+  other.resize(120, 80);
+  other.show();
+  other.requestActivate();
+  if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &other; })) return false;
+  main.activateWindow();
+  return QTest::qWaitFor([&] { return main.isActiveWindow(); });
+}
+
 // Whether the centre of the window's frame lies inside the frame of another.
 bool standsOver(QWidget* w, QWidget* under) {
   return under->frameGeometry().contains(w->frameGeometry().center());
@@ -113,7 +131,8 @@ class ConsoleGui : public QObject {
   void reindexFailureIsShownWithoutTheLine();
   void startErrorLeavesTheWindowUsable();
   void beginShowsTheMainWindowWithItsTabs();
-  void messageBoxClosingReturnsToFirstTabs();
+  void activationKeepsThePageOrGoesBackToTheFirstTabs_data();
+  void activationKeepsThePageOrGoesBackToTheFirstTabs();
   void openAllFailureIsReportedOnce();
   void fileDialogClosingDoesNotRunTheSequence();
   void unwritableMachineSettingsFallBackToTheUser();
@@ -346,17 +365,24 @@ void ConsoleGui::beginShowsTheMainWindowWithItsTabs() {
   QStringList tabs, reports;
   for (int i = 0; i < c.main->pc1->count(); ++i) tabs << c.main->pc1->tabText(i);
   for (int i = 0; i < c.main->pc2->count(); ++i) reports << c.main->pc2->tabText(i);
-  QCOMPARE(tabs,
-           QStringList({"Задачи", "Вопросы", "Отчёты", "Темы", "Классы", "Ученики", "Архивы"}));
-  QCOMPARE(reports, QStringList({"По классу", "По вопросам", "По ученику", "По теме", "Все сразу",
-                                 "По группам"}));
+  QCOMPARE(tabs, QStringList({"Задачи", "Вопросы", "Отчёты", "Темы", "Классы", "Ученики", "Архивы",
+                              "Класс сейчас"}));
+  QCOMPARE(reports, QStringList({"По классу", "По вопросам", "По ученику", "По теме",
+                                 "Анализ заданий", "Все сразу", "По группам"}));
   QCOMPARE(c.main->pc2->parentWidget()->parentWidget(), c.main->pc1->widget(2)->parentWidget());
   QCOMPARE(c.main->pc1->currentIndex(), 0);
   QCOMPARE(c.main->archivePath(), QString("/archives/"));
   QCOMPARE(modal.seen(), 0);
 }
 
-void ConsoleGui::messageBoxClosingReturnsToFirstTabs() {
+void ConsoleGui::activationKeepsThePageOrGoesBackToTheFirstTabs_data() {
+  QTest::addColumn<bool>("fromOutside");
+  QTest::newRow("a message box of the console closes") << false;
+  QTest::newRow("the teacher comes back from another program") << true;
+}
+
+void ConsoleGui::activationKeepsThePageOrGoesBackToTheFirstTabs() {
+  QFETCH(bool, fromOutside);
   PrivateSettings env;
   storedSchool(env);
   desk::Console c;
@@ -367,23 +393,29 @@ void ConsoleGui::messageBoxClosingReturnsToFirstTabs() {
   QVERIFY(began(c));
   QCOMPARE(handed, QString("/archives/"));
 
-  c.main->pc1->setCurrentIndex(4);
-  c.main->pc2->setCurrentIndex(3);
+  c.main->pc1->setCurrentIndex(desk::Tmain::Otchety);
+  c.main->pc2->setCurrentIndex(desk::Tmain::PoTeme);
   settings::setValue(settings::kArchiveDir, "/elsewhere/");
   c.data->tKlass.close();  // open all opens what was closed
   modal.acceptBoxes();
   kui::information(c.main.get(), "Проверка");
   QCOMPARE(modal.seen(), 1);
-  QTRY_COMPARE(c.main->activations(), 2);
-  QCOMPARE(c.main->pc1->currentIndex(), 0);
-  QCOMPARE(c.main->pc2->currentIndex(), 0);
-  QCOMPARE(c.main->archivePath(), QString("/elsewhere/"));
-  QCOMPARE(handed, QString("/elsewhere/"));
-  QVERIFY(c.data->tKlass.isOpen());
+  QTRY_VERIFY(c.main->isActiveWindow());
+  if (fromOutside) QVERIFY(cameBackFromOutside(*c.main));
+  settle();
+
+  QCOMPARE(c.main->activations(), fromOutside ? 2 : 1);
+  QCOMPARE(c.main->pc1->currentIndex(), fromOutside ? 0 : int(desk::Tmain::Otchety));
+  QCOMPARE(c.main->pc2->currentIndex(), fromOutside ? 0 : int(desk::Tmain::PoTeme));
+  const QString path = fromOutside ? "/elsewhere/" : "/archives/";
+  QCOMPARE(c.main->archivePath(), path);
+  QCOMPARE(handed, path);
+  QCOMPARE(c.data->tKlass.isOpen(), fromOutside);
 }
 
 // The error box of a failed open all hands the focus back to the main window as it closes;
-// that activation must not report the same error again.
+// that activation must not report the same error again. Coming back from another program
+// tries again.
 void ConsoleGui::openAllFailureIsReportedOnce() {
   PrivateSettings env;
   const QString db = storedSchool(env);
@@ -394,19 +426,26 @@ void ConsoleGui::openAllFailureIsReportedOnce() {
   QVERIFY(startShown(c));
   c.main->pc1->setCurrentIndex(3);
   c.start->bBeginClick();
-  QTRY_COMPARE(c.main->activations(), 2);  // the first run and the one its box causes
-  QCOMPARE(modal.seen(), 1);
+  QTRY_COMPARE(modal.seen(), 1);
+  QTRY_VERIFY(c.main->isActiveWindow());
+  settle();
+  QCOMPARE(c.main->activations(), 1);
   QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
   QVERIFY2(modal.texts.back().contains("tema"), qPrintable(modal.texts.back()));
-  QCOMPARE(c.main->pc1->currentIndex(), 0);
   QVERIFY(c.data->tTemaImport.isOpen());
   QVERIFY(!c.data->tTemaExport.isOpen());
 
-  // Another message box later: open all is tried again and reports again, once.
+  // Another message box later runs nothing; the teacher's coming back from elsewhere does.
   kui::information(c.main.get(), "Проверка");
-  QTRY_COMPARE(c.main->activations(), 4);
-  QCOMPARE(modal.seen(), 3);
+  settle();
+  QCOMPARE(c.main->activations(), 1);
+  QCOMPARE(modal.seen(), 2);
+  QVERIFY(cameBackFromOutside(*c.main));
+  QTRY_COMPARE(c.main->activations(), 2);
+  QTRY_COMPARE(modal.seen(), 3);
   QCOMPARE(modal.names.back(), QString(kui::kErrorBox));
+  settle();
+  QCOMPARE(c.main->activations(), 2);
 }
 
 void ConsoleGui::fileDialogClosingDoesNotRunTheSequence() {
@@ -481,7 +520,9 @@ void ConsoleGui::enterOnBeginStarts() {
 void ConsoleGui::directoryDialogHasNoCaptionAndGoesTopToBottom() {
   PrivateSettings env;
   desk::Console c;
-  QCOMPARE(QGuiApplication::applicationDisplayName(), desk::kDisplayName);
+  // No display name is set (it reads as the application's name then), so the window system
+  // adds nothing to the captions, which name the program themselves.
+  QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
   ModalDriver modal;
   QList<QWidget*> chain;
   QString title;
@@ -542,9 +583,9 @@ void ConsoleGui::tabsShowTheirHints() {
   for (QTabWidget* tabs : {c.main->pc1, c.main->pc2}) {
     for (int i = 0; i < tabs->count(); ++i) hints << tabs->tabToolTip(i);
   }
-  QCOMPARE(hints.size(), 13);
+  QCOMPARE(hints.size(), 15);
   hints.removeDuplicates();
-  QCOMPARE(hints.size(), 13);
+  QCOMPARE(hints.size(), 15);
   QVERIFY(!hints.contains(QString()));
 }
 

@@ -5,9 +5,9 @@
 
 #include "desk/content/assignment.h"
 #include "desk/content/class_deletion.h"
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "shared/xbase/error.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include "desk/content/classes_page.h"
 #include "desk/content/topic_page.h"
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "shared/schema.h"
 #include "shared/settings.h"
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_navigator.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace content_test {
 
@@ -69,10 +69,13 @@ class Desk {
     console->start->bBeginClick();
     return QTest::qWaitFor([&] { return console->main->activations() >= 1; });
   }
-  // Waits until the main window has run its sequence again after a message box (closing a
-  // box of the console's own makes it the active window again, which shows the first tabs).
+  // Waits until the main window is the active window again after a message box of the
+  // console's own; true when that ran no main-window sequence, so the page stayed in sight.
   bool boxClosed(int activationsBefore) const {
-    return QTest::qWaitFor([&] { return main().activations() > activationsBefore; });
+    const int page = main().pc1->currentIndex();
+    if (!QTest::qWaitFor([&] { return main().isActiveWindow(); })) return false;
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();  // a queued run goes now
+    return main().activations() == activationsBefore && main().pc1->currentIndex() == page;
   }
   desk::Tmain& main() const { return *console->main; }
   desk::Tdata& data() const { return *console->data; }

@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "tests/desk/report_school.h"
 
 namespace {
 
+using desk::GroupAttempt;
+using desk::GroupLine;
 using desk::ReportGrid;
-using reports::GroupAttempt;
-using reports::GroupLine;
 
 std::vector<GroupLine> lines(std::initializer_list<std::pair<int, bool>> l) {
   std::vector<GroupLine> out;
@@ -92,10 +92,10 @@ TEST(GroupReport, RunsOfGroupsPercentagesAndTheTotal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReportGrid grid = reports::buildGroupGrid(c.attempts);
+    const ReportGrid grid = desk::buildGroupGrid(c.attempts);
     EXPECT_EQ(cellsOf(grid), labelsAnd(c.cells));
-    EXPECT_EQ(grid.rowCount(), reports::kGroupGridRows);
-    EXPECT_EQ(grid.columnCount(), reports::kGroupGridColumns);
+    EXPECT_EQ(grid.rowCount(), desk::kGroupGridRows);
+    EXPECT_EQ(grid.columnCount(), desk::kGroupGridColumns);
   }
 }
 
@@ -106,12 +106,12 @@ TEST(GroupReport, AClassOf49AttemptsReachesTheBookWholeAndNothingOfAnEarlierRepo
     for (int g = 1; g <= 60; ++g) l.push_back({g, (p + g) % 2 == 0});  // 60 groups: 63 columns
     attempts.push_back({QStringLiteral("Ученик %1").arg(p, 2, 10, QChar(u'0')), l});
   }
-  const ReportGrid grid = reports::buildGroupGrid(attempts);
+  const ReportGrid grid = desk::buildGroupGrid(attempts);
   EXPECT_EQ(grid.rowCount(), 51);
   EXPECT_EQ(grid.columnCount(), 63);
   book::CellBook b;
   b.setText(180, 90, "cell of an earlier topic report");
-  reports::copyGridToBook(grid, b);
+  desk::copyGridToBook(grid, b);
   EXPECT_EQ(b.text(180, 90), "");
   EXPECT_EQ(b.rowCount(), 51);
   EXPECT_EQ(b.columnCount(), 63);
@@ -129,7 +129,7 @@ TEST(GroupReport, AClassOf49AttemptsReachesTheBookWholeAndNothingOfAnEarlierRepo
     }
   }
   // Running twice gives the same grid.
-  EXPECT_EQ(cellsOf(reports::buildGroupGrid(attempts)), cellsOf(grid));
+  EXPECT_EQ(cellsOf(desk::buildGroupGrid(attempts)), cellsOf(grid));
 }
 
 TEST(GroupReport, RowsOfTheAssignmentWithGroupsFromTheQuestions) {
@@ -152,12 +152,12 @@ TEST(GroupReport, RowsOfTheAssignmentWithGroupsFromTheQuestions) {
   school.attempt(1, 2, {{1, true}});
   desk::Tdata data;
   // Before the data module is opened there is nothing to read.
-  EXPECT_TRUE(reports::readGroupAttempts(data).empty());
+  EXPECT_TRUE(desk::readGroupAttempts(data).empty());
   data.openAll(school.dir());
-  EXPECT_TRUE(reports::readGroupAttempts(data).empty());  // no assignment row
+  EXPECT_TRUE(desk::readGroupAttempts(data).empty());  // no assignment row
   school.zadacha(1, 1);
   data.tZadacha.refresh();
-  const auto attempts = reports::readGroupAttempts(data);
+  const auto attempts = desk::readGroupAttempts(data);
   ASSERT_EQ(attempts.size(), 2u);
   EXPECT_EQ(attempts[0].fio, "Абрамов Илья");
   EXPECT_EQ(attempts[1].fio, "Яковлева Мария");

@@ -65,13 +65,9 @@ struct AtCalendar {
 
 // Handlers of the open dialog: choose a file, or cancel.
 ModalDriver::Handler choose(const QString& path, QStringList* filters = nullptr) {
-  return [path, filters](QWidget* w) {
-    auto* d = qobject_cast<QFileDialog*>(w);
-    QVERIFY(d);
+  return gui_test::chooseFileHandler(path, [filters](QFileDialog* d) {
     if (filters) *filters = d->nameFilters() << d->objectName() << d->windowTitle();
-    d->selectFile(path);
-    QMetaObject::invokeMethod(d, "accept");  // as the Open button does
-  };
+  });
 }
 void cancel(QWidget* w) {
   auto* d = qobject_cast<QFileDialog*>(w);

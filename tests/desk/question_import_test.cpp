@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "desk/frame/tdata.h"
+#include <filesystem>
+
+#include "desk/model/tdata.h"
 #include "shared/xbase/error.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 
@@ -171,6 +173,11 @@ TEST(QuestionFile, BytesThatAreNotUtf8AreWindows1251) {
       {"\xEF\xBB\xBF\xC4\xE0", "п»їДа"},         // a byte-order mark before Windows-1251
       {"\xEF\xBB\xBF\xD0\x94\xD0\xB0", "Да"},    // UTF-8 after a byte-order mark
       {"\xF0\x9F\x93\x9A", "\xF0\x9F\x93\x9A"},  // four-byte UTF-8 stays
+      // Decided by the share of valid sequences: a stray byte in UTF-8 becomes U+FFFD ...
+      {"\xD0\x94\xD0\xB0\xD0\x94\xD0\xB0\xD0\x94\xD0\xB0\xD0\x94\xD0\xB0\xD0\x94\xD0\xB0\xFF",
+       "ДаДаДаДаДа\xEF\xBF\xBD"},
+      // ... while one valid pair by chance in Windows-1251 leaves it Windows-1251.
+      {"\xC4\xE0\xC4\xE0\xD0\xB0\xC4\xE0", "ДаДаР°Да"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(desk::decodeQuestionFile(c.bytes), c.text) << c.bytes;
@@ -183,7 +190,13 @@ TEST(QuestionFile, ReadFromDiskOrRefusedNamingTheFile) {
   EXPECT_EQ(desk::readQuestionFile(dir.file("test.txt")), withLineEnds(kWorkedUtf8, "\r\n"));
   testing_support::writeFile(dir.file("empty.txt"), "");
   EXPECT_EQ(desk::readQuestionFile(dir.file("empty.txt")), "");
-  for (const std::string& bad : {dir.file("missing.txt"), dir.path()}) {
+  // Over the size limit (a sparse file: nothing of it is read), a line over the line limit.
+  testing_support::writeFile(dir.file("big.txt"), "");
+  std::filesystem::resize_file(dir.file("big.txt"), desk::kMaxQuestionFileBytes + 1);
+  testing_support::writeFile(dir.file("line.txt"),
+                             "1. ok\n" + std::string(desk::kMaxLineBytes + 1, 'x') + "\n");
+  for (const std::string& bad :
+       {dir.file("missing.txt"), dir.path(), dir.file("big.txt"), dir.file("line.txt")}) {
     try {
       desk::readQuestionFile(bad);
       ADD_FAILURE() << bad << " was read";

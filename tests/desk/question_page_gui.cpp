@@ -114,6 +114,10 @@ class QuestionPageGui : public QObject {
   void textAndPictureGrowWithThePage();
   void escDropsTypingThenTheRow_data();
   void escDropsTypingThenTheRow();
+  void typedQuestionNumberIsKept_data();
+  void typedQuestionNumberIsKept();
+  void fastTypingGoesIntoTheFieldClicked_data();
+  void fastTypingGoesIntoTheFieldClicked();
 };
 
 void QuestionPageGui::newQuestionNumbers_data() {
@@ -501,4 +505,86 @@ void QuestionPageGui::escDropsTypingThenTheRow() {
 }
 
 QTEST_MAIN(QuestionPageGui)
+// A number typed over the proposed one is stored as typed, even below the largest or taken
+// already (questions are numbered within their topic and the teacher may renumber them).
+void QuestionPageGui::typedQuestionNumberIsKept_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::newRow("below the largest, free") << "3";
+  QTest::newRow("taken by another question") << "2";
+  QTest::newRow("above the proposed") << "9";
+  QTest::newRow("the proposed one") << "6";
+}
+
+void QuestionPageGui::typedQuestionNumberIsKept() {
+  QFETCH(QString, typed);
+  School school;
+  school.tema(1, "Дроби");
+  for (int n : {1, 2, 5}) school.question(1, n, "Вопрос " + std::to_string(n));
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::QuestionPage>(Tmain::Voprosy);
+  click(page->DBNavigator3, DbNavigator::Insert);
+  QCOMPARE(page->deNomer->text(), QString("6"));
+  QTest::mouseClick(page->deNomer, Qt::LeftButton);
+  page->deNomer->selectAll();
+  QTest::keyClicks(page->deNomer, typed);
+  QTest::mouseClick(page->deVopros, Qt::LeftButton);
+  type(page->deVopros, "Новый вопрос");
+  click(page->DBNavigator3, DbNavigator::Post);
+  QCOMPARE(school.numbers("questions.dbf", "nquest"), (QStringList{"1", "2", "5", typed}));
+  QCOMPARE(school.texts("questions.dbf", "question").last(), QString("Новый вопрос"));
+}
+
+// Typing at once after a click into the next field goes into that field and no other, on a new
+// question and on a stored one, with or without Enter after each line.
+void QuestionPageGui::fastTypingGoesIntoTheFieldClicked_data() {
+  QTest::addColumn<bool>("newQuestion");
+  QTest::addColumn<bool>("enter");
+  QTest::newRow("new question") << true << false;
+  QTest::newRow("new question, Enter after each line") << true << true;
+  QTest::newRow("stored question") << false << false;
+  QTest::newRow("stored question, Enter after each line") << false << true;
+}
+
+void QuestionPageGui::fastTypingGoesIntoTheFieldClicked() {
+  QFETCH(bool, newQuestion);
+  QFETCH(bool, enter);
+  School school;
+  school.tema(1, "Drobi");
+  school.question(1, 1, "");  // a stored question with every field empty
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::QuestionPage>(Tmain::Voprosy);
+  if (newQuestion) click(page->DBNavigator3, DbNavigator::Insert);
+  struct Typing {
+    QWidget* widget;
+    const char* field;
+    QString text;
+  };
+  const std::vector<Typing> typing = {
+      {page->deVopros, "question", "How much is a half of two"},
+      {page->deO[0], "ans1", "one"},
+      {page->deO[1], "ans2", "two"},
+      {page->deO[2], "ans3", "three"},
+      {page->deO[3], "ans4", "four"},
+      {page->deO[4], "ans5", "five"},
+      {page->deOTa, "trueanss", "uno"},
+      {page->deSsilka, "ssilka", "/help/half.html"},
+  };
+  for (const Typing& t : typing) {
+    QTest::mouseClick(t.widget, Qt::LeftButton);  // no pause: the keys follow at once
+    QTest::keyClicks(t.widget, t.text);
+    if (enter && qobject_cast<QLineEdit*>(t.widget)) QTest::keyClick(t.widget, Qt::Key_Return);
+  }
+  QTest::mouseClick(page->deOTs, Qt::LeftButton);
+  QTest::keyClicks(page->deOTs, "1");
+  click(page->DBNavigator3, DbNavigator::Post);
+
+  QCOMPARE(school.count("questions.dbf"), newQuestion ? 2 : 1);
+  for (const Typing& t : typing) {
+    QCOMPARE(school.texts("questions.dbf", t.field).last(), t.text);
+  }
+  QCOMPARE(school.numbers("questions.dbf", "trueansn").last(), QString("1"));
+}
+
 #include "question_page_gui.moc"

@@ -196,6 +196,47 @@ TEST_F(ClassResults, AttemptsOfTheAssignmentInNameOrderEachWithItsLines) {
   EXPECT_EQ(rowsOf(desk::answerLineGrid(qKom)), lines[1]);
 }
 
+// An attempt whose recording stopped part way (fewer lines than nt + nf, none at all, or its
+// lines deleted) shows "не дописана" in place of its grade, so that the teacher does not take its
+// few lines for the whole; a whole attempt, and one with more lines than that, show the grade.
+TEST_F(ClassResults, AttemptsShortOfTheirLinesAreMarkedUnfinished) {
+  auto claiming = [&](int idans, int pupil, int questions, const std::vector<Line>& lines) {
+    s.attempt(idans, pupil, 1, lines, {2025, 1, 3}, 4);
+    auto answer = xbase::Table::open(s.dir(), "answer.dbf");
+    xbase::Record r = answer->read(answer->recordCount());
+    r.setInteger(answer->requireField("nf"), questions - r.integer(answer->requireField("nt")));
+    answer->update(r);
+  };
+  claiming(20, 1, 3, {{1, true, 1}});                 // one line of three
+  claiming(21, 2, 2, {});                             // no line of two
+  claiming(22, 2, 1, {{1, true, 1}, {2, false, 1}});  // two lines of one question
+  auto shown = [&] {
+    desk::reopenAttempts(qOcenki, qKom);
+    const ReportGrid grid = desk::attemptGrid(qOcenki);
+    std::map<int64_t, std::vector<std::string>> byKey;
+    for (int r = 1; r < grid.rowCount(); ++r) {
+      qOcenki.moveTo(r - 1);
+      byKey[qOcenki.asInteger("IDANS")] = {grid.cell(r, 1), grid.cell(r, 3), grid.cell(r, 4)};
+    }
+    return byKey;
+  };
+  using Shown = std::map<int64_t, std::vector<std::string>>;
+  EXPECT_EQ(shown(), (Shown{{1, {"3", "1", "1"}},
+                            {2, {"5", "1", "0"}},
+                            {3, {"2", "0", "1"}},
+                            {20, {"не дописана", "1", "2"}},
+                            {21, {"не дописана", "0", "2"}},
+                            {22, {"4", "1", "0"}}}));
+
+  // Lines deleted (by hand, or by another program) leave their attempt unfinished too.
+  auto koment = xbase::Table::open(s.dir(), "koment.dbf");
+  koment->forEach([&](const xbase::Record& r) {
+    if (r.integer(koment->requireField("idkom")) == 1) koment->setDeleted(r.recno(), true);
+    return true;
+  });
+  EXPECT_EQ(shown()[1][0], "не дописана");
+}
+
 TEST_F(ClassResults, NoAttemptGivesTwoEmptyGrids) {
   {
     auto z = xbase::Table::open(s.dir(), "zadacha.dbf");

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "shared/schema.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace report_test {
 

@@ -6,15 +6,16 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
 
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/class_results_tab.h"
 #include "desk/reports/matrix_report_tab.h"
 #include "desk/reports/pupil_report_tab.h"
@@ -34,7 +35,7 @@ using report_test::Line;
 
 namespace {
 
-// Dates show in the system's short format; these tests run as a Russian school machine does.
+// These tests run as a Russian school machine does; dates show as DD.MM.YYYY under any locale.
 const bool kRussianLocale = [] { return qputenv("LC_ALL", "ru_RU.UTF-8"); }();
 
 std::string bitmap(QColor colour) {
@@ -134,6 +135,8 @@ class ReportsGui : public QObject {
   void reportByQuestions();
   void engineErrorsAreShownAndTheGridKeepsItsReport();
   void reportByPupil();
+  void pupilStaysChosenAcrossRuns_data();
+  void pupilStaysChosenAcrossRuns();
   void matrixFillsAndShowsTheQuestionOfAColumn();
   void matrixSecondFillLeavesNothingOfTheFirst();
   void commandLinePrintsWhatTheTabsShow();
@@ -149,7 +152,7 @@ void ReportsGui::attemptListOpensOnFocusEntryAndFollowsTheCurrentRow() {
   QVERIFY(!k.d->qOcenki.isOpen());
   QCOMPARE(tab->DBGrid14->model()->rowCount(), 0);
   QStringList titles;
-  for (int c = 0; c < 6; ++c) {
+  for (int c = 0; c < kAttemptTitles.size(); ++c) {
     titles << tab->DBGrid14->model()->headerData(c, Qt::Horizontal).toString();
   }
   QCOMPARE(titles, kAttemptTitles);
@@ -191,10 +194,26 @@ void ReportsGui::deletingAttempts() {
   tab->DBGrid14->setFocus();
   QTRY_VERIFY(k.d->qOcenki.isOpen());
 
-  // Attempt 5 (Яковлева's second, row 2): its lines are the last rows of koment.
+  // Attempt 5 (Яковлева's second, row 2): its lines are the last rows of koment. The question
+  // names the attempt; "Нет", its default, deletes nothing.
   tab->DBGrid14->selectRow(2);
   QCOMPARE(k.d->qOcenki.asInteger("IDANS"), 5);
-  tab->N1->trigger();
+  const QString asked = "Удалить попытку: Яковлева Мария, 07.03.2024, оценка 4?";
+  for (bool yes : {false, true}) {
+    modal.expect([yes](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      QVERIFY(box);
+      QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+      gui_test::press(w, yes ? QMessageBox::Yes : QMessageBox::No);
+    });
+    tab->N1->trigger();
+    QCOMPARE(modal.texts.back(), asked);
+    if (!yes) {
+      QCOMPARE(k.answerKeys(), (std::vector<int64_t>{1, 2, 3, 4, 5}));
+      QCOMPARE(k.komentKeys().size(), size_t(12));
+      QCOMPARE(k.d->qOcenki.asInteger("IDANS"), 5);
+    }
+  }
   QCOMPARE(k.answerKeys(), (std::vector<int64_t>{1, 2, 3, 4}));
   QCOMPARE(k.komentKeys(), (std::vector<int64_t>{1, 1, 1, 1, 1, 2, 2, 3, 4}));
   QCOMPARE(shown(tab->DBGrid14).size(), size_t(2));
@@ -207,17 +226,19 @@ void ReportsGui::deletingAttempts() {
   k.d->tZadacha.post();
   QTest::mouseClick(tab->Button1, Qt::LeftButton);
   QCOMPARE(shown(tab->DBGrid14).size(), size_t(1));
+  modal.expect([](QWidget* w) { gui_test::press(w, QMessageBox::Yes); });
   tab->N1->trigger();
+  QCOMPARE(modal.texts.back(), QString("Удалить попытку: Абрамов Олег, 07.03.2024, оценка 2?"));
   QCOMPARE(tab->DBGrid14->model()->rowCount(), 0);
   QCOMPARE(tab->DBGrid6->model()->rowCount(), 0);
   QCOMPARE(k.answerKeys(), (std::vector<int64_t>{1, 2, 3}));
   QCOMPARE(k.komentKeys(), (std::vector<int64_t>{1, 1, 1, 1, 1, 2, 2, 3}));
 
-  // Over the empty grid: nothing is deleted, nothing is said.
+  // Over the empty grid: nothing is asked, nothing is deleted.
   tab->N1->trigger();
   QCOMPARE(k.answerKeys(), (std::vector<int64_t>{1, 2, 3}));
   QCOMPARE(k.komentKeys(), (std::vector<int64_t>{1, 1, 1, 1, 1, 2, 2, 3}));
-  QCOMPARE(modal.seen(), 0);
+  QCOMPARE(modal.seen(), 3);
 }
 
 void ReportsGui::attemptOfAPupilClientAppearsAfterRefresh() {
@@ -351,6 +372,35 @@ void ReportsGui::reportByPupil() {
   QCOMPARE(tab->DBGrid7->model()->rowCount(), 0);
 }
 
+// "Выполнить" reopens the pupil list; the chooser keeps the pupil reported on, so a second run
+// reports on the same pupil.
+void ReportsGui::pupilStaysChosenAcrossRuns_data() {
+  QTest::addColumn<int>("entry");  // of "Абрамов Олег", "Яковлева Мария"
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("lines");
+  QTest::newRow("the first pupil") << 0 << "Абрамов Олег" << 2;
+  QTest::newRow("the second pupil") << 1 << "Яковлева Мария" << 8;
+}
+
+void ReportsGui::pupilStaysChosenAcrossRuns() {
+  QFETCH(int, entry);
+  QFETCH(QString, name);
+  QFETCH(int, lines);
+  Desk k;
+  QVERIFY(k.start());
+  k.main->pc2->setCurrentIndex(desk::Tmain::PoUcheniku);
+  auto* tab = k.tab<desk::PupilReportTab>();
+  emit tab->DBLookupComboBox2->activated(0);
+  tab->cbPupilP->choose(entry);
+  tab->cbTemaP->choose(0);
+  for (int run = 0; run < 2; ++run) {
+    QTest::mouseClick(tab->Button5, Qt::LeftButton);
+    QCOMPARE(tab->cbPupilP->currentText(), name);
+    QCOMPARE(QString::fromStdString(k.d->qPupil.asText("FIO")), name);
+    QCOMPARE(shown(tab->DBGrid7).size(), size_t(lines));
+  }
+}
+
 void ReportsGui::matrixFillsAndShowsTheQuestionOfAColumn() {
   Desk k;
   QVERIFY(k.start());
@@ -467,6 +517,20 @@ void ReportsGui::commandLinePrintsWhatTheTabsShow() {
   auto* byClass = k.tab<desk::ClassResultsTab>();
   byClass->DBGrid14->setFocus();
   QTRY_VERIFY(k.d->qOcenki.isOpen());
+  {
+    // The first attempt of the list claims more questions than it has lines: unfinished.
+    const int64_t first = k.d->qOcenki.asInteger("IDANS");
+    auto answer = xbase::Table::open(k.s.dir(), "answer.dbf");
+    for (uint32_t n = 1; n <= answer->recordCount(); ++n) {
+      xbase::Record r = answer->read(n);
+      if (r.integer(answer->requireField("idans")) != first) continue;
+      r.setInteger(answer->requireField("nf"), r.integer(answer->requireField("nf")) + 5);
+      answer->update(r);
+    }
+  }
+  byClass->Button1Click();
+  QCOMPARE(shown(byClass->DBGrid14)[0].value(1), QString("не дописана"));
+  QCOMPARE(shown(byClass->DBGrid14)[1].value(1), QString("4"));
   std::vector<QStringList> shownByClass = {kAttemptTitles};
   for (const QStringList& row : shown(byClass->DBGrid14)) shownByClass.push_back(row);
   QCOMPARE(csv({"by-class", k.s.dir()}), shownByClass);

@@ -12,9 +12,9 @@
 #include <QtTest>
 
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/book/biff5_writer.h"
 #include "desk/reports/book/book_file.h"
 #include "desk/reports/group_tab.h"
@@ -52,8 +52,8 @@ struct Desk {
   PrivateSettings env;
   School school;
   desk::Console c;
-  reports::TopicTab* topic = nullptr;
-  reports::GroupTab* groups = nullptr;
+  desk::TopicTab* topic = nullptr;
+  desk::GroupTab* groups = nullptr;
 
   bool start(desk::Tmain::ReportPage tab) {
     settings::setValue(settings::kDatabaseDir, QString::fromStdString(school.dir()));
@@ -65,8 +65,8 @@ struct Desk {
     if (!QTest::qWaitFor([&] { return c.main->activations() == 1; })) return false;
     c.main->pc1->setCurrentIndex(desk::Tmain::Otchety);
     c.main->pc2->setCurrentIndex(tab);
-    topic = c.main->findChild<reports::TopicTab*>();
-    groups = c.main->findChild<reports::GroupTab*>();
+    topic = c.main->findChild<desk::TopicTab*>();
+    groups = c.main->findChild<desk::GroupTab*>();
     return topic && groups;
   }
   // "Создать файл" for parallel 10 with the dialog cancelled: the book holds its topic report.
@@ -83,16 +83,13 @@ struct Desk {
 // proposed is kept in proposed.
 ModalDriver::Handler chooseFile(const QString& file, QString* proposed = nullptr,
                                 const QString& filter = {}) {
-  return [=](QWidget* w) {
-    auto* dialog = qobject_cast<QFileDialog*>(w);
-    QVERIFY(dialog);
-    QCOMPARE(dialog->objectName(), QString("SaveDialog"));
-    if (proposed) *proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
-    if (!filter.isEmpty()) dialog->selectNameFilter(filter);
-    // Typed as the teacher types it (selectFile() leaves a focused name box alone).
-    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(file);
-    static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept() is protected
-  };
+  return gui_test::chooseFileHandler(
+      file,
+      [=](QFileDialog* dialog) {
+        QCOMPARE(dialog->objectName(), QString("SaveDialog"));
+        if (proposed) *proposed = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+      },
+      filter);
 }
 
 QStringList filesIn(const QString& dir) {

@@ -1,6 +1,6 @@
 // The data module's rules: keys of new rows, class names, the cascade in the exchange copies,
 // open all and close all. Every expectation is read back from the files through the engine.
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "shared/xbase/error.h"
 #include "shared/xbase/lock_scheme.h"
 #include "shared/xbase/platform_file.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace {
 

@@ -11,7 +11,12 @@
 #include "desk/content/assignment.h"
 #include "desk/content/assignment_page.h"
 #include "desk/content/question_page.h"
+#include "desk/content/topic_exchange.h"
+#include "desk/content/topic_exchange_page.h"
 #include "desk/content/topic_page.h"
+#include "desk/reports/matrix_report_tab.h"
+#include "desk/reports/report_tab.h"
+#include "desk/reports/topic_tab.h"
 #include "shared/ui/db_lookup.h"
 #include "tests/desk/content_support.h"
 #include "tests/gui_support.h"
@@ -39,6 +44,16 @@ class TopicAssignmentGui : public QObject {
   void setAssignmentTwiceKeepsOneRow();
   void assignmentEditsTheFirstOfSeveralRows();
   void restartShowsTheFirstModeWhateverIsStored();
+  void reportTabsListTopicsAndQuestionsPostedSince_data();
+  void reportTabsListTopicsAndQuestionsPostedSince();
+  void exchangeGridsShowTopicNamesWhole_data();
+  void exchangeGridsShowTopicNamesWhole();
+  void firstPageIsFilledAndHighlightsTheAssignment_data();
+  void firstPageIsFilledAndHighlightsTheAssignment();
+  void newTopicTakesWhatIsTypedAfterPlus_data();
+  void newTopicTakesWhatIsTypedAfterPlus();
+  void topicCopyKeepsTheNumbersOfItsQuestions_data();
+  void topicCopyKeepsTheNumbersOfItsQuestions();
 };
 
 void TopicAssignmentGui::topicKeysCountUpAndAreGivenAgainAfterDeletingTheLargest() {
@@ -251,4 +266,269 @@ void TopicAssignmentGui::restartShowsTheFirstModeWhateverIsStored() {
 }
 
 QTEST_MAIN(TopicAssignmentGui)
+// A topic and its question made after the console started are listed on "По теме" and shown in
+// the question panel of "Все сразу" without a restart: typed on the content pages, imported on
+// "Темы", or imported by a second console over the same tables.
+void TopicAssignmentGui::reportTabsListTopicsAndQuestionsPostedSince_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("typed on the content pages") << "typed";
+  QTest::newRow("imported here") << "import";
+  QTest::newRow("imported by a second console") << "second console";
+}
+
+void TopicAssignmentGui::reportTabsListTopicsAndQuestionsPostedSince() {
+  QFETCH(QString, how);
+  const QString asked = "Что показывает график?";
+  School school;
+  school.tema(1, "Дроби");
+  school.question(1, 1, "Сколько будет половина от двух?");
+  // The assignment names the topic about to be made (it takes the next key, 2).
+  school.add("zadacha.dbf", [](xbase::Record& r, xbase::Table& t) {
+    r.setInteger(t.requireField("tema"), 2);
+    r.setText(t.requireField("name"), "Графики");
+  });
+  const std::string importDir = schema::exchangeDir(school.dir(), "import");
+  auto toImport = [&] {
+    auto topics = xbase::Table::open(importDir, "tema.dbf");
+    xbase::Record t = topics->blankRecord();
+    t.setInteger(topics->requireField("idtema"), 7);
+    t.setText(topics->requireField("name"), "Графики");
+    topics->append(t);
+    auto questions = xbase::Table::open(importDir, "questions.dbf");
+    xbase::Record q = questions->blankRecord();
+    q.setInteger(questions->requireField("id_tema"), 7);
+    q.setInteger(questions->requireField("nquest"), 1);
+    q.setText(questions->requireField("question"), asked.toStdString());
+    questions->append(q);
+  };
+  Desk desk(school);
+  QVERIFY(desk.begin());
+
+  // The report tabs seen once before: their lists are open from then on.
+  desk.main().pc1->setCurrentIndex(Tmain::Otchety);
+  desk.main().pc2->setCurrentIndex(Tmain::PoTeme);
+  auto* topicTab = desk.main().findChild<desk::TopicTab*>();
+  QCOMPARE(column(topicTab->DBGrid3, 1), QStringList{"Дроби"});
+  desk.main().pc2->setCurrentIndex(Tmain::VseSrazu);
+  auto* matrix = desk.main().findChild<desk::MatrixReportTab*>();
+  matrix->sgQuik->setCurrentCell(1, 2);
+  QCOMPARE(matrix->DBMemo1->toPlainText(), QString());
+
+  if (how == "typed") {
+    content_test::enterTopic(desk.show<desk::TopicPage>(Tmain::Temy), "Графики");
+    auto* questions = desk.show<desk::QuestionPage>(Tmain::Voprosy);
+    clickRow(questions->DBGrid2, 1);
+    click(questions->DBNavigator3, DbNavigator::Insert);
+    questions->deVopros->setFocus();
+    type(questions->deVopros, asked);
+    click(questions->DBNavigator3, DbNavigator::Post);
+  } else if (how == "import") {
+    toImport();
+    auto* temy = desk.show<desk::TopicPage>(Tmain::Temy);
+    auto* exchange = temy->findChild<desk::TopicExchangePage*>();
+    // As "Импорт из архива" leaves them: the copy's tables read afresh.
+    desk.data().tTemaImport.refresh();
+    desk.data().tQestionImport.refresh();
+    QCOMPARE(desk.data().tTemaImport.recordCount(), 1);
+    QCOMPARE(desk.data().tQestionImport.recordCount(), 1);
+    QTest::mouseClick(exchange->bImport_, Qt::LeftButton);
+  } else {
+    toImport();
+    desk::Tdata second;
+    second.openAll(school.dir());
+    QCOMPARE(desk::importTopics(second), 1);
+    second.closeAll();
+  }
+  QCOMPARE(school.texts("tema.dbf", "name"), (QStringList{"Дроби", "Графики"}));
+  QCOMPARE(school.texts("questions.dbf", "question").last(), asked);
+
+  desk.main().pc1->setCurrentIndex(Tmain::Otchety);
+  desk.main().pc2->setCurrentIndex(Tmain::PoTeme);
+  QCOMPARE(column(topicTab->DBGrid3, 1), (QStringList{"Дроби", "Графики"}));
+  desk.main().pc2->setCurrentIndex(Tmain::VseSrazu);
+  matrix->sgQuik->setCurrentCell(2, 2);  // question 1 of the assigned topic
+  QCOMPARE(matrix->DBMemo1->toPlainText(), asked);
+}
+
+// The topics' names in the exchange copies' grids are read whole, as far as the grid's width
+// allows.
+void TopicAssignmentGui::exchangeGridsShowTopicNamesWhole_data() {
+  QTest::addColumn<QString>("name");
+  QTest::newRow("a name wider than the default column") << "Дроби и действия с ними";
+  QTest::newRow("a name wider than the grid")
+      << "Десятичные дроби, проценты и пропорции в задачах на движение";
+}
+
+void TopicAssignmentGui::exchangeGridsShowTopicNamesWhole() {
+  QFETCH(QString, name);
+  School school;
+  for (const char* copy : {"import", "export"}) {
+    auto topics = xbase::Table::open(schema::exchangeDir(school.dir(), copy), "tema.dbf");
+    xbase::Record r = topics->blankRecord();
+    r.setInteger(topics->requireField("idtema"), 3);
+    r.setText(topics->requireField("name"), name.toStdString());
+    topics->append(r);
+  }
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* exchange = desk.show<desk::TopicPage>(Tmain::Temy)->findChild<desk::TopicExchangePage*>();
+  for (kui::DbGrid* grid : {exchange->DBGrid9, exchange->DBGrid12}) {
+    const int c = grid->datasetModel()->columnOfField("NAME");
+    QCOMPARE(grid->model()->index(0, c).data().toString(), name);
+    const int needed = grid->fontMetrics().horizontalAdvance(name);
+    const int room = grid->viewport()->width();
+    QVERIFY2(grid->columnWidth(c) > std::min(needed, room - 12),
+             qPrintable(QString("%1: %2 of %3, room %4")
+                            .arg(grid->objectName())
+                            .arg(grid->columnWidth(c))
+                            .arg(needed)
+                            .arg(room)));
+    QVERIFY(grid->columnWidth(c) <= room);
+  }
+}
+
+namespace {
+// Keeps a window from ever learning that it became active, as where no window manager runs.
+class NoActivation : public QObject {
+  bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::WindowActivate; }
+};
+}  // namespace
+
+// "Задачи" has its lists filled once the main window is shown, also when it never becomes the
+// active window, and its class and topic lists highlight what its labels name.
+void TopicAssignmentGui::firstPageIsFilledAndHighlightsTheAssignment_data() {
+  QTest::addColumn<bool>("activated");
+  QTest::newRow("shown and activated") << true;
+  QTest::newRow("shown, never activated") << false;
+}
+
+void TopicAssignmentGui::firstPageIsFilledAndHighlightsTheAssignment() {
+  QFETCH(bool, activated);
+  School school;
+  school.klassNamed(1, 5, "А");
+  school.klassNamed(2, 7, "Б");
+  school.klassNamed(3, 6, "В");
+  school.tema(1, "Дроби");
+  school.tema(2, "Проценты");
+  school.tema(3, "Уравнения");
+  school.add("zadacha.dbf", [](xbase::Record& r, xbase::Table& t) {
+    r.setInteger(t.requireField("tema"), 2);
+    r.setText(t.requireField("name"), "Проценты");
+    r.setInteger(t.requireField("klass"), 3);
+    r.setText(t.requireField("klassname"), " 6В");
+    r.setInteger(t.requireField("regim"), 1);
+  });
+  Desk desk(school);
+  NoActivation filter;
+  if (!activated) desk.main().installEventFilter(&filter);
+  QVERIFY(desk.begin());
+  QCOMPARE(desk.main().activations(), 1);
+  auto* page = desk.main().page(Tmain::Zadachi)->findChild<desk::AssignmentPage*>();
+  QCOMPARE(desk.main().pc1->currentIndex(), int(Tmain::Zadachi));
+  QVERIFY(page->isVisible());
+  QCOMPARE(column(page->DBGrid4), (QStringList{" 5А", " 6В", " 7Б"}));
+  QCOMPARE(page->DBLookupListBox2->model()->rowCount(), 3);
+  QCOMPARE(page->DBText1->text(), QString("Проценты"));
+  QCOMPARE(page->DBText2->text(), QString(" 6В"));
+  QCOMPARE(content_test::currentRow(page->DBGrid4), 1);
+  QCOMPARE(page->DBLookupListBox2->currentIndex().data().toString(), QString("Проценты"));
+}
+
+// After "+" on "Темы" the typing goes into the new row; Enter and one press of post store it.
+// A new topic left with nothing typed is dropped, not stored blank.
+void TopicAssignmentGui::newTopicTakesWhatIsTypedAfterPlus_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("leave");
+  QTest::addColumn<QStringList>("stored");
+  QTest::newRow("typed, Enter, one press of post") << "Графики"
+                                                   << "post" << QStringList{"Дроби", "Графики"};
+  QTest::newRow("typed, Enter, another topic") << "Графики"
+                                               << "row" << QStringList{"Дроби", "Графики"};
+  QTest::newRow("nothing typed, another topic") << ""
+                                                << "row" << QStringList{"Дроби"};
+  QTest::newRow("nothing typed, plus again") << ""
+                                             << "plus" << QStringList{"Дроби"};
+}
+
+void TopicAssignmentGui::newTopicTakesWhatIsTypedAfterPlus() {
+  QFETCH(QString, typed);
+  QFETCH(QString, leave);
+  QFETCH(QStringList, stored);
+  School school;
+  school.tema(1, "Дроби");
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::TopicPage>(Tmain::Temy);
+  click(page->DBNavigator4, DbNavigator::Insert);
+  QCOMPARE(QApplication::focusWidget(), page->DBGrid8);
+  if (!typed.isEmpty()) {
+    type(QApplication::focusWidget(), typed);
+    content_test::key(page->DBGrid8, Qt::Key_Return);
+  }
+  // A row of another topic: the new row stands before the topic that was current.
+  auto other = [&] { return desk.data().tTema.currentIndex() == 0 ? 1 : 0; };
+  if (leave == "post") {
+    click(page->DBNavigator4, DbNavigator::Post);
+  } else if (leave == "row") {
+    clickRow(page->DBGrid8, other());
+  } else {
+    click(page->DBNavigator4, DbNavigator::Insert);
+    clickRow(page->DBGrid8, other());
+  }
+  QCOMPARE(school.texts("tema.dbf", "name"), stored);
+  QVERIFY(!desk.data().tTema.isEditing());
+}
+
+// "Копия темы" gives the copy's questions the numbers they have in the topic copied, whatever
+// their stored order.
+void TopicAssignmentGui::topicCopyKeepsTheNumbersOfItsQuestions_data() {
+  QTest::addColumn<QList<int>>("numbers");  // of topic 1's questions, in file order
+  QTest::newRow("ascending") << QList<int>{1, 2, 3};
+  QTest::newRow("not ascending") << QList<int>{3, 1, 2};
+  QTest::newRow("descending with gaps") << QList<int>{9, 4, 1};
+  QTest::newRow("a number twice") << QList<int>{2, 1, 2};
+}
+
+void TopicAssignmentGui::topicCopyKeepsTheNumbersOfItsQuestions() {
+  QFETCH(QList<int>, numbers);
+  School school;
+  school.tema(1, "Дроби");
+  QStringList expected;
+  for (int n : numbers) {
+    school.question(1, n, "Вопрос " + std::to_string(n));
+    expected << QString::number(n);
+  }
+  Desk desk(school);
+  QVERIFY(desk.begin());
+  auto* page = desk.show<desk::TopicPage>(Tmain::Temy);
+  clickRow(page->DBGrid8, 0);
+  QTest::mouseClick(page->findChild<desk::TopicExchangePage*>()->Button2, Qt::LeftButton);
+
+  QCOMPARE(school.texts("tema.dbf", "name"), (QStringList{"Дроби", "Дроби"}));
+  auto t = xbase::Table::open(school.dir(), "questions.dbf");
+  QStringList copied, copiedTexts, texts;
+  for (const xbase::Record& r : school.rows("questions.dbf")) {
+    const QString n = QString::number(r.integer(t->requireField("nquest")));
+    const QString text = QString::fromStdString(r.text(t->requireField("question")));
+    if (r.integer(t->requireField("id_tema")) == 2) {
+      copied << n;
+      copiedTexts << text;
+    } else {
+      texts << text;
+    }
+  }
+  // As many questions, each with its own number and text (the copy may list them in the
+  // order of the topic's index).
+  QStringList sortedCopy = copied, sortedExpected = expected;
+  sortedCopy.sort();
+  sortedExpected.sort();
+  QCOMPARE(sortedCopy, sortedExpected);
+  for (int i = 0; i < copied.size(); ++i) {
+    QCOMPARE(copiedTexts[i], "Вопрос " + copied[i]);
+  }
+  copiedTexts.sort();
+  texts.sort();
+  QCOMPARE(copiedTexts, texts);
+}
+
 #include "topic_assignment_gui.moc"

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "desk/frame/tdata.h"
+#include "desk/model/tdata.h"
 #include "tests/desk/report_school.h"
 
 namespace {
 
 using book::CellBook;
-using reports::AnswerMark;
-using reports::SheetAttempt;
-using reports::SheetClass;
+using desk::AnswerMark;
+using desk::SheetAttempt;
+using desk::SheetClass;
 
 // The book's cells as "row,column=text" in row order, for comparing whole books.
 std::vector<std::string> cellsOf(const CellBook& b) {
@@ -72,17 +72,17 @@ TEST(TopicSheet, BlocksOfClassesAttemptsAndAnswerLines) {
     CellBook b;
     b.setText(250, 120, "a cell of an earlier, larger report");
     b.setText(1, 1, "earlier");
-    reports::fillTopicSheet(c.classes, b);
+    desk::fillTopicSheet(c.classes, b);
     EXPECT_EQ(cellsOf(b), c.cells);
-    EXPECT_EQ(reports::proposedTopicFileName(b), QString::fromUtf8(c.proposed));
+    EXPECT_EQ(desk::proposedTopicFileName(b), QString::fromUtf8(c.proposed));
     CellBook again = b;
-    reports::fillTopicSheet(c.classes, again);
+    desk::fillTopicSheet(c.classes, again);
     EXPECT_EQ(again, b);  // running twice gives the same book
   }
 }
 
 TEST(TopicSheet, ParallelEntriesAreOneToEleven) {
-  EXPECT_EQ(reports::parallelEntries(),
+  EXPECT_EQ(desk::parallelEntries(),
             QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
 }
 
@@ -103,12 +103,12 @@ TEST(TopicSheet, RowsComeFromTheClassesOfTheParallelAndTheTopicOfItsOwnGrid) {
   desk::Tdata data;
   data.openAll(school.dir());
   // Right after open all the class list of a parallel is empty: no rows.
-  EXPECT_TRUE(reports::readTopicClasses(data).empty());
+  EXPECT_TRUE(desk::readTopicClasses(data).empty());
 
-  reports::chooseParallel(data, "10");
+  desk::chooseParallel(data, "10");
   data.tTemaO.first();  // "Дроби"
   data.tTema.last();    // the shared topic list elsewhere: not this report's topic
-  const auto classes = reports::readTopicClasses(data);
+  const auto classes = desk::readTopicClasses(data);
   ASSERT_EQ(classes.size(), 2u);
   EXPECT_EQ(classes[0].name, " 10А");
   EXPECT_EQ(classes[1].name, " 10Б");
@@ -122,16 +122,16 @@ TEST(TopicSheet, RowsComeFromTheClassesOfTheParallelAndTheTopicOfItsOwnGrid) {
   EXPECT_EQ(classes[1].attempts[0].fio, "Волков Иван");
 
   data.tTemaO.last();  // "Проценты"
-  const auto other = reports::readTopicClasses(data);
+  const auto other = desk::readTopicClasses(data);
   ASSERT_EQ(other.size(), 2u);
   ASSERT_EQ(other[0].attempts.size(), 1u);
   EXPECT_EQ(other[0].attempts[0].lines.size(), 1u);
   EXPECT_TRUE(other[1].attempts.empty());
 
-  reports::chooseParallel(data, "");  // nothing chosen: the list stays on parallel 10
+  desk::chooseParallel(data, "");  // nothing chosen: the list stays on parallel 10
   EXPECT_EQ(data.tKlassO.recordCount(), 2);
-  reports::chooseParallel(data, "11");
-  EXPECT_EQ(reports::readTopicClasses(data).size(), 1u);
+  desk::chooseParallel(data, "11");
+  EXPECT_EQ(desk::readTopicClasses(data).size(), 1u);
 }
 
 }  // namespace

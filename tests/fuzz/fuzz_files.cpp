@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shared/xbase/byte_order.h"
+
 namespace fuzz {
 
 namespace {
 
 void put32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  char b[4];
+  xbase::writeLE32(b, v);
+  out.append(b, sizeof b);
 }
 
 // Takes a length-prefixed part; a length past the end takes what is left.
@@ -21,7 +25,7 @@ std::string take(const uint8_t*& p, const uint8_t* end) {
     p = end;
     return {};
   }
-  uint32_t n = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  uint32_t n = xbase::readLE32(p);
   p += 4;
   size_t len = std::min<size_t>(n, static_cast<size_t>(end - p));
   std::string s(reinterpret_cast<const char*>(p), len);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "shared/xbase/error.h"
 #include "tests/pupil/pupil_test_support.h"
@@ -312,6 +314,116 @@ TEST_F(Recorder, ResumedByAnotherRecorderWritesOnlyTheRest) {
     ASSERT_EQ(lineKeys.size(), lines);
     for (size_t i = lines - 3; i < lines; ++i) EXPECT_EQ(lineKeys[i], key);
     expectEveryRowIndexed(db.dir());
+  }
+}
+
+// A program killed at any point after taking its key: what it kept at the key (written 0, the
+// key) is all the next run has. The attempt row is looked for under the key, and the attempt ends
+// whole and once: lines completed under the key when the row is there, a fresh key when it never
+// was, even if another client took the old key meanwhile.
+TEST_F(Recorder, ResumedFromTheKeyAloneEndsWithOneWholeAttempt) {
+  struct Case {
+    int row;
+    pupil::RecordStep step;
+    bool otherClientBetween;
+  } cases[] = {{0, pupil::RecordStep::Before, true},   {0, pupil::RecordStep::RowsWritten, true},
+               {0, pupil::RecordStep::Counted, false}, {0, pupil::RecordStep::After, true},
+               {1, pupil::RecordStep::Before, true},   {1, pupil::RecordStep::RowsWritten, false},
+               {1, pupil::RecordStep::Counted, true},  {1, pupil::RecordStep::After, false}};
+  int64_t pupilNo = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << ", " << stepName(c.step)
+                                    << (c.otherClientBetween ? ", another client between" : ""));
+    AttemptRecorder first;
+    first.open(db.dir());
+    std::optional<pupil::RecordingProgress> atKey;
+    first.keyTaken = [&](const pupil::RecordingProgress& p) { atKey = p; };
+    first.faultHook = [&](int row, pupil::RecordStep step) {
+      if (row == c.row && step == c.step) throw xbase::Error("koment.DBF", "killed");
+    };
+    first.begin(sample(++pupilNo, 4));
+    EXPECT_THROW(first.write(), xbase::Error);
+    first.close();
+    ASSERT_TRUE(atKey && atKey->key);
+    EXPECT_EQ(atKey->written, 0);
+    if (c.otherClientBetween) {
+      AttemptRecorder other;
+      other.open(db.dir());
+      other.begin(sample(999, 2));
+      other.write();
+    }
+
+    AttemptRecorder later;
+    later.open(db.dir());
+    later.resume(first.attempt(), *atKey);
+    const int64_t key = later.write();
+    const auto pupils = db.column("answer.dbf", "id_pupil");
+    const auto keys = db.column("answer.dbf", "idans");
+    EXPECT_EQ(std::count(pupils.begin(), pupils.end(), pupilNo), 1) << "one attempt";
+    EXPECT_EQ(keys[std::find(pupils.begin(), pupils.end(), pupilNo) - pupils.begin()], key);
+    const auto lineKeys = db.column("koment.dbf", "idkom");
+    EXPECT_EQ(std::count(lineKeys.begin(), lineKeys.end(), key), 4) << "its lines, once";
+    const bool rowStored =
+        c.row == 1 || c.step == pupil::RecordStep::Counted || c.step == pupil::RecordStep::After;
+    if (rowStored) EXPECT_EQ(key, *atKey->key) << "completed under its key";
+    std::set<int64_t> unique(keys.begin(), keys.end());
+    EXPECT_EQ(unique.size(), keys.size()) << "no key twice";
+    expectEveryRowIndexed(db.dir());
+  }
+}
+
+// The attempt row under the kept key is this attempt's, but the lines under it are not: the
+// attempt cannot be completed under that key. An incomplete one is withdrawn (its row and lines
+// marked deleted), a whole one is left alone, and the attempt is recorded whole under a new key.
+TEST_F(Recorder, LinesUnderTheKeyThatAreNotItsOwnGiveANewKey) {
+  for (const int foreign : {1, 4, 6}) {
+    SCOPED_TRACE(testing::Message() << foreign << " lines not its own under the key");
+    pupil_test::SchoolDb fresh;
+    AttemptRecorder first;
+    first.open(fresh.dir());
+    first.faultHook = [](int row, pupil::RecordStep step) {
+      if (row == 1 && step == pupil::RecordStep::Before) throw xbase::Error("koment.DBF", "gone");
+    };
+    first.begin(sample(31, 4));
+    EXPECT_THROW(first.write(), xbase::Error);
+    const pupil::RecordingProgress p = first.progress();
+    ASSERT_EQ(p.written, 1);
+    for (int i = 0; i < foreign; ++i) fresh.koment(static_cast<int>(*p.key), 900 + i);
+
+    AttemptRecorder later;
+    later.open(fresh.dir());
+    later.resume(first.attempt(), p);
+    EXPECT_EQ(later.write(), *p.key + 1);
+    const bool withdrawn = foreign <= 4;
+    const std::vector<int64_t> attempts =
+        withdrawn ? std::vector<int64_t>{2} : std::vector<int64_t>{1, 2};
+    EXPECT_EQ(fresh.column("answer.dbf", "idans"), attempts);
+    const auto lineKeys = fresh.column("koment.dbf", "idkom");
+    EXPECT_EQ(std::count(lineKeys.begin(), lineKeys.end(), 2), 4);
+    EXPECT_EQ(std::count(lineKeys.begin(), lineKeys.end(), 1), withdrawn ? 0 : foreign);
+  }
+}
+
+// A claim on an attempt row that is not this attempt's (another pupil's, topic's or day's, or
+// no row at all) is refused before anything is written.
+TEST_F(Recorder, AClaimOnAnotherAttemptIsRefused) {
+  rec.begin(sample(5, 3));
+  ASSERT_EQ(rec.write(), 1);
+  const auto before = std::make_pair(db.rows("answer.dbf").size(), db.rows("koment.dbf").size());
+  Attempt otherTopic = sample(5, 3);
+  otherTopic.temaId = 8;
+  Attempt otherDay = sample(5, 3);
+  otherDay.date = xbase::Date{2024, 3, 16};
+  for (const auto& [what, attempt, key] : {std::tuple{"another pupil", sample(6, 3), int64_t{1}},
+                                           std::tuple{"another topic", otherTopic, int64_t{1}},
+                                           std::tuple{"another day", otherDay, int64_t{1}},
+                                           std::tuple{"no such key", sample(5, 3), int64_t{7}}}) {
+    SCOPED_TRACE(what);
+    AttemptRecorder later;
+    later.open(db.dir());
+    later.resume(attempt, {key, 1, 0});
+    EXPECT_THROW(later.write(), pupil::RefusedClaim);
+    EXPECT_EQ(std::make_pair(db.rows("answer.dbf").size(), db.rows("koment.dbf").size()), before);
   }
 }
 

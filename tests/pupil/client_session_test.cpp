@@ -188,6 +188,29 @@ TEST_F(Session, ANewAssignmentTakesEffectAtTheNextShowing) {
   EXPECT_EQ(s.tPupils.asText("fio"), "Иванов Иван");
 }
 
+// The machine-wide file an administrator writes by hand for a classroom, with its keys as they
+// read ("каталог", not the "%U043A..." QSettings writes): the client opens the database it
+// names without a dialog, and a later write by a program keeps the other values readable.
+TEST_F(Session, AMachineFileWrittenByHandWithReadableKeysIsRead) {
+  testing_support::writeFile(config.file("system/kvestar.ini"),
+                             "[General]\n"
+                             "каталог=" +
+                                 db.dir() +
+                                 "\n"
+                                 "rar=/usr/lib/kvestar/\n"
+                                 "архивы=/home/teacher/\n");
+  ClientSession s(QStringLiteral("/nowhere/"));
+  ASSERT_TRUE(s.showList(ui));
+  EXPECT_TRUE(ui.offered.empty()) << "no dialog";
+  EXPECT_EQ(s.state.dbDir, q(db.dir()));
+  EXPECT_EQ(settings::value(settings::kArchiverDir), QStringLiteral("/usr/lib/kvestar/"));
+
+  ASSERT_TRUE(settings::setValue(settings::kArchiveDir, QStringLiteral("/srv/archives/")));
+  EXPECT_EQ(settings::value(settings::kDatabaseDir), q(db.dir()));
+  EXPECT_EQ(settings::value(settings::kArchiverDir), QStringLiteral("/usr/lib/kvestar/"));
+  EXPECT_EQ(settings::value(settings::kArchiveDir), QStringLiteral("/srv/archives/"));
+}
+
 // Where the machine's settings cannot be written (a pupil's account), the value goes to the
 // user's settings, which are read first; nothing fails.
 TEST_F(Session, UnwritableMachineSettingsFallBackToTheUsersOwn) {

@@ -8,7 +8,7 @@
 
 #include "pupil/logic/clock.h"
 #include "pupil/logic/question.h"
-#include "tests/data/data_test_support.h"
+#include "tests/shared/data/data_test_support.h"
 
 namespace pupil_test {
 
@@ -17,12 +17,15 @@ class FakeClock : public pupil::Clock {
   int64_t monotonicMs() override { return mono; }
   xbase::Date today() override { return day; }
   int64_t timeOfDayMs() override { return timeOfDay; }
+  int64_t wallMs() override { return wall; }
   void advanceSeconds(double s) {
     mono += static_cast<int64_t>(s * 1000);
+    wall += static_cast<int64_t>(s * 1000);
     timeOfDay = (timeOfDay + static_cast<int64_t>(s * 1000)) % 86400000;
   }
   int64_t mono = 5000000;
   int64_t timeOfDay = 12 * 3600 * 1000;
+  int64_t wall = 1710504000000;  // 2024-03-15 12:00 UTC
   xbase::Date day{2024, 3, 15};
 };
 

@@ -10,16 +10,14 @@
 #include "shared/xbase/error.h"
 #include "tools/kvestar-db/demo_database.h"
 #include "tools/kvestar-db/integrity_check.h"
+#include "tools/kvestar-db/query_command.h"
 #include "tools/kvestar-db/table_dump.h"
 
 #ifdef KVESTAR_DB_HAVE_IMPORT
 #include "tools/kvestar-db/import_questions.h"
 #endif
-#if __has_include("query_command.h") && defined(KVESTAR_DB_HAVE_QUERY)
-#include "tools/kvestar-db/query_command.h"
-#define KVESTAR_DB_QUERY 1
-#endif
 #ifdef KVESTAR_DB_HAVE_REPORT
+#include "tools/kvestar-db/live_command.h"
 #include "tools/kvestar-db/report_command.h"
 #endif
 
@@ -165,9 +163,14 @@ std::string usage() {
          "  check DIR                           check every table and tag\n"
          "  reindex DIR                         rebuild the index tags\n"
          "  query DIR ...                       run an SQL query over the tables\n"
-         "  import-questions DIR TOPIC FILE...  append the questions of text files to a topic\n"
+         "  import-questions DIR TOPIC FILE... [--format text|gift|aiken|moodle-xml]\n"
+         "                                      append the questions of files to a topic\n"
+         "  export-topic DIR TOPIC FILE [--format gift|moodle-xml]\n"
+         "                                      write a topic's questions to a file\n"
          "  report NAME DIR [--param N=V ...]   print a report of the console as CSV, or save it\n"
          "       [--xls FILE | --xlsx FILE]     as a workbook\n"
+         "  live DIR [--follow]                 print the tests running now as CSV (again every\n"
+         "                                      2 s with --follow)\n"
          "TABLE is a file name with or without .dbf, e.g. koment or export/tema.\n"
          "Text is read as CP866 in the database's tables, by the header's code page mark in\n"
          "any other file, unless --codepage says otherwise.\n"
@@ -196,12 +199,7 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       } else if (cmd == "reindex") {
         code = reindex(parse(args, 1, {}, {}), out);
       } else if (cmd == "query") {
-#ifdef KVESTAR_DB_QUERY
         code = runQueryCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-#else
-        err << "kvestar-db: query is not available in this build\n";
-        code = kExitFailed;
-#endif
       } else if (cmd == "import-questions") {
 #ifdef KVESTAR_DB_HAVE_IMPORT
         code = runImportQuestions(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
@@ -209,9 +207,18 @@ int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << "kvestar-db: import-questions is not available in this build\n";
         code = kExitFailed;
 #endif
+      } else if (cmd == "export-topic") {
+#ifdef KVESTAR_DB_HAVE_IMPORT
+        code = runExportTopic(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+#else
+        err << "kvestar-db: export-topic is not available in this build\n";
+        code = kExitFailed;
+#endif
 #ifdef KVESTAR_DB_HAVE_REPORT
       } else if (cmd == "report") {
         code = runReportCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
+      } else if (cmd == "live") {
+        code = runLiveCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
 #endif
       } else {
         throw UsageError{"unknown command \"" + cmd + "\""};

@@ -16,6 +16,8 @@
 #include "shared/xbase/cdx_index.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
+#include "shared/xbase/key_expression.h"
 #include "shared/xbase/memo_file.h"
 #include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
@@ -60,14 +62,8 @@ std::string hex(std::string_view bytes) {
   return s;
 }
 
-// A CDX numeric key (an IEEE double, big-endian, sign-transformed) back to its value.
-double cdxNumber(std::string_view key) {
-  uint64_t bits = xbase::readBE64(key.data());
-  bits = (bits & 0x8000000000000000ULL) ? bits ^ 0x8000000000000000ULL : ~bits;
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return v;
-}
+// A CDX numeric key back to its value.
+double cdxNumber(std::string_view key) { return xbase::numericKeyValue(key); }
 
 namespace {
 
@@ -106,13 +102,44 @@ std::string showKey(const xbase::TagInfo& info, std::string_view key, xbase::Cod
 
 }  // namespace
 
-// What a tag should hold, computed from the rows.
+// An order-free digest of a set of (key, row) entries: equal sets give equal digests; two sets
+// that differ give equal ones with a chance of about 2^-128. It lets a tag be compared with its
+// rows in memory that does not grow with the table.
+struct EntryDigest {
+  uint64_t count = 0, a = 0, b = 0;
+
+  void add(std::string_view key, uint32_t recno) {
+    uint64_t h1 = 0xcbf29ce484222325ull, h2 = 0x84222325cbf29ce4ull;
+    auto feed = [&](unsigned char c) {
+      h1 = (h1 ^ c) * 0x100000001b3ull;
+      h2 = (h2 ^ c) * 0x1000193ull + 0x9e3779b97f4a7c15ull;
+    };
+    for (char c : key) feed(static_cast<unsigned char>(c));
+    for (int i = 0; i < 4; ++i) feed(static_cast<unsigned char>(recno >> (8 * i)));
+    ++count;
+    a += mix(h1);
+    b += mix(h2 ^ 0x5851f42d4c957f2dull);
+  }
+  bool operator==(const EntryDigest&) const = default;
+
+ private:
+  static uint64_t mix(uint64_t x) {  // the finaliser of splitmix64
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+  }
+};
+
+// What a tag should hold, computed from the rows: the digest of its entries or, to name what
+// differs, every row's key.
 struct TagPlan {
   int tag = 0;
   xbase::TagInfo info;
   bool byExpression = false;  // keys from the CDX expression evaluator, not from one field
   std::string notChecked;     // why the keys cannot be computed; empty when they can
-  size_t slot = 0;            // bytes reserved per row in keys
+  bool rowByRow = false;      // keys, lengths and wanted are filled, not expected
+  EntryDigest expected;
+  size_t slot = 0;  // bytes reserved per row in keys
   std::string keys;
   std::vector<uint16_t> lengths;
   std::vector<uint8_t> wanted;  // 1 when the row belongs in the tag
@@ -303,7 +330,7 @@ void IntegrityCheck::checkMemos(const xbase::Table& table) {
     const xbase::FieldDef& f = table.fields()[i];
     if (isMemoField(f)) memoFields.push_back(static_cast<int>(i));
     // Every memo-typed field, of any width: a narrow one is a fault of its own.
-    if (f.type == 'M' || f.type == 'G' || f.type == 'P') pointers.push_back(static_cast<int>(i));
+    if (xbase::inMemoFile(f)) pointers.push_back(static_cast<int>(i));
   }
   checkMemoAllocation(table, pointers);
   if (memoFields.empty()) return;
@@ -449,17 +476,20 @@ void IntegrityCheck::checkIndex(xbase::Table& table, size_t damagedRows) {
     }
     return;
   }
-  std::vector<TagPlan> plans = planTags(table);
+  std::vector<TagPlan> plans = planTags(table, false);
   for (TagPlan& p : plans) checkTag(table, p);
 }
 
-// What every tag should hold, from one pass over the rows; deleted rows stay indexed.
-std::vector<TagPlan> IntegrityCheck::planTags(xbase::Table& table) {
+// What every tag (or only the tag onlyTag) should hold, from one pass over the rows; deleted rows
+// stay indexed. Row by row for unique tags (whose entries are one row of each key) or when
+// rowByRow is asked; as a digest otherwise.
+std::vector<TagPlan> IntegrityCheck::planTags(xbase::Table& table, bool rowByRow, int onlyTag) {
   xbase::IndexFile& index = *table.index();
   auto* cdx = dynamic_cast<xbase::CdxIndex*>(&index);
   const uint32_t n = table.recordCount();
   std::vector<TagPlan> plans;
   for (size_t t = 0; t < index.tags().size(); ++t) {
+    if (onlyTag >= 0 && static_cast<int>(t) != onlyTag) continue;
     TagPlan p;
     p.tag = static_cast<int>(t);
     p.info = index.tags()[t];
@@ -468,7 +498,8 @@ std::vector<TagPlan> IntegrityCheck::planTags(xbase::Table& table) {
       p.notChecked = "its key expression or FOR clause cannot be evaluated in this index format";
     }
     p.slot = static_cast<size_t>(std::max(p.info.keyLength, 1));
-    if (p.notChecked.empty()) {
+    p.rowByRow = rowByRow || p.info.unique;
+    if (p.notChecked.empty() && p.rowByRow) {
       p.keys.assign(size_t(n) * p.slot, '\0');
       p.lengths.assign(n, 0);
       p.wanted.assign(n + size_t(1), 0);
@@ -488,6 +519,10 @@ std::vector<TagPlan> IntegrityCheck::planTags(xbase::Table& table) {
       if (!key) continue;
       if (key->size() > p.slot) {
         p.notChecked = "a key is longer than the tag's key length";
+        continue;
+      }
+      if (!p.rowByRow) {
+        p.expected.add(*key, r.recno());
         continue;
       }
       std::memcpy(&p.keys[size_t(r.recno() - 1) * p.slot], key->data(), key->size());
@@ -518,11 +553,55 @@ void IntegrityCheck::checkTag(xbase::Table& table, TagPlan& p) {
     return;
   }
   ++summary_.tagsChecked;
+  if (!p.rowByRow) {
+    std::optional<size_t> entries = entriesAgree(table, p);
+    if (entries) {
+      summary_.entries += *entries;
+      return;
+    }
+    // Something differs: the rows' keys again, row by row, to say what.
+    std::vector<TagPlan> exact = planTags(table, true, p.tag);
+    if (exact.empty() || !exact.front().notChecked.empty()) return;  // the rows changed
+    p = std::move(exact.front());
+  }
   LineSink sink(problems_, prefix, kLinesPerTag);
   TagWalk walk{table.recordCount()};
   compareEntries(table, p, sink, walk);
   summary_.entries += walk.entries;
   reportRowsWithoutEntry(table, p, sink, walk);
+}
+
+// Walks the tag's entries with no memory per entry: their order, their rows within the table,
+// their digest against the rows'. The number of entries when all agree; nothing otherwise.
+std::optional<size_t> IntegrityCheck::entriesAgree(xbase::Table& table, const TagPlan& p) {
+  xbase::IndexFile& index = *table.index();
+  const uint32_t n = table.recordCount();
+  const size_t entryLimit = 2 * size_t(n) + 1000;
+  EntryDigest found;
+  std::string prevKey;
+  uint32_t prevRecno = 0;
+  bool havePrev = false;
+  try {
+    auto cursor = table.cursor(p.tag);
+    for (bool ok = cursor->first(); ok; ok = cursor->next()) {
+      const uint32_t r = cursor->recno();
+      const std::string& key = cursor->key();
+      if (found.count >= entryLimit || r < 1 || r > n) return std::nullopt;
+      if (havePrev) {
+        int c = index.compare(p.tag, prevKey, key);
+        bool recnoOrder = p.info.descending ? prevRecno > r : prevRecno < r;
+        if (c > 0 || (c == 0 && !recnoOrder)) return std::nullopt;
+      }
+      prevKey = key;
+      prevRecno = r;
+      havePrev = true;
+      found.add(key, r);
+    }
+  } catch (const xbase::Error&) {
+    return std::nullopt;  // the walk row by row reports the failure
+  }
+  if (!(found == p.expected)) return std::nullopt;
+  return found.count;
 }
 
 // Walks the tag's entries: order, rows past the end, rows the FOR clause leaves out, stale keys

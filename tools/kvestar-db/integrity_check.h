@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,9 @@ class IntegrityCheck {
   size_t checkRowFlags(const xbase::Table& table);
   // damagedRows: rows checkRowFlags found; the tags are then checked for their pages only.
   void checkIndex(xbase::Table& table, size_t damagedRows);
-  std::vector<TagPlan> planTags(xbase::Table& table);
+  std::vector<TagPlan> planTags(xbase::Table& table, bool rowByRow, int onlyTag = -1);
   void checkTag(xbase::Table& table, TagPlan& plan);
+  std::optional<size_t> entriesAgree(xbase::Table& table, const TagPlan& plan);
   void compareEntries(xbase::Table& table, const TagPlan& plan, LineSink& sink, TagWalk& walk);
   void reportRowsWithoutEntry(xbase::Table& table, const TagPlan& plan, LineSink& sink,
                               TagWalk& walk);

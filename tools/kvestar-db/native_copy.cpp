@@ -8,6 +8,7 @@
 #include "shared/schema.h"
 #include "shared/sql/collation.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
 #include "shared/xbase/record.h"
 #include "shared/xbase/table.h"
 
@@ -20,20 +21,14 @@ std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 // The column type of the native table. Logical values are stored as integers 1/0 and dates as
 // text, as the virtual tables give them.
 std::string nativeType(const xbase::FieldDef& f) {
-  switch (f.type) {
-    case 'N':
-    case 'F':
-      return f.decimals > 0 ? "REAL" : "INTEGER";
-    case 'I':
-    case 'L':
+  switch (xbase::fieldKind(f)) {
+    case xbase::FieldKind::Integer:
+    case xbase::FieldKind::Logical:
       return "INTEGER";
-    case 'Y':
-    case 'B':
+    case xbase::FieldKind::Real:
       return "REAL";
-    case 'G':
-    case 'M':
-    case 'P':
-    case 'W':
+    case xbase::FieldKind::Memo:
+    case xbase::FieldKind::Blob:
       return "BLOB";
     default:
       return "TEXT";
@@ -43,24 +38,22 @@ std::string nativeType(const xbase::FieldDef& f) {
 // Binds field f of r as the virtual tables read it.
 void bindField(sqlite3_stmt* st, int col, xbase::Table& t, const xbase::Record& r, int f) {
   const xbase::FieldDef& def = t.fields()[f];
-  switch (def.type) {
-    case 'N':
-    case 'F':
-      if (r.isBlank(f))
+  // Numbers written as digits (N, F) may be blank; binary ones have no blank form.
+  const bool digits = def.type == 'N' || def.type == 'F';
+  switch (xbase::fieldKind(def)) {
+    case xbase::FieldKind::Integer:
+      if (digits && r.isBlank(f))
         sqlite3_bind_null(st, col);
-      else if (def.decimals > 0)
-        sqlite3_bind_double(st, col, r.number(f));
       else
         sqlite3_bind_int64(st, col, r.integer(f));
       return;
-    case 'I':
-      sqlite3_bind_int64(st, col, r.integer(f));  // binary numbers have no blank form
+    case xbase::FieldKind::Real:
+      if (digits && r.isBlank(f))
+        sqlite3_bind_null(st, col);
+      else
+        sqlite3_bind_double(st, col, r.number(f));
       return;
-    case 'Y':
-    case 'B':
-      sqlite3_bind_double(st, col, r.number(f));
-      return;
-    case 'L': {
+    case xbase::FieldKind::Logical: {
       auto v = r.isBlank(f) ? std::nullopt : r.logical(f);
       if (v)
         sqlite3_bind_int(st, col, *v ? 1 : 0);
@@ -68,7 +61,7 @@ void bindField(sqlite3_stmt* st, int col, xbase::Table& t, const xbase::Record& 
         sqlite3_bind_null(st, col);
       return;
     }
-    case 'D': {
+    case xbase::FieldKind::Date: {
       auto d = r.isBlank(f) ? std::nullopt : r.date(f);
       if (!d) {
         sqlite3_bind_null(st, col);
@@ -79,10 +72,8 @@ void bindField(sqlite3_stmt* st, int col, xbase::Table& t, const xbase::Record& 
       sqlite3_bind_text(st, col, buf, -1, SQLITE_TRANSIENT);
       return;
     }
-    case 'G':
-    case 'M':
-    case 'P':
-    case 'W': {
+    case xbase::FieldKind::Memo:
+    case xbase::FieldKind::Blob: {
       if (r.memoBlock(f) == 0) {
         sqlite3_bind_null(st, col);
         return;
@@ -91,7 +82,8 @@ void bindField(sqlite3_stmt* st, int col, xbase::Table& t, const xbase::Record& 
       sqlite3_bind_blob64(st, col, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
       return;
     }
-    default: {
+    case xbase::FieldKind::Text:
+    case xbase::FieldKind::Other: {
       std::string text = r.text(f);  // a blank text is ''
       sqlite3_bind_text64(st, col, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }

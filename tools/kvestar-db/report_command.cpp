@@ -6,13 +6,14 @@
 #include <exception>
 #include <filesystem>
 
+#include "desk/model/report_queries.h"
 #include "desk/reports/book/book_file.h"
 #include "desk/reports/class_results.h"
 #include "desk/reports/group_report.h"
+#include "desk/reports/item_analysis.h"
 #include "desk/reports/matrix_report.h"
 #include "desk/reports/pupil_report.h"
 #include "desk/reports/question_report.h"
-#include "desk/reports/report_queries.h"
 #include "desk/reports/topic_sheet.h"
 #include "shared/data/table_dataset.h"
 #include "shared/xbase/error.h"
@@ -88,8 +89,8 @@ ReportGrid groups(const ReportRequest& r) {
   const desk::AssignmentKeys keys = desk::assignmentOf(tZadacha);
   QueryDataset qOcenkiQuik, qKomGrup;
   inDirectory(r, {&qOcenkiQuik, &qKomGrup});
-  return reports::buildGroupGrid(
-      reports::readGroupAttempts(keys.idklass, keys.idtema, qOcenkiQuik, qKomGrup));
+  return desk::buildGroupGrid(
+      desk::readGroupAttempts(keys.idklass, keys.idtema, qOcenkiQuik, qKomGrup));
 }
 
 // The book "Создать файл" fills, as the grid of its used range.
@@ -100,15 +101,32 @@ ReportGrid topic(const ReportRequest& r) {
   tKlassO.setParam("paralel", r.params.at("paralel"));
   tKlassO.open();
   book::CellBook sheet;
-  reports::fillTopicSheet(
-      reports::readTopicClasses(tKlassO, r.params.at("idtema"), qOcenkiO, qKomO), sheet);
-  return reports::bookGrid(sheet);
+  desk::fillTopicSheet(desk::readTopicClasses(tKlassO, r.params.at("idtema"), qOcenkiO, qKomO),
+                       sheet);
+  return desk::bookGrid(sheet);
+}
+
+// The item analysis of a topic for a class, a parallel or, with neither, the assignment's class.
+ReportGrid items(const ReportRequest& r) {
+  using desk::ItemScope;
+  ItemScope scope;
+  if (auto p = r.params.find("paralel"); p != r.params.end()) {
+    scope = {ItemScope::Parallel, p->second};
+  } else if (auto k = r.params.find("idklass"); k != r.params.end()) {
+    scope = {ItemScope::Class, k->second};
+  } else {
+    kdata::TableDataset tZadacha;
+    openAssignment(r, tZadacha);
+    scope = {ItemScope::Class, desk::assignmentOf(tZadacha).idklass};
+  }
+  return desk::itemReportGrid(
+      desk::buildItemReport(desk::readItemRows(r.dir, r.params.at("idtema"), scope)));
 }
 
 // The file "Сохранить" writes: the grid copied into the book, saved in format.
 void saveGrid(const ReportGrid& grid, const std::string& file, book::BookFormat format) {
   book::CellBook sheet;
-  reports::copyGridToBook(grid, sheet);
+  desk::copyGridToBook(grid, sheet);
   book::saveBook(sheet, QString::fromStdString(file), format);
 }
 
@@ -147,6 +165,12 @@ const std::vector<ReportKind>& reportKinds() {
        {"idtema", "paralel"},
        "a topic's answer lines class by class in a parallel (По теме)",
        topic},
+      {"items",
+       {"idtema"},
+       "how each question of a topic works (Анализ заданий)",
+       items,
+       {"idklass", "paralel"},
+       writeItemCsv},
   };
   return kinds;
 }
@@ -154,6 +178,22 @@ const std::vector<ReportKind>& reportKinds() {
 void writeReportCsv(const ReportGrid& grid, std::ostream& out) {
   CsvWriter w(out);
   for (int r = 0; r < grid.rowCount(); ++r) w.writeRow(grid.row(r));
+}
+
+void writeItemCsv(const ReportGrid& grid, std::ostream& out) {
+  CsvWriter w(out);
+  bool summary = false;
+  for (int r = 0; r < grid.rowCount(); ++r) {
+    std::vector<std::string> row = grid.row(r);
+    const bool empty = std::all_of(row.begin(), row.end(), [](const auto& c) { return c.empty(); });
+    if (empty && !summary) {
+      summary = true;
+      w.writeRow({});
+      continue;
+    }
+    if (summary) row.resize(2);
+    w.writeRow(row);
+  }
 }
 
 const std::vector<ReportOutput>& reportOutputs() {
@@ -182,6 +222,10 @@ std::string reportUsage() {
   for (const ReportKind& k : reportKinds()) {
     std::string typed = "  " + k.name;
     for (const std::string& p : k.params) typed += " --param " + p + "=N";
+    for (size_t i = 0; i < k.choice.size(); ++i) {
+      typed += (i == 0 ? " [" : " | ") + std::string("--param ") + k.choice[i] + "=N";
+      if (i + 1 == k.choice.size()) typed += "]";
+    }
     lines.emplace_back(typed, k.what);
   }
   lines.emplace_back("output:", "");
@@ -253,10 +297,20 @@ int runReportCommand(const std::vector<std::string>& args, std::ostream& out, st
     for (const std::string& p : kind->params) {
       if (!request.params.count(p)) throw Usage{kind->name + " needs --param " + p + "=N"};
     }
+    int chosen = 0;
     for (const auto& [name, v] : request.params) {
       bool known = false;
       for (const std::string& p : kind->params) known = known || p == name;
+      if (std::find(kind->choice.begin(), kind->choice.end(), name) != kind->choice.end()) {
+        ++chosen;
+        known = true;
+      }
       if (!known) throw Usage{kind->name + " takes no parameter " + name};
+    }
+    if (chosen > 1) {
+      std::string names;
+      for (const std::string& p : kind->choice) names += (names.empty() ? "" : " or ") + p;
+      throw Usage{kind->name + " takes one of " + names + ", not both"};
     }
     request.dir = positional[1];
     if (!request.dir.empty() && request.dir.back() != '/') request.dir += '/';
@@ -270,7 +324,11 @@ int runReportCommand(const std::vector<std::string>& args, std::ostream& out, st
       throw xbase::Error(request.dir, "no such directory");
     }
     ReportGrid grid = kind->build(request);
-    output->write(grid, file, out);
+    if (output->option.empty() && kind->csv) {
+      kind->csv(grid, out);
+    } else {
+      output->write(grid, file, out);
+    }
     out.flush();
     return kExitOk;
   } catch (const std::exception& e) {

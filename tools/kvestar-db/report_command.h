@@ -9,8 +9,8 @@
 // (an output that writes a file takes the file name as the option's value); a new form of
 // output is one more entry there. --xls FILE and --xlsx FILE write the workbook the console
 // saves ("Сохранить", "Создать файл"): the grid copied into a cell book as
-// reports::copyGridToBook() copies sgRep, saved by book::saveBook() (temporary file, rename).
-// The topic report's grid is the used range of its book (reports::bookGrid()), so its file is
+// desk::copyGridToBook() copies sgRep, saved by book::saveBook() (temporary file, rename).
+// The topic report's grid is the used range of its book (desk::bookGrid()), so its file is
 // the book "Создать файл" fills.
 //
 // Parameters are whole numbers. Returns 0 after printing, 2 (with the usage on err) for an
@@ -40,6 +40,10 @@ struct ReportKind {
   std::vector<std::string> params;  // required --param names
   std::string what;                 // one line of the usage
   std::function<desk::ReportGrid(const ReportRequest&)> build;
+  // --param names that may be given, at most one of them (the usage shows them in brackets).
+  std::vector<std::string> choice = {};
+  // How the default output writes the grid; writeReportCsv() when empty.
+  std::function<void(const desk::ReportGrid&, std::ostream&)> csv = nullptr;
 };
 
 struct ReportOutput {
@@ -54,6 +58,9 @@ const std::vector<ReportOutput>& reportOutputs();
 
 // The grid as CSV, one line per row.
 void writeReportCsv(const desk::ReportGrid& grid, std::ostream& out);
+// The item analysis (desk::itemReportGrid()) as CSV: the titles and the item rows whole, the
+// empty row as an empty line, and each summary row as its two cells.
+void writeItemCsv(const desk::ReportGrid& grid, std::ostream& out);
 
 // args: the arguments after "report".
 int runReportCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -3,6 +3,7 @@
 #include "shared/schema.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/field_kind.h"
 #include "shared/xbase/platform_file.h"
 #include "tools/kvestar-db/csv_writer.h"
 
@@ -63,9 +64,7 @@ int requireTag(xbase::Table& table, const std::string& tag) {
 }  // namespace
 
 bool isMemoField(const xbase::FieldDef& f) {
-  return ((f.type == 'M' || f.type == 'G' || f.type == 'P' || f.type == 'W') &&
-          (f.length == 10 || f.length == 4)) ||
-         (f.type == 'B' && f.length == 10);
+  return xbase::inMemoFile(f) && (f.length == 10 || f.length == 4);
 }
 
 std::optional<DumpCoding> dumpCodingNamed(const std::string& text) {

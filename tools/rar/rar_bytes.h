@@ -1,22 +1,25 @@
-// Little-endian integers of the RAR block headers, written and read.
+// Little-endian integers of the RAR block headers, appended to a header being built and read
+// from one, in the encodings of shared/xbase/byte_order.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "shared/xbase/byte_order.h"
+
 namespace rar {
 
+// Appends the `bytes` lowest bytes of v (1 to 8).
 inline void putLe(std::string& out, uint64_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  char b[8];
+  xbase::writeLE(b, v, bytes);
+  out.append(b, bytes);
 }
 
 // REQUIRES: at + bytes <= s.size().
 inline uint64_t getLe(std::string_view s, size_t at, int bytes) {
-  uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i)
-    v |= static_cast<uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
-  return v;
+  return xbase::readLE(s.data() + at, bytes);
 }
 
 }  // namespace rar

@@ -102,6 +102,8 @@ std::vector<StoredEntry> listRar4(const Reader& r, uint64_t pos) {
       e.hasCrc = !e.directory;
       e.crc = static_cast<uint32_t>(getLe(h, 16, 4));
       e.size = getLe(h, 11, 4) | ((flags & 0x0100) ? getLe(h, 36, 4) << 32 : 0);
+      const size_t nameAt = (flags & 0x0100) ? 40 : 32;
+      e.rawName = h.substr(std::min(nameAt, h.size()), static_cast<size_t>(getLe(h, 26, 2)));
       out.push_back(e);
     }
     if (type == 0x7B) return out;
@@ -138,6 +140,15 @@ std::vector<StoredEntry> listRar5(const Reader& r, uint64_t pos) {
       if ((fileFlags & 0x0004) && q + 4 <= h.size()) {
         e.crc = static_cast<uint32_t>(getLe(h, q, 4));
         e.hasCrc = !e.directory;
+      }
+      try {
+        if (fileFlags & 0x0004) q += 4;
+        vint(r, h, q);  // compression
+        vint(r, h, q);  // host system
+        const uint64_t nameSize = vint(r, h, q);
+        if (q <= h.size()) e.rawName = h.substr(q, static_cast<size_t>(nameSize));
+      } catch (const Failure&) {
+        // The name only serves messages; the entry stays as libarchive reads it.
       }
       out.push_back(e);
     }

@@ -23,6 +23,7 @@ struct StoredEntry {
   bool hasCrc = false;  // RAR 5.0 entries may carry no CRC32 (a BLAKE2 hash instead)
   uint32_t crc = 0;
   uint64_t size = 0;
+  std::string rawName;  // the name's bytes as the header stores them (RAR 4.x: OEM, then Unicode)
 };
 
 std::vector<StoredEntry> listStoredEntries(const std::string& archivePath);

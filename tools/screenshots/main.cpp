@@ -19,9 +19,9 @@
 
 #include "desk/content/topic_exchange.h"
 #include "desk/frame/console.h"
-#include "desk/frame/tdata.h"
 #include "desk/frame/tmain.h"
 #include "desk/frame/tstart.h"
+#include "desk/model/tdata.h"
 #include "desk/reports/class_results_tab.h"
 #include "desk/reports/matrix_report_tab.h"
 #include "desk/reports/pupil_report_tab.h"
@@ -32,18 +32,14 @@
 #include "shared/ui/db_grid.h"
 #include "shared/ui/db_lookup.h"
 #include "shared/xbase/table.h"
+#include "tools/screenshots/progress_screenshots.h"
 #include "tools/screenshots/pupil_screenshots.h"
 #include "tools/screenshots/spreadsheet_screenshots.h"
+#include "tools/screenshots/wait.h"
 
 namespace {
 
-// Runs the event loop until done() holds (or timeout milliseconds have passed).
-bool waitFor(const std::function<bool()>& done, int timeout = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < timeout) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using screenshots::waitFor;
 
 // A few classes, pupils and topics, for when the database tool is not built.
 void smallDemo(const QString& dir) {
@@ -245,6 +241,10 @@ int main(int argc, char** argv) {
   waitFor([&] { return false; }, 1000);  // the file-system models read their folders
   ok = save(console.main.get(), out + "main-window-archives.png") && ok;
   console.main->pc1->setCurrentIndex(desk::Tmain::Zadachi);
+  if (!screenshots::saveProgressScreenshots(console, db, out)) {
+    std::fprintf(stderr, "the progress pictures could not be made\n");
+    ok = false;
+  }
   console.main->hide();
 
   ok = saveStartError(tmp.path() + "/missing/school/", out + "start-window-error.png") && ok;

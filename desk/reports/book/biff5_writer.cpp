@@ -16,8 +16,11 @@ namespace {
 constexpr uint16_t kBof = 0x0809, kEof = 0x000A, kCodepage = 0x0042, kWindow1 = 0x003D,
                    kFont = 0x0031, kXf = 0x00E0, kStyle = 0x0293, kBoundsheet = 0x0085,
                    kDimensions = 0x0200, kLabel = 0x0204, kNumber = 0x0203, kRk = 0x027E,
-                   kWindow2 = 0x023E;
+                   kWindow2 = 0x023E, kFormat = 0x041E;
 constexpr uint16_t kCellXf = 15;
+// The cell formats of decimal numbers follow it: XF 16 + d - 1 shows d decimals, through the
+// number format kFirstDecimalFormat + d - 1 ("0.0", "0.00", ...).
+constexpr uint16_t kFirstDecimalFormat = 164;  // the first index of a workbook's own formats
 
 // One record: its id, then its length, then what body writes.
 template <typename Body>
@@ -82,15 +85,25 @@ void globals(ByteWriter& out, const std::string& sheetName, size_t& boundsheetOf
       out.bytes(arial);
     });
   }
+  // The number formats of the decimal cells.
+  for (int d = 1; d <= kMaxDecimals; ++d) {
+    const std::string code = "0." + std::string(d, '0');
+    record(out, kFormat, static_cast<uint16_t>(3 + code.size()), [&] {
+      out.u16(static_cast<uint16_t>(kFirstDecimalFormat + d - 1));
+      out.u8(static_cast<uint8_t>(code.size()));
+      out.bytes(code);
+    });
+  }
   // The 15 style formats and the cell format every cell refers to (XF 15), as Excel writes
-  // them: font 0, General, bottom-aligned, no fill, no borders.
-  for (int i = 0; i < 16; ++i) {
+  // them: font 0, General, bottom-aligned, no fill, no borders; then one cell format per count
+  // of decimals, differing from XF 15 in its number format alone.
+  for (int i = 0; i < 16 + kMaxDecimals; ++i) {
     record(out, kXf, 16, [&] {
       out.u16(0);
-      out.u16(0);
+      out.u16(i < 16 ? 0 : static_cast<uint16_t>(kFirstDecimalFormat + i - 16));
       out.u16(i < 15 ? 0xFFF5 : 0x0001);
       out.u8(0x20);
-      out.u8(i == 0 || i == 15 ? 0x00 : 0xF4);
+      out.u8(i == 0 || i == 15 ? 0x00 : i > 15 ? 0x04 : 0xF4);
       out.u32(0x000020C0);
       out.u32(0);
     });
@@ -157,6 +170,15 @@ void sheet(ByteWriter& out, const CellBook& book) {
     const auto column = static_cast<uint16_t>(c - 1);
     if (std::optional<double> n = wholeNumber(text)) {
       numberCell(out, row, column, *n);
+      return;
+    }
+    if (std::optional<DecimalNumber> d = decimalNumber(text)) {
+      record(out, kNumber, 14, [&] {
+        out.u16(row);
+        out.u16(column);
+        out.u16(static_cast<uint16_t>(kCellXf + d->decimals));
+        out.f64(d->value);
+      });
       return;
     }
     const std::string bytes = cp1251(text);

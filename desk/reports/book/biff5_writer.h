@@ -3,7 +3,8 @@
 //
 // One worksheet, "Лист1", holding the book's used range: every non-empty cell, row by row. A
 // cell whose text is a whole number (wholeNumber() in cell_book.h) is stored as a number (RK,
-// or NUMBER beyond 30 bits), every other text as a LABEL in Windows-1251; a character that
+// or NUMBER beyond 30 bits), one with a decimal comma (decimalNumber()) as a NUMBER whose cell
+// format shows as many decimals, every other text as a LABEL in Windows-1251; a character that
 // Windows-1251 lacks is written as its nearest form or '?'. The globals carry what Excel 5.0
 // needs of a file (five fonts with the Cyrillic character set, the 16 standard formats, the
 // Normal style, CODEPAGE 1251), the sheet its DIMENSIONS and WINDOW2. A stream shorter than

@@ -59,4 +59,25 @@ std::optional<double> wholeNumber(const QString& text) {
   return static_cast<double>(negative ? -v : v);
 }
 
+std::optional<DecimalNumber> decimalNumber(const QString& text) {
+  const qsizetype comma = text.indexOf(u',');
+  if (comma < 0) return std::nullopt;
+  const QString whole = text.left(comma), fraction = text.mid(comma + 1);
+  const bool negative = whole.startsWith(u'-');
+  const QString digits = negative ? whole.mid(1) : whole;
+  if (digits.isEmpty() || digits.size() > 9 || (digits.size() > 1 && digits[0] == u'0')) {
+    return std::nullopt;
+  }
+  if (fraction.isEmpty() || fraction.size() > kMaxDecimals) return std::nullopt;
+  for (const QString& part : {digits, fraction}) {
+    for (QChar c : part) {
+      if (c < u'0' || c > u'9') return std::nullopt;
+    }
+  }
+  // The C locale's reading of the same digits with a point: the nearest double.
+  const double v = (digits + u'.' + fraction).toDouble();
+  if (negative && v == 0) return std::nullopt;
+  return DecimalNumber{negative ? -v : v, static_cast<int>(fraction.size())};
+}
+
 }  // namespace book

@@ -53,4 +53,19 @@ class CellBook {
 // and "-0" stay texts, as they would not read back the same). nullopt for every other text.
 std::optional<double> wholeNumber(const QString& text);
 
+// A number with a decimal comma as the reports show their figures ("0,45", "-1,5", "3,0"),
+// and how many decimals it is shown with, so that a writer keeps them ("0,50" reads back
+// "0,50", not "0,5").
+struct DecimalNumber {
+  double value = 0;
+  int decimals = 0;
+  bool operator==(const DecimalNumber&) const = default;
+};
+inline constexpr int kMaxDecimals = 4;
+
+// The number a text spells with a decimal comma: an optional minus, a whole part of at most 9
+// digits without a leading zero (a lone 0 allowed), a comma and 1 to kMaxDecimals digits; not a
+// zero with a minus ("-0,0"). nullopt for every other text, whole numbers included.
+std::optional<DecimalNumber> decimalNumber(const QString& text);
+
 }  // namespace book

@@ -2,6 +2,9 @@
 
 #include <xlsxwriter.h>
 
+#include <array>
+#include <string>
+
 #include "shared/xbase/error.h"
 
 namespace book {
@@ -24,12 +27,21 @@ void writeXlsx(const CellBook& book, const QString& path) {
   lxw_worksheet* ws = workbook_add_worksheet(wb, "Лист1");
   lxw_error failed = ws ? LXW_NO_ERROR : LXW_ERROR_MEMORY_MALLOC_FAILED;
   int badRow = 0, badColumn = 0;
+  // The number format of each count of decimals, made when a cell first needs it.
+  std::array<lxw_format*, kMaxDecimals + 1> decimals{};
   book.forEach([&](int r, int c, const QString& text) {
     if (failed != LXW_NO_ERROR) return;
     const auto row = static_cast<lxw_row_t>(r - 1);
     const auto column = static_cast<lxw_col_t>(c - 1);
     if (std::optional<double> n = wholeNumber(text)) {
       failed = worksheet_write_number(ws, row, column, *n, nullptr);
+    } else if (std::optional<DecimalNumber> d = decimalNumber(text)) {
+      lxw_format*& f = decimals[d->decimals];
+      if (!f) {
+        f = workbook_add_format(wb);
+        format_set_num_format(f, ("0." + std::string(d->decimals, '0')).c_str());
+      }
+      failed = worksheet_write_number(ws, row, column, d->value, f);
     } else {
       failed = worksheet_write_string(ws, row, column, text.toUtf8().constData(), nullptr);
     }

@@ -2,7 +2,8 @@
 // schools use today.
 //
 // One worksheet, "Лист1", with the same cells as the Excel 5.0 file: a whole-number text
-// (wholeNumber() in cell_book.h) as a number, every other text as a string (UTF-8, so nothing
+// (wholeNumber() in cell_book.h) as a number, one with a decimal comma (decimalNumber()) as a
+// number shown with as many decimals, every other text as a string (UTF-8, so nothing
 // is lost to a code page). Limits of the format: 1,048,576 rows, 16,384 columns, 32,767
 // characters in a cell; a book beyond them throws xbase::Error naming the cell.
 //

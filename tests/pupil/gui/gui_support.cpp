@@ -34,8 +34,20 @@ void ModalDriver::poll() {
     last_ = nullptr;
     return;
   }
-  if (modal == last_) return;  // still closing
+  if (modal == last_) {  // still closing, or left open
+    if (since_.elapsed() < kLimitMs) return;
+    const QString what =
+        modal->objectName() + QStringLiteral(" ") +
+        (qobject_cast<QMessageBox*>(modal) ? qobject_cast<QMessageBox*>(modal)->text()
+                                           : modal->windowTitle());
+    problems << QStringLiteral("a modal window stayed open and was closed: ") + what;
+    last_ = nullptr;
+    modal->hide();  // a hidden dialog leaves its exec()
+    QTest::qFail(qPrintable(problems.back()), __FILE__, __LINE__);
+    return;
+  }
   last_ = modal;
+  since_.start();
   if (auto* box = qobject_cast<QMessageBox*>(modal)) seen << box->text();
   if (steps_.empty()) {
     problems << QStringLiteral("unexpected modal window: ") + modal->objectName() +

@@ -2,6 +2,7 @@
 // a fake clock, and a driver that answers the modal boxes and dialogs as they come up.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,9 +20,12 @@ namespace gui_test {
 
 // Answers modal windows in order. Each step gets the active modal window; a step that finds
 // the wrong window or text records a problem (checked by the test) and closes it as best it can.
+// A window still open kLimitMs after it came up is closed and the test fails, naming it, so the
+// exec() that showed it returns.
 class ModalDriver : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kLimitMs = 15000;
   ModalDriver();
   ~ModalDriver() override;
 
@@ -47,6 +51,7 @@ class ModalDriver : public QObject {
   std::deque<Step> steps_;
   QTimer* timer_;
   QWidget* last_ = nullptr;
+  QElapsedTimer since_;
 };
 
 // One client on a database of its own with the settings moved into a temporary folder.

@@ -167,6 +167,44 @@ class WindowsGui : public QObject {
     QTRY_COMPARE(c.app->mainWindow->shownCount(), 2);
   }
 
+  // Mode 3: after "Я готов!" the repeat pass's form is restored (not maximised) where and as
+  // large as the pupil saw it in the first pass, inside the available area of the screen.
+  void modeThreeRepeatPassKeepsThePlaceOfTheFirst() {
+    Client c;
+    gui_test::standardSchool(c.db, 3);
+    c.db.question(1, {1, "Первый", {"да", "нет"}, 1});
+    c.db.question(1, {2, "Второй", {"да", "нет"}, 1});
+    QVERIFY(c.start());
+    ModalDriver d;
+    QVERIFY(c.confirmPupil(d, 0, QStringLiteral("Петров Пётр")));
+    pupil::Tdialog* f = c.app->dialog;
+    QVERIFY(c.onQuestion(1));
+    QTest::qWait(20);  // let the window settle
+    const QRect first = f->frameGeometry();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(area.contains(first));
+    c.clickItem(c.itemWithText(QStringLiteral("нет")));  // wrong: the repeat pass asks it again
+    c.pressNext();
+    QVERIFY(c.onQuestion(2));
+    c.clickItem(c.itemWithText(QStringLiteral("да")));
+    c.pressNext();
+    QVERIFY(QTest::qWaitFor([&] { return c.app->rezult->isVisible(); }, 5000));
+
+    d.ready();
+    QTest::mouseClick(c.app->rezult->bYes, Qt::LeftButton);
+    QVERIFY(c.onQuestion(1));
+    CHECK_DRIVER(d);
+    QTest::qWait(20);
+    QVERIFY(!f->isMinimized());
+    QVERIFY(!f->isMaximized());
+    QVERIFY2(area.contains(f->frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                               .arg(f->frameGeometry().x())
+                                                               .arg(f->frameGeometry().y())
+                                                               .arg(f->frameGeometry().width())
+                                                               .arg(f->frameGeometry().height())));
+    QCOMPARE(f->frameGeometry(), first);
+  }
+
   // The form closed while "Я готов!" is up: the ready window goes, the run is abandoned and
   // only the pupil list is left; nothing is recorded.
   void closingTheFormAtTheReadyWindowLeavesOnlyTheList() {

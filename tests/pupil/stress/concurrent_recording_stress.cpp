@@ -140,6 +140,9 @@ TEST(ConcurrentRecording, KeptAttemptsRecordedAtStartAmongOtherClients) {
     a.temaId = 1;
     a.grade = 5;
     a.date = xbase::Date{2024, 9, 2};
+    a.nt = kLines;
+    a.kp = kLines;
+    a.regim = 1;
     for (int i = 1; i <= kLines; ++i)
       a.lines.push_back({i, true, 1, "p" + std::to_string(p), i, 1});
     kept.keep(QString::fromStdString(db.path()), a, {});
@@ -162,6 +165,9 @@ TEST(ConcurrentRecording, LockHeldPastTheWaitKeepsTheAttemptForTheNextStart) {
   a.temaId = 1;
   a.grade = 5;
   a.date = xbase::Date{2024, 9, 2};
+  a.nt = 3;
+  a.kp = 3;
+  a.regim = 1;
   for (int i = 1; i <= 3; ++i) a.lines.push_back({i, true, 1, "p7", i, 1});
   pupil::PendingAttempts kept(QString::fromStdString(home.file("kept")));
   {

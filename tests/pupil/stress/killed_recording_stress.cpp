@@ -17,8 +17,8 @@
 #include "shared/schema.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
+#include "tests/shared/xbase/perl_xbase.h"
 #include "tests/test_support.h"
-#include "tests/xbase/perl_xbase.h"
 
 namespace {
 
@@ -125,6 +125,27 @@ std::string checkProblems(const std::string& dir) {
   return r.exitCode == 0 ? "" : r.out + r.err;
 }
 
+// check's problems but the attempts it names as left short of their lines by a killed recorder
+// (whose client completes them at its next start); an attempt in committed, one a recorder
+// reported written whole, stays a problem.
+std::string problemsBesideUnfinished(const std::string& dir, const std::set<int64_t>& committed) {
+  auto r = testing_support::run({testing_support::dbTool(), "check", dir});
+  if (r.exitCode == 0) return "";
+  std::string rest;
+  for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = r.out.substr(at, nl - at);
+    if (line.rfind("Checked ", 0) == 0) continue;
+    const size_t named = line.find(": the attempt ");
+    if (named != std::string::npos &&
+        line.find("its recording stopped part way") != std::string::npos &&
+        !committed.count(std::stoll(line.substr(named + 14)))) {
+      continue;
+    }
+    rest += line + "\n";
+  }
+  return rest + r.err;
+}
+
 }  // namespace
 
 TEST(KilledRecording, KeysStayUniqueAndCommittedAttemptsWhole) {
@@ -155,11 +176,78 @@ TEST(KilledRecording, KeysStayUniqueAndCommittedAttemptsWhole) {
       // What the next recorder would do under its lock: the counted rows go into the tags.
       for (const char* t : {"answer.dbf", "koment.dbf"})
         xbase::Table::open(db.path(), t)->rollForward();
-      EXPECT_EQ(checkProblems(db.path()), "");
+      EXPECT_EQ(problemsBesideUnfinished(db.path(), committed), "");
       expectPerlWalksEveryEntry(db.path());
     }
   }
   EXPECT_GE(committed.size(), 100u) << "each recorder commits an attempt before it is killed";
+}
+
+// Attempt rows (not deleted) and the number of their lines (not deleted), by key; lines whose key
+// no attempt row has under 0.
+std::map<int64_t, int> linesOfAttempts(const std::string& dir) {
+  xbase::Table::Options o;
+  o.writable = false;
+  o.openIndex = false;
+  auto answer = xbase::Table::open(dir, "answer.dbf", o);
+  auto koment = xbase::Table::open(dir, "koment.dbf", o);
+  std::map<int64_t, int> out;
+  answer->forEach([&](const xbase::Record& r) {
+    if (!r.deleted()) EXPECT_TRUE(out.emplace(r.integer(answer->requireField("idans")), 0).second);
+    return true;
+  });
+  koment->forEach([&](const xbase::Record& r) {
+    if (r.deleted()) return true;
+    auto it = out.find(r.integer(koment->requireField("idkom")));
+    ++(it == out.end() ? out[0] : it->second);
+    return true;
+  });
+  return out;
+}
+
+// A recorder killed between its attempt row and its last line leaves an attempt short of its
+// lines; its next start (the attempt kept from its key on) completes it under its key, so no such
+// attempt survives the next run, and no committed attempt changes.
+TEST(KilledRecording, NoAttemptWithoutItsLinesSurvivesTheNextStart) {
+  // Many lines, so that the lines' append lasts long enough for kills to land in it.
+  constexpr int kManyLines = 400;
+  testing_support::TempDir db, home;
+  schema::createMissingTables(db.path(), [](const std::string&) {});
+  const std::string kept = home.file("kept");
+  std::mt19937 random(20270101);
+  std::set<int64_t> committed;
+  int shortAfterKill = 0;
+  for (int run = 0; run < 80; ++run) {
+    SCOPED_TRACE(run);
+    // Killed a moment after an attempt row is stored, when its lines are going or gone.
+    Child c = start({PUPIL_RECORD_CLIENT, db.path(), std::to_string(kManyLines), kept, "guarded"});
+    std::string printed;
+    for (int attempts = 1 + random() % 3; attempts > 0;) {
+      const std::string line = firstLine(c);
+      if (line.empty()) break;
+      printed += line;
+      if (line == "lines\n") --attempts;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    printed += killAndRead(c);
+    for (size_t at = 0, nl; (nl = printed.find('\n', at)) != std::string::npos; at = nl + 1)
+      if (printed.compare(at, nl - at, "lines") != 0)
+        committed.insert(std::stoll(printed.substr(at, nl - at)));
+    for (const auto& [key, n] : linesOfAttempts(db.path()))
+      if (key != 0 && n < kManyLines) ++shortAfterKill;
+
+    const auto start = testing_support::run(
+        {PUPIL_RECORD_CLIENT, db.path(), std::to_string(kManyLines), kept, "start"});
+    EXPECT_EQ(start.exitCode, 0) << start.err;
+    const auto lines = linesOfAttempts(db.path());
+    EXPECT_EQ(lines.count(0), 0u) << "lines without their attempt";
+    for (const auto& [key, n] : lines)
+      EXPECT_EQ(n, kManyLines) << "attempt " << key << " with " << n << " lines";
+    for (int64_t key : committed) EXPECT_EQ(lines.count(key), 1u) << "committed " << key << " lost";
+  }
+  EXPECT_EQ(checkProblems(db.path()), "");
+  std::printf("attempts short of their lines right after a kill: %d of 80 kills\n", shortAfterKill);
+  EXPECT_GT(shortAfterKill, 0) << "no kill fell between an attempt row and its last line";
 }
 
 TEST(KilledRecording, ReindexKilledPartWayLeavesEveryIndexWhole) {
@@ -177,7 +265,7 @@ TEST(KilledRecording, ReindexKilledPartWayLeavesEveryIndexWhole) {
     runAndKill({testing_support::dbTool(), "reindex", db.path()},
                std::chrono::microseconds(random() % 40000));
     // The old file stays in place until the complete new one is renamed over it.
-    EXPECT_EQ(checkProblems(db.path()), "");
+    EXPECT_EQ(problemsBesideUnfinished(db.path(), {}), "");
     const Stored now = stored(db.path());
     EXPECT_EQ(now.attempts, before.attempts);
     EXPECT_EQ(now.lines, before.lines);
@@ -188,7 +276,7 @@ TEST(KilledRecording, ReindexKilledPartWayLeavesEveryIndexWhole) {
              std::chrono::milliseconds(50), true);
   for (const char* t : {"answer.dbf", "koment.dbf"})
     xbase::Table::open(db.path(), t)->rollForward();
-  EXPECT_EQ(checkProblems(db.path()), "");
+  EXPECT_EQ(problemsBesideUnfinished(db.path(), {}), "");
   for (const auto& [key, n] : stored(db.path()).attempts) EXPECT_EQ(n, 1) << key;
 }
 
@@ -221,6 +309,6 @@ TEST(KilledRecording, RecorderWaitsForAReindexUnderLoad) {
   for (const char* t : {"answer.dbf", "koment.dbf"}) {
     xbase::Table::open(db.path(), t)->rollForward();
   }
-  EXPECT_EQ(checkProblems(db.path()), "");
+  EXPECT_EQ(problemsBesideUnfinished(db.path(), {}), "");
   expectPerlWalksEveryEntry(db.path());
 }

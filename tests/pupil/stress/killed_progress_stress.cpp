@@ -1,0 +1,274 @@
+// Scripted clients (progress_client.cpp) killed with SIGKILL at random moments, while they
+// answer, while they write the progress file and while they record, then started again until
+// their run ends: in each mode the tables hold exactly the attempts and lines of the same run
+// never killed (one attempt per pass, never a second one), a continued countdown is within
+// kSaveTicks seconds of where it stood, and the progress folder is left empty.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <chrono>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "pupil/logic/run_progress.h"
+#include "shared/xbase/table.h"
+#include "tests/pupil/pupil_test_support.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client process whose standard output is read line by line, with a bound on every wait.
+class Client {
+ public:
+  Client(const std::string& dir, int pupil) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      close(out[0]);
+      close(out[1]);
+      const std::string p = std::to_string(pupil);
+      execl(PUPIL_PROGRESS_CLIENT, PUPIL_PROGRESS_CLIENT, dir.c_str(), p.c_str(), "PC-1",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+  }
+  ~Client() {
+    if (pid_ > 0 && !reaped_) kill();
+    if (out_ >= 0) close(out_);
+  }
+  // The next line, or nullopt at the end of the output or after timeoutMs.
+  std::optional<std::string> line(int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const size_t nl = buffer_.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        lines.push_back(l);
+        return l;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return std::nullopt;
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(out_, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      buffer_.append(buf, static_cast<size_t>(n));
+    }
+  }
+  // Reads until a line starting with prefix; false at the end or after timeoutMs.
+  bool until(const std::string& prefix, int timeoutMs) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      std::optional<std::string> l = line(static_cast<int>(std::max<int64_t>(left, 0)));
+      if (!l) return false;
+      if (l->rfind(prefix, 0) == 0) return true;
+    }
+  }
+  void kill() {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    reaped_ = true;
+    // What it printed before it died.
+    while (line(50)) {
+    }
+  }
+  // Waits for the end; the exit code, or -1.
+  int wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::vector<std::string> lines;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  bool reaped_ = false;
+};
+
+// Twelve questions: choices of three or four answers, typed answers, and both.
+void school(pupil_test::SchoolDb& db, int regim) {
+  db.pupil(1, 1, "Ученик");
+  db.assignment(1, 1, "Дроби", regim);
+  for (int n = 1; n <= 12; ++n) {
+    pupil_test::QuestionRow q;
+    q.nquest = n * 10;
+    q.text = "Вопрос " + std::to_string(n);
+    if (n % 3 != 2) {
+      q.answers = {"один", "два", "три"};
+      if (n % 2) q.answers.push_back("четыре");
+      q.trueAnsN = n % static_cast<int>(q.answers.size()) + 1;
+    }
+    if (n % 3 != 1) q.trueAnsS = "Слово" + std::to_string(n);
+    db.question(1, q);
+  }
+}
+
+// The attempts of a pupil as text: each attempt's fields but its key, and its lines.
+std::vector<std::string> attemptsOf(const std::string& dir, int64_t pupil) {
+  xbase::Table::Options o;
+  o.writable = false;
+  o.openIndex = false;
+  auto answer = xbase::Table::open(dir, "answer.dbf", o);
+  auto koment = xbase::Table::open(dir, "koment.dbf", o);
+  std::map<int64_t, std::vector<std::string>> lines;
+  koment->forEach([&](const xbase::Record& r) {
+    auto f = [&](const char* n) { return r.text(koment->requireField(n)); };
+    lines[r.integer(koment->requireField("idkom"))].push_back(
+        f("id_quest") + "/" + f("nomansw") + "/" + f("stransw") + "/" + f("answtrue") + "/" +
+        f("kp") + "/t" + f("time"));
+    return true;
+  });
+  std::vector<std::string> out;
+  answer->forEach([&](const xbase::Record& r) {
+    if (r.integer(answer->requireField("id_pupil")) != pupil) return true;
+    auto f = [&](const char* n) { return r.text(answer->requireField(n)); };
+    std::string a = f("id_tema") + " " + f("ocenka") + " " + f("nt") + " " + f("nf") + " " +
+                    f("kp") + " " + f("regim") + " " + f("data") + ":";
+    for (const std::string& l : lines[r.integer(answer->requireField("idans"))]) a += " " + l;
+    out.push_back(a);
+    return true;
+  });
+  return out;
+}
+
+// The times of the lines vary by a second with the machine's speed; the rest must be equal.
+std::string withoutTimes(std::string s) {
+  for (size_t at = s.find("/t"); at != std::string::npos; at = s.find("/t", at + 2)) {
+    const size_t end = s.find(' ', at);
+    s.erase(at + 2, (end == std::string::npos ? s.size() : end) - at - 2);
+  }
+  return s;
+}
+
+// The countdown a continued run starts from is within kSaveTicks of the last one the killed
+// client printed for that pass and position (the file is written before each "at" line shows
+// more than kSaveTicks seconds gone).
+void expectCountdownKept(const std::vector<std::string>& before, const std::string& continued) {
+  std::istringstream c(continued);
+  std::string word;
+  int pass = 0, pos = 0, left = 0;
+  c >> word >> pass >> pos >> left;
+  std::optional<int> last;
+  for (const std::string& l : before) {
+    std::istringstream in(l);
+    int a = 0, b = 0, s = 0;
+    if (in >> word && word == "at" && in >> a >> b >> s && a == pass && b == pos) last = s;
+  }
+  if (!last) return;  // killed before it printed this position
+  EXPECT_GE(left, *last) << continued;
+  EXPECT_LE(left, *last + pupil::kSaveTicks) << continued;
+}
+
+struct Outcome {
+  int kills = 0;
+  int duringSave = 0;
+  int duringRecording = 0;
+};
+
+// Runs pupil's client in dir, killing it until it ends. Returns the kills made.
+Outcome killUntilDone(const std::string& dir, int pupil, std::mt19937& rnd, int maxKills) {
+  Outcome o;
+  std::vector<std::string> before;
+  for (int start = 0; start < maxKills + 50; ++start) {
+    Client c(dir, pupil);
+    std::optional<std::string> first = c.line(20000);
+    if (!first) {
+      ADD_FAILURE() << "the client printed nothing";
+      return o;
+    }
+    if (first->rfind("continued ", 0) == 0 && *first != "continued recording") {
+      expectCountdownKept(before, *first);
+    }
+    if (o.kills >= maxKills) {
+      if (!c.until("done", 60000)) ADD_FAILURE() << "the last run did not end";
+      EXPECT_EQ(c.wait(), 0);
+      return o;
+    }
+    bool ended = false;
+    switch (rnd() % 4) {
+      case 0:  // while it writes the progress file after an answer
+        ended = !c.until("saving", 20000);
+        if (!ended) std::this_thread::sleep_for(std::chrono::microseconds(rnd() % 1500));
+        if (!ended) ++o.duringSave;
+        break;
+      case 1:  // while it records a pass (its appends are slowed)
+        ended = !c.until("recording", 20000);
+        if (!ended) std::this_thread::sleep_for(std::chrono::microseconds(rnd() % 60000));
+        if (!ended) ++o.duringRecording;
+        break;
+      default:  // any moment
+        std::this_thread::sleep_for(std::chrono::milliseconds(rnd() % 400));
+        break;
+    }
+    c.kill();
+    const bool done = std::find(c.lines.begin(), c.lines.end(), "done") != c.lines.end();
+    before = c.lines;
+    if (ended || done) return o;  // it ended before the kill came
+    ++o.kills;
+  }
+  ADD_FAILURE() << "too many starts";
+  return o;
+}
+
+TEST(KilledProgress, AContinuedRunGivesTheAttemptsOfTheRunNeverKilled) {
+  std::mt19937 rnd(20270101);
+  int kills = 0, duringSave = 0, duringRecording = 0;
+  for (int regim : {1, 2, 3}) {
+    SCOPED_TRACE("mode " + std::to_string(regim));
+    pupil_test::SchoolDb reference, killed;
+    school(reference, regim);
+    school(killed, regim);
+    {
+      Client c(reference.dir(), 7);
+      ASSERT_TRUE(c.until("done", 60000));
+      ASSERT_EQ(c.wait(), 0);
+    }
+    const std::vector<std::string> expected = attemptsOf(reference.dir(), 7);
+    ASSERT_EQ(expected.size(), regim == 3 ? 2u : 1u);
+    // Pupils one after another in the same database, until enough kills were made.
+    for (int pupil = 7; kills < 20 * regim; ++pupil) {
+      const Outcome o = killUntilDone(killed.dir(), pupil, rnd, 12);
+      kills += o.kills;
+      duringSave += o.duringSave;
+      duringRecording += o.duringRecording;
+      const std::vector<std::string> got = attemptsOf(killed.dir(), pupil);
+      ASSERT_EQ(got.size(), expected.size())
+          << "pupil " << pupil << ": never two attempts of a pass\n"
+          << testing::PrintToString(got) << "\nexpected " << testing::PrintToString(expected);
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(withoutTimes(got[i]), withoutTimes(expected[i])) << "pupil " << pupil;
+      }
+      ASSERT_FALSE(testing::Test::HasFailure());
+    }
+    EXPECT_TRUE(QDir(QString::fromStdString(killed.dir()) + "progress")
+                    .entryList(QDir::Files | QDir::Hidden)
+                    .isEmpty())
+        << "every run's file, and every file a killed write left, removed";
+  }
+  EXPECT_GE(kills, 50);
+  EXPECT_GT(duringSave, 0);
+  EXPECT_GT(duringRecording, 0);
+  std::printf("kills: %d (%d while writing the progress file, %d while recording)\n", kills,
+              duringSave, duringRecording);
+}
+
+}  // namespace
