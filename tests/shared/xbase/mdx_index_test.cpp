@@ -463,6 +463,36 @@ class MadeMdx : public ::testing::Test {
     return out;
   }
 
+  // Runs change in one write session of ix; a change that fails (a killed program's writes
+  // failing from some point on) ends the session as well as it can and is thrown on.
+  static void inSession(IndexFile& ix, const std::function<void(IndexFile&)>& change) {
+    ix.beginWrite();
+    try {
+      change(ix);
+    } catch (const Error&) {
+      try {
+        ix.endWrite();
+      } catch (const Error&) {
+      }
+      throw;
+    }
+    ix.endWrite();
+  }
+  // How many index writes change makes on the file as it is.
+  int writesOf(const std::function<void(IndexFile&)>& change) {
+    testing_support::KilledWrites counting(-1);
+    inSession(*openMdx(path, fields, true), change);
+    return testing_support::KilledWrites::seen;
+  }
+  // Runs change on the file as `before` holds it, stopped after its first stopAfter writes.
+  void killedAfter(int stopAfter, const std::string& before,
+                   const std::function<void(IndexFile&)>& change) {
+    writeFile(path, before);
+    testing_support::KilledWrites killed(stopAfter);
+    auto ix = openMdx(path, fields, true);
+    EXPECT_THROW(inSession(*ix, change), Error);
+  }
+
   void expectAll(IndexFile& ix) {
     for (int field = 0; field < 3; ++field) {
       const char* name = field == 0 ? "NAME" : field == 1 ? "AMOUNT" : "DAY";
@@ -811,38 +841,18 @@ TEST_F(MadeMdx, AWriteKilledPartWayIsMarkedAndRebuiltByTheNextWriter) {
   std::map<uint32_t, Row> added;
   for (uint32_t r = 3001; r <= 3300; ++r) added[r] = Row{"Новый " + std::to_string(r % 97), r, 5};
   auto write = [&](IndexFile& ix) {
-    ix.beginWrite();
-    try {
-      for (const auto& [r, row] : added) {
-        Record rec = makeRecord(fields, row, r);
-        for (int tag = 0; tag < 3; ++tag) ix.insert(tag, ix.keyOf(tag, rec), r);
-      }
-    } catch (const Error&) {
-      try {
-        ix.endWrite();
-      } catch (const Error&) {
-      }
-      throw;
+    for (const auto& [r, row] : added) {
+      Record rec = makeRecord(fields, row, r);
+      for (int tag = 0; tag < 3; ++tag) ix.insert(tag, ix.keyOf(tag, rec), r);
     }
-    ix.endWrite();
   };
-  int writes = 0;
-  {
-    testing_support::KilledWrites counting(-1);
-    write(*openMdx(path, fields, true));
-    writes = testing_support::KilledWrites::seen;
-  }
+  const int writes = writesOf(write);
   ASSERT_GT(writes, 3);
   rows = baseRows;
   rows.insert(added.begin(), added.end());  // the rows, counted before their entries
   for (int stopAfter = 1; stopAfter < writes; stopAfter += std::max(1, writes / 8)) {
     SCOPED_TRACE(testing::Message() << "killed after write " << stopAfter << " of " << writes);
-    writeFile(path, before);
-    {
-      testing_support::KilledWrites killed(stopAfter);
-      auto ix = openMdx(path, fields, true);
-      EXPECT_THROW(write(*ix), Error);
-    }
+    killedAfter(stopAfter, before, write);
     EXPECT_TRUE(openMdx(path, fields, false)->halfWritten());
     auto ix = openMdx(path, fields, true);
     ix->beginWrite();
@@ -867,38 +877,18 @@ TEST_F(MadeMdx, ATagChangeKilledPartWayLeavesWholeTags) {
     }
     const std::string before = readFile(path);
     auto change = [&](IndexFile& ix) {
-      ix.beginWrite();
-      try {
-        if (adding) {
-          ix.addTag("EXTRA", 0, *fields, feed());
-        } else {
-          ix.deleteTag("EXTRA");
-        }
-      } catch (const Error&) {
-        try {
-          ix.endWrite();
-        } catch (const Error&) {
-        }
-        throw;
+      if (adding) {
+        ix.addTag("EXTRA", 0, *fields, feed());
+      } else {
+        ix.deleteTag("EXTRA");
       }
-      ix.endWrite();
     };
-    int writes = 0;
-    {
-      testing_support::KilledWrites counting(-1);
-      change(*openMdx(path, fields, true));
-      writes = testing_support::KilledWrites::seen;
-    }
+    const int writes = writesOf(change);
     ASSERT_GT(writes, 2);
     for (int stopAfter = 1; stopAfter < writes; stopAfter += std::max(1, writes / 8)) {
       SCOPED_TRACE(testing::Message() << (adding ? "addTag" : "deleteTag") << " killed after write "
                                       << stopAfter << " of " << writes);
-      writeFile(path, before);
-      {
-        testing_support::KilledWrites killed(stopAfter);
-        auto ix = openMdx(path, fields, true);
-        EXPECT_THROW(change(*ix), Error);
-      }
+      killedAfter(stopAfter, before, change);
       auto ix = openMdx(path, fields, true);
       ix->beginWrite();
       EXPECT_TRUE(ix->interruptedWrite());
@@ -920,37 +910,15 @@ TEST_F(MadeMdx, ATagChangeKilledPartWayLeavesWholeTags) {
 // tag holding every row.
 TEST_F(MadeMdx, ARebuildKilledPartWayIsMendedByTheNextOne) {
   const std::string before = readFile(path);
-  auto rebuild = [&](IndexFile& ix) {
-    ix.beginWrite();
-    try {
-      ix.rebuild(*fields, feed());
-    } catch (const Error&) {
-      try {
-        ix.endWrite();
-      } catch (const Error&) {
-      }
-      throw;
-    }
-    ix.endWrite();
-  };
-  int writes = 0;
-  {
-    testing_support::KilledWrites counting(-1);
-    rebuild(*openMdx(path, fields, true));
-    writes = testing_support::KilledWrites::seen;
-  }
+  auto rebuild = [&](IndexFile& ix) { ix.rebuild(*fields, feed()); };
+  const int writes = writesOf(rebuild);
   ASSERT_GT(writes, 3);
   for (int stopAfter = 1; stopAfter < writes; stopAfter += std::max(1, writes / 8)) {
     SCOPED_TRACE(testing::Message() << "killed after write " << stopAfter << " of " << writes);
-    writeFile(path, before);
-    {
-      testing_support::KilledWrites killed(stopAfter);
-      auto ix = openMdx(path, fields, true);
-      EXPECT_THROW(rebuild(*ix), Error);
-    }
+    killedAfter(stopAfter, before, rebuild);
     auto ix = openMdx(path, fields, true);
     EXPECT_TRUE(ix->halfWritten());
-    rebuild(*ix);
+    inSession(*ix, rebuild);
     EXPECT_FALSE(ix->halfWritten());
     expectAll(*ix);
   }

@@ -65,6 +65,19 @@ struct Koment {
     auto rows = batch(key, n);
     table.appendBulk(rows);
   }
+  // Appends n rows keyed `key` through an object of its own, its index writes stopped after the
+  // first stopAfter (-1: none stopped), as a program killed there leaves them; returns the index
+  // writes it made.
+  int killedAppend(int64_t key, size_t n, int stopAfter) const {
+    testing_support::KilledWrites killed(stopAfter);
+    auto failing = Table::open(dir.path(), "koment.dbf");
+    auto rows = batch(key, n);
+    try {
+      failing->appendBulk(rows);
+    } catch (const Error&) {
+    }
+    return testing_support::KilledWrites::seen;
+  }
   // The table's files as they are now, to start each case of a test from.
   struct Saved {
     std::vector<std::pair<std::string, std::string>> files;
@@ -264,16 +277,7 @@ TEST(TableBatch, AnIndexWriteKilledPartWayIsRebuiltByTheNextWriter) {
   // The files as they are, to start each case from.
   const Koment::Saved files = k.save();
   auto restore = [&] { files.restore(); };
-  auto killedAppend = [&](int stopAfter) {
-    testing_support::KilledWrites killed(stopAfter);
-    auto failing = Table::open(k.dir.path(), "koment.dbf");
-    auto rows = k.batch(50, 30);
-    try {
-      failing->appendBulk(rows);
-    } catch (const Error&) {
-    }
-    return testing_support::KilledWrites::seen;
-  };
+  auto killedAppend = [&](int stopAfter) { return k.killedAppend(50, 30, stopAfter); };
   const int writes = killedAppend(-1);
   ASSERT_GT(writes, 3);
   for (Next next : {Next::LargestKey, Next::Update, Next::Append}) {
@@ -385,14 +389,7 @@ TEST(TableBatch, AReaderAfterAKilledIndexWriteFindsEveryRow) {
   const std::vector<std::string> paths = files.paths();
   auto killedAppend = [&](int stopAfter) {
     files.restore();
-    testing_support::KilledWrites killed(stopAfter);
-    auto failing = Table::open(k.dir.path(), "koment.dbf");
-    auto rows = k.batch(41, 300);  // two runs: the second session finds a tree half changed
-    try {
-      failing->appendBulk(rows);
-    } catch (const Error&) {
-    }
-    return testing_support::KilledWrites::seen;
+    return k.killedAppend(41, 300, stopAfter);  // two runs: the second finds a tree half changed
   };
   const int writes = killedAppend(-1);
   ASSERT_GT(writes, 3);
