@@ -321,8 +321,7 @@ class Table {
   std::vector<std::pair<int, uint32_t>> missingEntries(std::map<uint32_t, Record>& rows);
   void indexEntries(const std::vector<std::pair<int, uint32_t>>& entries,
                     const std::map<uint32_t, Record>& rows);
-  template <typename F>
-  void inWriteSession(F&& f);
+  void inWriteSession(const std::function<void()>& f);
   void openIndexFile(const Options& options);
   // Rows 1..recordCount() one by one for the index builders, read as RowReader reads them.
   std::function<bool(Record&)> rowSource() const;
