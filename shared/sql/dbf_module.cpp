@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "shared/sql/collation.h"
+#include "shared/sql/dbf_sampling.h"
+#include "shared/sql/dbf_values.h"
 #include "shared/xbase/error.h"
-#include "shared/xbase/field_kind.h"
 #include "shared/xbase/platform_file.h"
 #include "shared/xbase/table.h"
 
@@ -22,49 +23,9 @@ namespace sql {
 
 namespace {
 
-enum class Kind { Text, Integer, Real, Logical, Date, Blob, Other };
-
-// Memo fields are blobs in SQL, as every other field of the memo file.
-Kind kindOf(const xbase::FieldDef& f) {
-  switch (xbase::fieldKind(f)) {
-    case xbase::FieldKind::Text:
-      return Kind::Text;
-    case xbase::FieldKind::Integer:
-      return Kind::Integer;
-    case xbase::FieldKind::Real:
-      return Kind::Real;
-    case xbase::FieldKind::Logical:
-      return Kind::Logical;
-    case xbase::FieldKind::Date:
-      return Kind::Date;
-    case xbase::FieldKind::Memo:
-    case xbase::FieldKind::Blob:
-      return Kind::Blob;
-    case xbase::FieldKind::Other:
-      break;
-  }
-  return Kind::Other;
-}
-
-const char* declaredType(Kind k) {
-  switch (k) {
-    case Kind::Text:
-      return "TEXT COLLATE RUSSIAN";
-    case Kind::Integer:
-      return "INTEGER";
-    case Kind::Real:
-      return "REAL";
-    case Kind::Logical:
-      return "BOOLEAN";
-    case Kind::Date:
-      return "DATE";
-    case Kind::Blob:
-      return "BLOB";
-    case Kind::Other:
-      return "TEXT";
-  }
-  return "TEXT";
-}
+using dbf::kBlank;
+using dbf::Kind;
+using dbf::plainInteger;
 
 // A tag through which equality on one column can be answered.
 struct ColumnTag {
@@ -197,11 +158,11 @@ int connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   xbase::Table& t = *vt->table;
   std::string schema = "CREATE TABLE x(";
   for (size_t i = 0; i < t.fields().size(); ++i) {
-    Kind k = kindOf(t.fields()[i]);
+    Kind k = dbf::kindOf(t.fields()[i]);
     vt->kinds.push_back(k);
     vt->tags.push_back({usableTag(t, static_cast<int>(i), k), -1});
     if (i) schema += ", ";
-    schema += quoteIdentifier(t.fields()[i].name) + " " + declaredType(k);
+    schema += quoteIdentifier(t.fields()[i].name) + " " + dbf::declaredType(k);
   }
   schema += ")";
   int rc = sqlite3_declare_vtab(db, schema.c_str());
@@ -217,79 +178,6 @@ int disconnect(sqlite3_vtab* vt) {
   delete static_cast<DbfTable*>(vt);
   return SQLITE_OK;
 }
-
-// The mean number of rows sharing the key of a row, over rows sampled evenly through the file
-// (so a key held by many rows weighs as often as a lookup meets it). Lookups are counted up to
-// a cap; a key that reaches it counts as a sixteenth of the table.
-double sampleRowsPerKey(DbfTable& vt, int column) {
-  constexpr int kSamples = 12;
-  constexpr int kCap = 2048;
-  xbase::Table& t = *vt.table;
-  const uint32_t n = t.recordCount();
-  if (n == 0) return 1;
-  int tag = vt.tags[column].tag;
-  xbase::IndexFile& index = *t.index();
-  auto c = t.cursor(tag);
-  double total = 0;
-  int samples = 0;
-  for (int s = 0; s < kSamples; ++s) {
-    uint32_t recno = 1 + static_cast<uint32_t>((uint64_t(n) * (2 * s + 1)) / (2 * kSamples));
-    if (recno > n) break;
-    xbase::Record r = t.read(recno);
-    if (r.deleted()) continue;
-    std::string key = index.keyOf(tag, r);
-    int count = 0;
-    // One hold of the index lock per sample (at most kCap steps), not a check per entry.
-    xbase::IndexReadSession session(index);
-    for (bool ok = c->seek(key); ok && count < kCap && index.compare(tag, c->key(), key) == 0;
-         ok = c->next()) {
-      ++count;
-    }
-    total += count >= kCap ? std::max<double>(kCap, n / 16.0) : std::max(count, 1);
-    ++samples;
-  }
-  return samples ? total / samples : 1;
-}
-
-// Whether an estimate sampled at sampledAt rows still stands for a table of n rows: until the
-// table has doubled (or halved), the mean number of rows per key moves too little to change a
-// plan.
-bool estimateStands(uint32_t sampledAt, uint32_t n) {
-  return n <= 2 * uint64_t(sampledAt) + 16 && n >= sampledAt / 2;
-}
-
-// The estimates of every connection of the process, per table file and column: the console
-// opens a new connection for every query it runs, and sampling the tags again each time would
-// cost more than running the query. Kept per path while estimateStands(): an estimate only
-// steers the plan, never the rows found, so one left from a file since replaced costs at most
-// a slower plan until the row count moves.
-class SharedEstimates {
- public:
-  static SharedEstimates& instance() {
-    static SharedEstimates* estimates = new SharedEstimates;  // never destroyed: used at exit
-    return *estimates;
-  }
-  std::optional<double> find(const std::string& key, uint32_t n) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    auto it = map_.find(key);
-    if (it == map_.end() || !estimateStands(it->second.sampledAt, n)) return std::nullopt;
-    return it->second.rowsPerKey;
-  }
-  void keep(const std::string& key, uint32_t n, double rowsPerKey) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (map_.size() > kMaxEntries) map_.clear();
-    map_[key] = {n, rowsPerKey};
-  }
-
- private:
-  static constexpr size_t kMaxEntries = 4096;
-  struct Entry {
-    uint32_t sampledAt;
-    double rowsPerKey;
-  };
-  std::mutex mutex_;
-  std::unordered_map<std::string, Entry> map_;
-};
 
 std::string estimateKey(DbfTable& vt, int column) {
   xbase::Table& t = *vt.table;
@@ -310,7 +198,7 @@ double rowsPerKey(DbfTable& vt, int column) {
       return ct.rowsPerKey;
     }
     try {
-      ct.rowsPerKey = sampleRowsPerKey(vt, column);
+      ct.rowsPerKey = sampleRowsPerKey(*vt.table, ct.tag);
       ++vt.context->tagsSampled;
       SharedEstimates::instance().keep(key, n, ct.rowsPerKey);
     } catch (const xbase::Error&) {
@@ -596,24 +484,6 @@ std::shared_ptr<const std::vector<uint32_t>> narrowed(
   return out;
 }
 
-constexpr int64_t kBlank = INT64_MIN;
-
-// The value of an N field written as blanks, an optional sign and digits (kBlank when all
-// blank); nullopt for anything else, which Record::integer then reads.
-std::optional<int64_t> plainInteger(std::string_view raw) {
-  size_t i = 0;
-  while (i < raw.size() && raw[i] == ' ') ++i;
-  if (i == raw.size()) return kBlank;
-  bool negative = raw[i] == '-';
-  if (negative) ++i;
-  size_t digits = 0;
-  int64_t v = 0;
-  for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '9'; ++i, ++digits)
-    v = v * 10 + (raw[i] - '0');
-  if (digits == 0 || digits > 18 || i != raw.size()) return std::nullopt;
-  return negative ? -v : v;
-}
-
 // The rows of hits whose integer field column does not differ from value, when every row of
 // hits is kept (no read needed): while the sought key stays, its rows are kept and narrowing by
 // the tag would cost a walk per value (a topic's questions, one number at a time), but SQLite
@@ -737,69 +607,8 @@ int eof(sqlite3_vtab_cursor* base) { return static_cast<DbfCursor*>(base)->eof; 
 int column(sqlite3_vtab_cursor* base, sqlite3_context* ctx, int i) {
   auto& c = *static_cast<DbfCursor*>(base);
   DbfTable& vt = c.owner();
-  const xbase::Record& r = *c.row;
   try {
-    Kind k = vt.kinds[i];
-    // A blank number, logical or date is NULL; a blank text is ''. Binary numbers (I, Y, B)
-    // have no blank form: zero is a value.
-    const char type = r.fieldList()[i].type;
-    bool blankable = k == Kind::Logical || k == Kind::Date ||
-                     ((k == Kind::Integer || k == Kind::Real) && (type == 'N' || type == 'F'));
-    if (k == Kind::Integer && type == 'N') {  // the common case, without a parse as double
-      if (auto v = plainInteger(r.rawField(i))) {
-        if (*v == kBlank)
-          sqlite3_result_null(ctx);
-        else
-          sqlite3_result_int64(ctx, *v);
-        return SQLITE_OK;
-      }
-    }
-    if (blankable && r.isBlank(i)) {
-      sqlite3_result_null(ctx);
-      return SQLITE_OK;
-    }
-    switch (k) {
-      case Kind::Integer:
-        sqlite3_result_int64(ctx, r.integer(i));
-        break;
-      case Kind::Real:
-        sqlite3_result_double(ctx, r.number(i));
-        break;
-      case Kind::Logical: {
-        auto v = r.logical(i);
-        if (v)
-          sqlite3_result_int(ctx, *v ? 1 : 0);
-        else
-          sqlite3_result_null(ctx);
-        break;
-      }
-      case Kind::Date: {
-        auto d = r.date(i);
-        if (!d) {
-          sqlite3_result_null(ctx);
-          break;
-        }
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d->year, d->month, d->day);
-        sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
-        break;
-      }
-      case Kind::Blob: {
-        if (r.memoBlock(i) == 0) {
-          sqlite3_result_null(ctx);
-          break;
-        }
-        std::string bytes = vt.table->blob(r, i);
-        sqlite3_result_blob64(ctx, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-        break;
-      }
-      case Kind::Text:
-      case Kind::Other: {
-        std::string s = r.text(i);
-        sqlite3_result_text64(ctx, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-      }
-    }
+    dbf::setResult(ctx, *vt.table, *c.row, i, vt.kinds[i]);
     return SQLITE_OK;
   } catch (const std::exception& e) {
     sqlite3_result_error(ctx, e.what(), -1);
