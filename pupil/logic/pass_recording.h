@@ -18,10 +18,13 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "pupil/logic/attempt_recorder.h"
 #include "pupil/logic/pending_attempts.h"
+
+class QLockFile;
 
 namespace xbase {
 struct Date;
@@ -33,12 +36,17 @@ class RunKeeper;
 class TestRun;
 struct ClientState;
 
+// How long a continued recording waits for the kept attempts' lock while another program of
+// this user records them.
+inline constexpr int kKeptLockWaitMs = 10000;
+
 class PassRecording {
  public:
   // Tells the keeper the pass is being recorded and begins the attempt of run (Finished) on
   // today's date in recorder.
   PassRecording(PendingAttempts& pending, RunKeeper& keeper, AttemptRecorder& recorder,
                 const TestRun& run, const ClientState& st, const xbase::Date& today);
+  ~PassRecording();
   PassRecording(const PassRecording&) = delete;
   PassRecording& operator=(const PassRecording&) = delete;
 
@@ -52,9 +60,15 @@ class PassRecording {
   // progress file removed. Throws xbase::Error naming the file.
   void keepForLater();
 
-  const Attempt& attempt() const { return attempt_; }
+  // The attempt being recorded: the kept one when the recording was handed to its file.
+  const Attempt& attempt() const { return recorder_.attempt(); }
+  // The kept file the recording was handed to, or empty.
+  const QString& keptFile() const { return keptFile_; }
 
  private:
+  // The first write of a continued recording: the kept file of the attempt, else the tables.
+  void resumeContinued();
+
   PendingAttempts& pending_;
   RunKeeper& keeper_;
   AttemptRecorder& recorder_;
@@ -62,6 +76,10 @@ class PassRecording {
   Attempt attempt_;
   std::optional<RecordingGuard> guard_;
   bool resumeLooked_ = false;
+  // Held from the moment the recording is handed to a kept file: no recordAll() of another
+  // program records that file while this one may still write its rows.
+  std::unique_ptr<QLockFile> keptLock_;
+  QString keptFile_;
 };
 
 }  // namespace pupil
