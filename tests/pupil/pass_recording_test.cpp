@@ -1,8 +1,9 @@
 // The recording of a finished pass (pass_recording.h) stopped at each step of its appends as a
 // kill would stop it (the tables and the kept file as they were at that moment), then the next
 // start's recording of the kept attempts, perhaps held off by another program of the user, other
-// pupils' attempts meanwhile, and the pupil continuing their run from its file: one attempt and
-// its lines, as the recording never stopped, and nothing left to record again.
+// pupils' attempts meanwhile, and the pupil continuing their run from its file, on this machine
+// or first on another: one attempt and its lines, as the recording never stopped, and nothing
+// left to record again.
 #include "pupil/logic/pass_recording.h"
 
 #include <gtest/gtest.h>
@@ -160,15 +161,20 @@ TEST_F(PassRecordingTest, AStoppedRecordingEndsInOneAttemptWhicheverWayCompletes
     expected = attempts(reference.dir());
     ASSERT_EQ(expected.size(), 1u);
   }
+  enum class Then { Start, StartHeld, OtherMachine };
   int n = 0;
   for (const Stop& stop : stops) {
-    for (const bool startHeld : {false, true}) {
+    for (const Then then : {Then::Start, Then::StartHeld, Then::OtherMachine}) {
       SCOPED_TRACE(std::string(stop.what) +
-                   (startHeld ? ", the start's recording held off by another program" : ""));
+                   (then == Then::StartHeld ? ", the start's recording held off by another program"
+                    : then == Then::OtherMachine ? ", continued on another machine first"
+                                                 : ""));
       pupil_test::SchoolDb school;
       startFor(school);
-      const QString kept = QString::fromStdString(home.file("kept" + std::to_string(++n)));
-      pupil::PendingAttempts pending(kept);
+      ++n;
+      pupil::PendingAttempts pending(QString::fromStdString(home.file("kept" + std::to_string(n))));
+      pupil::PendingAttempts elsewhere(
+          QString::fromStdString(home.file("elsewhere" + std::to_string(n))));
       {
         // The first client, stopped at that step.
         TestRun run(clock, random);
@@ -179,42 +185,52 @@ TEST_F(PassRecordingTest, AStoppedRecordingEndsInOneAttemptWhicheverWayCompletes
         std::map<QString, QByteArray> atKill;
         rec.faultHook = [&](int row, RecordStep step) {
           if (row != stop.row || step != stop.step) return;
-          atKill = filesOf(kept);
+          atKill = filesOf(pending.folder());
           throw xbase::Error("killed");
         };
         rec.open(school.dir());
         EXPECT_THROW(recording.write(), xbase::Error);
-        putBack(kept, atKill);  // what the failure wrote since, a kill would not have
+        putBack(pending.folder(), atKill);  // what the failure wrote since, a kill would not have
       }
       otherPupil(school.dir());
-      {
-        // The next start.
-        QLockFile other(kept + "/recording.lock");
-        if (startHeld) ASSERT_TRUE(other.tryLock(0));
-        const pupil::PendingAttempts::Outcome out = pending.recordAll();
-        EXPECT_EQ(out.setAside, 0) << out.lastError;
-      }
-      otherPupil(school.dir());
-      {
-        // The pupil confirms their name: the recording is finished without asking.
-        RunKeeper keeper(clock, QStringLiteral("PC-1"));
+      // The pupil confirms their name: the recording is finished without asking.
+      auto continueRun = [&](pupil::PendingAttempts& kept, const QString& machine) {
+        RunKeeper keeper(clock, machine);
         progress::RunProgress found;
-        ASSERT_EQ(keeper.find(st, three(), found), RunKeeper::Found::Recording);
-        keeper.adopt(found, st.dbDir);
+        const RunKeeper::Found what = keeper.find(st, three(), found);
+        ASSERT_EQ(what, machine == QLatin1String("PC-1") ? RunKeeper::Found::Recording
+                                                         : RunKeeper::Found::OtherMachine);
+        keeper.adopt(found, st.dbDir);  // "Да" to the question about the other machine
         TestRun run(clock, random);
         run.continuePass(three(), pupil::Regim::Testing, false,
                          pupil::continuation(found, three()));
         pupil::AttemptRecorder rec;
-        pupil::PassRecording recording(pending, keeper, rec, run, st, clock.day);
+        pupil::PassRecording recording(kept, keeper, rec, run, st, clock.day);
         rec.open(school.dir());
         recording.write();
         recording.recorded(false);
+      };
+      if (then == Then::OtherMachine) {
+        continueRun(elsewhere, QStringLiteral("PC-2"));
+        otherPupil(school.dir());
+      }
+      {
+        // The next start.
+        QLockFile other(pending.folder() + "/recording.lock");
+        if (then == Then::StartHeld) ASSERT_TRUE(other.tryLock(0));
+        const pupil::PendingAttempts::Outcome out = pending.recordAll();
+        EXPECT_EQ(out.setAside, 0) << out.lastError;
+      }
+      if (then != Then::OtherMachine) {
+        otherPupil(school.dir());
+        continueRun(pending, QStringLiteral("PC-1"));
       }
       // And the start after.
       const pupil::PendingAttempts::Outcome out = pending.recordAll();
       EXPECT_EQ(out.recorded + out.left + out.setAside, 0) << "nothing left to record again";
       EXPECT_EQ(attempts(school.dir()), expected);
       EXPECT_TRUE(pending.files().isEmpty());
+      EXPECT_TRUE(elsewhere.files().isEmpty());
       EXPECT_FALSE(QFile::exists(progress::ProgressFolder(st.dbDir).filePath(7, 1)));
       const auto check = testing_support::run({testing_support::dbTool(), "check", school.dir()});
       EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
