@@ -59,8 +59,8 @@ int64_t PassRecording::write() {
     if (keptFile_.isEmpty()) throw;
     // The kept file claims a row that is not its attempt's: set aside as at a start, and the
     // attempt looked for in the tables instead.
-    PendingAttempts::Outcome ignored;
-    pending_.setAside(keptFile_, QString::fromStdString(e.what()), ignored);
+    PendingAttempts::Outcome outcome;  // the log line names the file and why
+    pending_.setAside(keptFile_, QString::fromStdString(e.what()), outcome);
     keptFile_.clear();
     keptLock_.reset();
     recorder_.begin(attempt_);
