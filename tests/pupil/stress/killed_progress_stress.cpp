@@ -155,8 +155,9 @@ std::vector<std::string> attemptsOf(const std::string& dir, int64_t pupil) {
   answer->forEach([&](const xbase::Record& r) {
     if (r.integer(answer->requireField("id_pupil")) != pupil) return true;
     auto f = [&](const char* n) { return r.text(answer->requireField(n)); };
-    std::string a = f("id_tema") + " " + f("ocenka") + " " + f("nt") + " " + f("nf") + " " +
-                    f("kp") + " " + f("regim") + " " + f("data") + ":";
+    std::string a = std::string(r.deleted() ? "(deleted) " : "") + f("id_tema") + " " +
+                    f("ocenka") + " " + f("nt") + " " + f("nf") + " " + f("kp") + " " + f("regim") +
+                    " " + f("data") + ":";
     for (const std::string& l : lines[r.integer(answer->requireField("idans"))]) a += " " + l;
     out.push_back(a);
     return true;
@@ -293,6 +294,7 @@ struct CombinedOutcome {
   int keptFileResumed = 0;            // continued recordings that went on under the kept file
   int continuedRecordings = 0;
   std::vector<std::string> retries;  // writes that failed and were tried again
+  std::string history;               // of the pupil's starts: the aim and what the client printed
 };
 
 // The start's line "started RECORDED LEFT SETASIDE" counted into o.
@@ -321,6 +323,7 @@ void killCombinedUntilDone(const std::string& dir, const std::string& kept, int 
       held.emplace(QString::fromStdString(kept) + "/recording.lock");
       if (!held->tryLock(0)) held.reset();
     }
+    const bool wasHeld = held.has_value();
     Client c(dir, pupil, kept);
     bool ended = false;
     if (aim == "starting") {
@@ -345,6 +348,10 @@ void killCombinedUntilDone(const std::string& dir, const std::string& kept, int 
       }
     }
     if (!last) c.kill();
+    o.history += "-- " + (last ? std::string("to the end") : aim) + (wasHeld ? ", held" : "") + ":";
+    for (const std::string& l : c.lines)
+      if (l.rfind("at ", 0) != 0 && l != "saving") o.history += " " + l + ";";
+    o.history += "\n";
     const bool done = std::find(c.lines.begin(), c.lines.end(), "done") != c.lines.end();
     for (const std::string& l : c.lines) {
       if (l.rfind("started ", 0) == 0) countStart(l, o);
@@ -380,11 +387,14 @@ TEST(KilledResume, KeptAttemptAndProgressFileTogetherGiveTheAttemptsOfTheRunNeve
     const std::vector<std::string> expected = attemptsOf(reference.dir(), 7);
     ASSERT_EQ(expected.size(), regim == 3 ? 2u : 1u);
     for (int pupil = 7; o.kills < 20 * regim; ++pupil) {
+      o.history.clear();
       killCombinedUntilDone(killed.dir(), kept, pupil, rnd, 10, o);
       const std::vector<std::string> got = attemptsOf(killed.dir(), pupil);
       ASSERT_EQ(got.size(), expected.size())
           << "pupil " << pupil << ": one attempt a pass, never two, none missing\n"
-          << testing::PrintToString(got) << "\nexpected " << testing::PrintToString(expected);
+          << testing::PrintToString(got) << "\nexpected " << testing::PrintToString(expected)
+          << "\n"
+          << o.history;
       for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(withoutTimes(got[i]), withoutTimes(expected[i])) << "pupil " << pupil;
       }
