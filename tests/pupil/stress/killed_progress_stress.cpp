@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 #include <QLockFile>
 #include <chrono>
 #include <map>
@@ -295,6 +296,7 @@ struct CombinedOutcome {
   int continuedRecordings = 0;
   std::vector<std::string> retries;  // writes that failed and were tried again
   std::string history;               // of the pupil's starts: the aim and what the client printed
+  int afterTheEnd = 0;  // kills after the run's last attempt was recorded and its file removed
 };
 
 // The start's line "started RECORDED LEFT SETASIDE" counted into o.
@@ -365,6 +367,13 @@ void killCombinedUntilDone(const std::string& dir, const std::string& kept, int 
       ++o.kills;
       ++o.landed[aim];
     }
+    // Killed once its last pass was recorded and its file removed: the run is over, nothing is
+    // left to continue (a pupil starting again would start a new run).
+    if (!QFile::exists(progress::ProgressFolder(QString::fromStdString(dir)).filePath(pupil, 1)) &&
+        !attemptsOf(dir, pupil).empty()) {
+      ++o.afterTheEnd;
+      return;
+    }
   }
   ADD_FAILURE() << "too many starts";
 }
@@ -416,8 +425,8 @@ TEST(KilledResume, KeptAttemptAndProgressFileTogetherGiveTheAttemptsOfTheRunNeve
   for (const auto& [aim, n] : o.landed) std::printf("%s %d, ", aim.c_str(), n);
   std::printf(
       "); starts recording a kept attempt: %d, held off: %d; continued recordings: %d, of them "
-      "under the kept file: %d\n",
-      o.startsRecorded, o.startsHeld, o.continuedRecordings, o.keptFileResumed);
+      "under the kept file: %d; killed after the run was over: %d\n",
+      o.startsRecorded, o.startsHeld, o.continuedRecordings, o.keptFileResumed, o.afterTheEnd);
   for (const std::string& r : o.retries) std::printf("%s\n", r.c_str());
 }
 
