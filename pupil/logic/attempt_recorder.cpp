@@ -130,7 +130,8 @@ void AttemptRecorder::appendRows(xbase::Table& table, int first, int end) {
 }
 
 void AttemptRecorder::reconcile() {
-  const int64_t key = *key_;
+  int64_t key = *key_;
+  const std::optional<uint32_t> countBefore = uncertainFrom_;
   uncertainFrom_.reset();
   answer_->refresh();
   koment_->refresh();
@@ -140,6 +141,24 @@ void AttemptRecorder::reconcile() {
     if (!r.deleted() && r.bytes() == mine) row = r.recno();
     return !row;
   });
+  bool underOtherKey = false;
+  if (!row && written_ == 0 && countBefore) {
+    // Not stored under its key: the same attempt may have been recorded under another one since
+    // (the run continued from its progress file on another machine). Such a row is this
+    // attempt's in every field but the key, among the rows appended after the count before this
+    // attempt's row; it is adopted only when its lines are this attempt's too.
+    for (uint32_t n = *countBefore + 1; !row && n <= answer_->recordCount(); ++n) {
+      xbase::Record r = answer_->read(n);
+      if (r.deleted() || r.isBlank(a_.idans)) continue;
+      const int64_t other = r.integer(a_.idans);
+      r.setInteger(a_.idans, key);
+      if (r.bytes() == mine) {
+        row = n;
+        key = other;
+      }
+    }
+    underOtherKey = row.has_value();
+  }
   if (!row) {
     if (written_ > 0) {
       throw RefusedClaim(answer_->path(), "попытки " + std::to_string(key) +
@@ -153,9 +172,17 @@ void AttemptRecorder::reconcile() {
     if (!r.deleted() && !r.isBlank(k_.idkom) && r.integer(k_.idkom) == key) lines.push_back(r);
     return true;
   });
+  const int64_t keptKey = *key_;
+  key_ = key;  // the lines compared carry the key they are stored under
   bool ours = lines.size() < static_cast<size_t>(totalRows());
   for (size_t i = 0; ours && i < lines.size(); ++i)
     ours = lines[i].bytes() == makeRow(static_cast<int>(i) + 1).bytes();
+  if (!ours && underOtherKey) {
+    // Another client's attempt after all: left alone, and this one written under a fresh key.
+    key_.reset();
+    keyAbove_ = keptKey;
+    return;
+  }
   if (ours) {
     // Rows a killed writer counted may lack their index entries.
     answer_->rollForward();

@@ -27,8 +27,12 @@
 // under the kept key by a scan, and must be byte for byte this attempt's (its pupil, topic, day
 // and counts). Found, the answer lines under that key that are there already must be the first
 // of this attempt's lines, and the rest are appended under the key. Not found: with a row
-// counted written the claim is refused (RefusedClaim, nothing written), else the attempt was
-// never stored and takes a fresh key. Found with lines under the key that are not this
+// counted written the claim is refused (RefusedClaim, nothing written); else, with the attempt
+// table's count before the row kept (uncertainFrom, as keyTaken gives it), a row after it that is
+// this attempt's in every field but the key, with lines that are the first of this attempt's,
+// is the same attempt recorded by another client (the run continued from its progress file on
+// another machine) and is completed under that row's key; otherwise the attempt was never stored
+// and takes a fresh key. Found with lines under the key that are not this
 // attempt's: when the key holds no more lines than this attempt has, the row and those lines
 // are marked deleted (an attempt that cannot be completed under its key leaves no graded row
 // without lines); the attempt is then recorded whole under a fresh key.

@@ -92,11 +92,7 @@ class Reader {
   }
 };
 
-struct Kept {
-  QString dbDir;
-  Attempt attempt;
-  RecordingProgress progress;
-};
+using Kept = PendingAttempts::Kept;
 
 // The kept attempt of o, or why it is refused.
 QString fromJson(const QJsonObject& o, Kept& k) {
@@ -191,33 +187,24 @@ PendingAttempts::Outcome PendingAttempts::recordAll() {
   Outcome out;
   const QStringList kept = files();
   if (kept.isEmpty()) return out;
-  QLockFile lock(QDir(folder_).filePath(QStringLiteral("recording.lock")));
-  if (!lock.tryLock(0)) {
+  const std::unique_ptr<QLockFile> locked = lock(0);
+  if (!locked) {
     // Another client of this user is recording them now.
     out.left = static_cast<int>(kept.size());
     return out;
   }
   for (const QString& path : kept) {
-    QFile f(path);
-    if (!f.exists()) continue;  // recorded by a client that held the lock before us
+    if (!QFile::exists(path)) continue;  // recorded by a client that held the lock before us
     Kept k;
     QString why;
-    if (f.size() > kMaxFileBytes) {
-      why = QStringLiteral("файл больше %1 байт").arg(kMaxFileBytes);
-    } else {
-      QJsonParseError parse{};
-      QJsonDocument doc;
-      if (!f.open(QIODevice::ReadOnly)) {
+    std::string error;
+    if (!read(path, k, why, error)) {
+      if (why.isEmpty()) {
         ++out.left;
-        out.lastError = path.toStdString() + ": " + f.errorString().toStdString();
-        continue;
+        out.lastError = error;
+      } else {
+        setAside(path, why, out);
       }
-      doc = QJsonDocument::fromJson(f.read(kMaxFileBytes), &parse);
-      f.close();
-      why = doc.isObject() ? fromJson(doc.object(), k) : QStringLiteral("не сохранённая попытка");
-    }
-    if (!why.isEmpty()) {
-      setAside(path, why, out);
       continue;
     }
     AttemptRecorder recorder;
@@ -237,6 +224,50 @@ PendingAttempts::Outcome PendingAttempts::recordAll() {
     ++out.recorded;
   }
   return out;
+}
+
+bool PendingAttempts::read(const QString& path, Kept& k, QString& why, std::string& error) const {
+  QFile f(path);
+  k.path = path;
+  if (f.size() > kMaxFileBytes) {
+    why = QStringLiteral("файл больше %1 байт").arg(kMaxFileBytes);
+    return false;
+  }
+  if (!f.open(QIODevice::ReadOnly)) {
+    error = path.toStdString() + ": " + f.errorString().toStdString();
+    return false;
+  }
+  QJsonParseError parse{};
+  const QJsonDocument doc = QJsonDocument::fromJson(f.read(kMaxFileBytes), &parse);
+  why = doc.isObject() ? fromJson(doc.object(), k) : QStringLiteral("не сохранённая попытка");
+  return why.isEmpty();
+}
+
+std::unique_ptr<QLockFile> PendingAttempts::lock(int waitMs) const {
+  QDir().mkpath(folder_);  // a folder that cannot be made leaves a lock that cannot be had
+  auto lock = std::make_unique<QLockFile>(QDir(folder_).filePath(QStringLiteral("recording.lock")));
+  if (!lock->tryLock(waitMs)) return nullptr;
+  return lock;
+}
+
+std::optional<Kept> PendingAttempts::keptOf(const QString& dbDir, const Attempt& a) const {
+  const auto sameAnswers = [](const AnswerLine& x, const AnswerLine& y) {
+    return x.questNo == y.questNo && x.chosenNo == y.chosenNo && x.typed == y.typed &&
+           x.seconds == y.seconds && x.tries == y.tries;
+  };
+  for (const QString& path : files()) {
+    Kept k;
+    QString why;
+    std::string error;
+    if (!read(path, k, why, error)) continue;
+    const Attempt& b = k.attempt;
+    if (k.dbDir == dbDir && b.pupilId == a.pupilId && b.temaId == a.temaId && b.regim == a.regim &&
+        b.kp == a.kp &&
+        std::equal(b.lines.begin(), b.lines.end(), a.lines.begin(), a.lines.end(), sameAnswers)) {
+      return k;
+    }
+  }
+  return std::nullopt;
 }
 
 void PendingAttempts::setAside(const QString& path, const QString& why, Outcome& out) {

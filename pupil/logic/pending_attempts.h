@@ -26,9 +26,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "pupil/logic/attempt_recorder.h"
+
+class QLockFile;
 
 namespace pupil {
 
@@ -59,9 +63,31 @@ class PendingAttempts {
   // the folder's lock.
   Outcome recordAll();
 
- private:
+  // The folder's lock, which recordAll() holds while it records: taken within waitMs (a lock
+  // left by a program that died is taken over), held while the result lives; nullptr when
+  // another program held it all that time. The folder is made when missing.
+  std::unique_ptr<QLockFile> lock(int waitMs) const;
+
+  // One kept attempt as read from its file.
+  struct Kept {
+    QString path, dbDir;
+    Attempt attempt;
+    RecordingProgress progress;
+  };
+  // The kept file of the attempt of dbDir with the same pupil, topic, mode and answers (each
+  // question's number, chosen answer, typed text, seconds and tries, in order): the same attempt
+  // however it was graded or dated. Files that cannot be read or would be refused are passed
+  // over (recordAll sets them aside). REQUIRES: the folder's lock held, so no other program
+  // records the file meanwhile.
+  std::optional<Kept> keptOf(const QString& dbDir, const Attempt& attempt) const;
+
   // Renames the refused file at path aside, with the log line.
   void setAside(const QString& path, const QString& why, Outcome& out);
+
+ private:
+  // Reads the kept file at path: true with k filled; false with why (the file is to be set
+  // aside) or, when it could not be read now, with why empty and error set.
+  bool read(const QString& path, Kept& k, QString& why, std::string& error) const;
 
   QString folder_;
 };

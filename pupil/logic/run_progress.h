@@ -102,6 +102,8 @@ class RunKeeper {
   // from a file in the recording state (see attemptStarted); throws xbase::Error.
   std::optional<RecordingProgress> recordingResume(const Attempt& attempt,
                                                    const std::string& dbDir) const;
+  // The pass being recorded was continued from a file in the recording state.
+  bool continuesRecording() const { return recordingFrom_.has_value(); }
   // The pass was recorded; another pass follows when more is true (the file stays until it
   // starts), else the run is over and the file removed.
   void recorded(const ClientState& st, bool more);

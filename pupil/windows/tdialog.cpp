@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "pupil/logic/help_file.h"
-#include "pupil/logic/pending_attempts.h"
+#include "pupil/logic/pass_recording.h"
 #include "pupil/logic/question.h"
 #include "pupil/logic/retry.h"
 #include "pupil/logic/run_progress.h"
@@ -402,13 +402,7 @@ void Tdialog::finishPass() {
   ClientState& st = s.state;
   tmTimer->stop();
   tmProgress->stop();
-  RunKeeper& keeper = app_.keeper();
-  const Attempt attempt = run.attempt(st.pupilId, st.assignTema, app_.clock().today());
-  keeper.beforeRecording(run, st);
-  s.recorder.begin(attempt);
-  // From its key on the attempt is kept on this machine too, until its last line is stored.
-  RecordingGuard guard(app_.pending(), s.recorder, st.dbDir);
-  bool resumeLooked = false;
+  PassRecording recording(app_.pending(), app_.keeper(), s.recorder, run, st, app_.clock().today());
   app_.saveNotice->show();
   paintNow();
   for (;;) {
@@ -417,15 +411,7 @@ void Tdialog::finishPass() {
                                  kOpenRetryMs, [this](int ms) { app_.pause(ms); }, &error);
     if (opened) {
       try {
-        if (!resumeLooked) {
-          // A recording a crash stopped: what of it reached the tables is completed under its
-          // own key, never written a second time.
-          if (auto from = keeper.recordingResume(attempt, st.dbDir.toStdString())) {
-            s.recorder.resume(attempt, *from);
-          }
-          resumeLooked = true;
-        }
-        guard.write();
+        recording.write();
         break;
       } catch (const xbase::Error& e) {
         if (askRetry(QStringLiteral("Ошибка сохранения результатов:\n") + kui::errorText(e))) {
@@ -436,10 +422,10 @@ void Tdialog::finishPass() {
                         kui::errorText(*error))) {
       continue;
     }
-    keepForLater(guard);
+    keepForLater(recording);
     return;
   }
-  keeper.recorded(st, run.anotherPassDue());
+  recording.recorded(run.anotherPassDue());
   if (run.laterPassesOpenHelp()) st.repeatPass = true;
   app_.saveNotice->hide();
   hide();
@@ -457,10 +443,9 @@ bool Tdialog::askRetry(const QString& what) {
   return again;
 }
 
-void Tdialog::keepForLater(RecordingGuard& guard) {
+void Tdialog::keepForLater(PassRecording& recording) {
   try {
-    guard.keep();
-    app_.keeper().keptForLater(app_.session().state);
+    recording.keepForLater();
   } catch (const xbase::Error& e) {
     backToList(QStringLiteral("Результаты не сохранены:\n") + kui::errorText(e), true);
     return;

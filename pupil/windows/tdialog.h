@@ -6,8 +6,8 @@
 // fails, the pupil is asked "Повторить?" (the saving notice is hidden while the question is up,
 // so its buttons are seen). "Нет" keeps the attempt on this machine (PendingAttempts), to be
 // recorded at the next start of the client; nothing answered is lost. The attempt is kept there
-// from the moment its key is taken (RecordingGuard), so a client that dies before its last line
-// completes the attempt under its key at its next start.
+// from the moment its key is taken (PassRecording, the sequence the tests drive too), so a
+// client that dies before its last line completes the attempt under its key at its next start.
 //
 // Progress: the run is kept in the progress folder of the database as it goes (RunKeeper), and a
 // run the pupil list chose to continue goes on where it stood: the same question, the answers in
@@ -37,7 +37,7 @@ class QKeyEvent;
 namespace pupil {
 
 class PupilApp;
-class RecordingGuard;
+class PassRecording;
 
 inline const QString kWrongAnswerText = QStringLiteral("Ответ неверный.");
 inline const QString kNoQuestionsText =
@@ -98,7 +98,7 @@ class Tdialog : public QWidget {
   // The retry question over the hidden saving notice; true for "Да".
   bool askRetry(const QString& what);
   // "Нет" to the retry: the attempt is kept on this machine and the pupil told so.
-  void keepForLater(RecordingGuard& guard);
+  void keepForLater(PassRecording& recording);
   // Enter pressed or released in the typed box or on an answer.
   bool enterKey(QObject* o, QKeyEvent* k);
   // Leaves the test form for the pupil list after a message.

@@ -3,13 +3,21 @@
 // the windows call), with a pupil who answers by a fixed script and a countdown second of
 // kTickMs.
 //
-// Usage: pupil_progress_client DIR PUPIL MACHINE
+// Usage: pupil_progress_client DIR PUPIL MACHINE [KEPT]
 // Takes the assignment of DIR, continues PUPIL's run from the progress file when there is one
 // (answering "Да" to every question about it) or starts afresh, and runs to the end, recording
 // each pass. It prints, one per line: "continued PASS POS LEFT" when it continued a run
 // ("continued recording" when it continued the recording of a pass), "at PASS
 // POS LEFT" before the file may be written, "saving" before a write that follows an answer,
 // "recording" before a pass is recorded, "recorded KEY" after it, and "done" at the end.
+//
+// With KEPT, the client's whole sequence with the attempts kept on this machine in the folder
+// KEPT: at the start, "starting", the kept attempts recorded (PendingAttempts::recordAll), then
+// "started RECORDED LEFT SETASIDE"; each pass recorded as the test form records it
+// (PassRecording), printing "keeping" before the kept file is written at the attempt's key,
+// "kept file" when a continued recording went on under a kept file, and "stored" once the last
+// line is stored, before the files are removed; "retry MESSAGE" when a write failed and is tried
+// again, as the pupil's "Да" at the error box does.
 //
 // The pupil: the answers of a question depend on the pass, the position and the tries only, so a
 // run killed and continued gives the answers of a run never killed. Each question takes some
@@ -25,6 +33,8 @@
 
 #include "pupil/logic/client_session.h"
 #include "pupil/logic/clock.h"
+#include "pupil/logic/pass_recording.h"
+#include "pupil/logic/pending_attempts.h"
 #include "pupil/logic/question.h"
 #include "pupil/logic/run_progress.h"
 #include "pupil/logic/test_run.h"
@@ -55,9 +65,19 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 2;
+  if (argc != 4 && argc != 5) return 2;
   QCoreApplication app(argc, argv);
   const QString dir = QString::fromLocal8Bit(argv[1]);
+  std::optional<pupil::PendingAttempts> kept;
+  if (argc == 5) {
+    // As the pupil list does at the client's start.
+    kept.emplace(QString::fromLocal8Bit(argv[4]));
+    say("starting");
+    const pupil::PendingAttempts::Outcome out = kept->recordAll();
+    if (!out.lastError.empty()) std::fprintf(stderr, "kept: %s\n", out.lastError.c_str());
+    say("started " + std::to_string(out.recorded) + " " + std::to_string(out.left) + " " +
+        std::to_string(out.setAside));
+  }
   pupil::SystemClock clock;
   PositionRandom random;
   pupil::TestRun run(clock, random);
@@ -149,26 +169,52 @@ int main(int argc, char** argv) {
     }
     if (run.state() != pupil::RunState::Finished) return 1;
     say("recording");
-    const pupil::Attempt attempt = run.attempt(st.pupilId, st.assignTema, clock.today());
-    keeper.beforeRecording(run, st);
     // Slow appends, so that kills land inside the recording.
-    s.recorder.faultHook = [](int, pupil::RecordStep step) {
+    s.recorder.faultHook = [&](int row, pupil::RecordStep step) {
       if (step == pupil::RecordStep::RowsWritten || step == pupil::RecordStep::Counted) sleepMs(15);
+      if (kept && row > 0 && step == pupil::RecordStep::After) {
+        say("stored");
+        sleepMs(15);
+      }
     };
     int64_t key = 0;
     try {
-      s.recorder.open(dir.toStdString());
-      s.recorder.begin(attempt);
-      if (auto from = keeper.recordingResume(attempt, dir.toStdString())) {
-        s.recorder.resume(attempt, *from);
+      if (kept) {
+        pupil::PassRecording recording(*kept, keeper, s.recorder, run, st, clock.today());
+        const auto keep = s.recorder.keyTaken;
+        s.recorder.keyTaken = [&](const pupil::RecordingProgress& p) {
+          say("keeping");
+          keep(p);
+        };
+        // Like the pupil pressing "Да" at the error box, a failed write is tried again.
+        for (int tries = 1;; ++tries) {
+          try {
+            s.recorder.open(dir.toStdString());
+            key = recording.write();
+            break;
+          } catch (const xbase::Error& e) {
+            if (tries == 5) throw;
+            say(std::string("retry ") + e.what());
+          }
+        }
+        if (!recording.keptFile().isEmpty()) say("kept file");
+        recording.recorded(run.anotherPassDue());
+      } else {
+        const pupil::Attempt attempt = run.attempt(st.pupilId, st.assignTema, clock.today());
+        keeper.beforeRecording(run, st);
+        s.recorder.open(dir.toStdString());
+        s.recorder.begin(attempt);
+        if (auto from = keeper.recordingResume(attempt, dir.toStdString())) {
+          s.recorder.resume(attempt, *from);
+        }
+        key = s.recorder.write();
+        keeper.recorded(st, run.anotherPassDue());
       }
-      key = s.recorder.write();
     } catch (const xbase::Error& e) {
       std::fprintf(stderr, "%s\n", e.what());
       return 1;
     }
     const bool more = run.anotherPassDue();
-    keeper.recorded(st, more);
     say("recorded " + std::to_string(key));
     if (!more) break;
     ++pass;
