@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <ctime>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "shared/xbase/index_file.h"
@@ -103,13 +104,7 @@ class MdxBlocks {
   // Runs a change; one that fails after writing leaves the session's mark on the file.
   template <class F>
   void change(F&& f) {
-    const uint64_t before = writes_;
-    try {
-      f();
-    } catch (...) {
-      if (writes_ != before) broken_ = true;
-      throw;
-    }
+    runChange(writes_, broken_, std::forward<F>(f));
   }
 
  protected:
