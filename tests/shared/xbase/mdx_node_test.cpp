@@ -12,21 +12,13 @@
 
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
+#include "tests/shared/xbase/cdx_test_support.h"
 
 using namespace xbase;
 using namespace xbase::mdx;
+using cdx_test::unhex;
 
 namespace {
-
-std::string hex(std::string_view bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
 
 int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 
@@ -35,12 +27,12 @@ int sign(int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); }
 // The BCD key: exponent 0x34 + digits before the point, sign bit, the width in bits 2-6 and
 // bit 0 of byte 1, then the significant digits packed two to a byte.
 TEST(MdxNode, BcdKeysAsDBaseWritesThem) {
-  EXPECT_EQ(hex(encodeBcd("        10", 10)), "362910000000000000000000");
-  EXPECT_EQ(hex(encodeBcd("    -12.50", 10)), "36a912500000000000000000");
-  EXPECT_EQ(hex(encodeBcd("     0.025", 10)), "332925000000000000000000");
+  EXPECT_EQ(encodeBcd("        10", 10), unhex("362910000000000000000000"));
+  EXPECT_EQ(encodeBcd("    -12.50", 10), unhex("36a912500000000000000000"));
+  EXPECT_EQ(encodeBcd("     0.025", 10), unhex("332925000000000000000000"));
   // Zero, blanks and text that is no number all read as 0, positive.
   for (const char* zero : {"      0.00", "          ", "   abc    ", "    -0"}) {
-    EXPECT_EQ(hex(encodeBcd(zero, 10)), "342900000000000000000000") << zero;
+    EXPECT_EQ(encodeBcd(zero, 10), unhex("342900000000000000000000")) << zero;
   }
   EXPECT_EQ(encodeBcd("7", 40)[1], static_cast<char>(31 << 2 | 1)) << "the width is clamped";
 }
