@@ -303,13 +303,7 @@ struct CdxIndex::Impl : CdxTree {
   // Errors found before anything changed (an entry that is absent) leave the session intact.
   template <class F>
   void change(F&& f) {
-    const uint64_t before = changes;
-    try {
-      f();
-    } catch (...) {
-      if (changes != before) broken = true;
-      throw;
-    }
+    runChange(changes, broken, std::forward<F>(f));
   }
 };
 

@@ -14,10 +14,12 @@
 //     format applies between operations.
 //   - PageWriter collects whole pages and writes them sorted by offset, one write per run of
 //     adjacent pages.
+//   - runChange runs one change of a write session and tells the format when it failed after
+//     changing something, so that the session is known to have stopped part way.
 //
 // When pages reach the disk is each format's rule, and neither belongs here: CDX keeps changed
-// pages until the end of the write session (its layers: cdx_index.h); MDX (mdx_index.h) writes
-// each node as it changes.
+// pages until the end of the write session (its layers: cdx_index.h); MDX writes each node as it
+// changes (its layers: mdx_index.h).
 //
 // Not safe for concurrent use from several threads.
 #pragma once
@@ -174,6 +176,20 @@ class PageCache {
   size_t limit_;
   std::unordered_map<uint32_t, Page> pages_;
 };
+
+// Runs f, one change of a write session. When f throws after counter has moved (it changed or
+// wrote something), sets broken before the exception goes on; an error found before anything
+// changed leaves broken alone.
+template <class F>
+void runChange(const uint64_t& counter, bool& broken, F&& f) {
+  const uint64_t before = counter;
+  try {
+    f();
+  } catch (...) {
+    if (counter != before) broken = true;
+    throw;
+  }
+}
 
 class PageWriter {
  public:

@@ -3,201 +3,34 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <climits>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
-#include <ctime>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
-#include "shared/xbase/index_pages.h"
+#include "shared/xbase/mdx_tree.h"
 #include "shared/xbase/platform_file.h"
 
 namespace xbase {
 
 namespace {
 
-constexpr uint32_t kPage = 512;
+using mdx::Entry;
+using mdx::kFirstDataPage;
+using mdx::kPage;
+using mdx::Node;
+using mdx::Path;
+using mdx::putDate;
+
 constexpr uint32_t kTagTable = 544;  // entry i (0-based) at kTagTable + 32 * i
 constexpr uint32_t kTagEntry = 32;
-constexpr uint32_t kFirstDataPage = 4;  // header page and the three pages of the tag table
 constexpr int kMaxTags = 47;
-constexpr size_t kMaxDepth = 32;
-constexpr size_t kHeadBytes = 48;  // the part of the file header that changes
-// The write mark: four bytes of the header's tail, which dBase leaves to whatever its memory
-// held and every reader ignores. They hold kWriteMark from a session's first write until its
-// last one; a signature rather than a flag byte, so that leftover bytes are never taken for it.
-constexpr uint32_t kWriteMarkAt = 504;
-constexpr uint8_t kWriteMark[4] = {'K', 'V', 'W', 'M'};
-constexpr size_t kTagHeadBytes = 24;  // the part of a tag header that changes
-constexpr size_t kCacheLimit = 4096;  // nodes
 constexpr int kMaxCharKey = 100;
 
-void putDate(uint8_t* p) {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  p[0] = static_cast<uint8_t>(tm.tm_year % 100);
-  p[1] = static_cast<uint8_t>(tm.tm_mon + 1);
-  p[2] = static_cast<uint8_t>(tm.tm_mday);
-}
-
-// ---- key codecs -------------------------------------------------------------------------------
-
-// A BCD key brought to one form: value = sign * 0.d1d2... * 10^exponent, d1 != 0 unless zero.
-struct Decimal {
-  int sign = 0;  // -1, 0, 1
-  int exponent = 0;
-  std::array<uint8_t, 20> digits{};
-};
-
-Decimal decodeBcd(std::string_view key) {
-  Decimal d;
-  if (key.size() < 2) return d;
-  std::array<uint8_t, 20> raw{};
-  for (size_t i = 0; i < 20; ++i) {
-    size_t byte = 2 + i / 2;
-    if (byte >= key.size()) break;
-    uint8_t b = static_cast<uint8_t>(key[byte]);
-    raw[i] = i % 2 == 0 ? b >> 4 : b & 0x0F;
-  }
-  size_t lead = 0;
-  while (lead < raw.size() && raw[lead] == 0) ++lead;
-  if (lead == raw.size()) return d;  // every digit zero: the value 0 whatever the sign bit says
-  d.sign = (static_cast<uint8_t>(key[1]) & 0x80) ? -1 : 1;
-  d.exponent = static_cast<int>(static_cast<uint8_t>(key[0])) - 0x34 - static_cast<int>(lead);
-  for (size_t i = lead; i < raw.size(); ++i) d.digits[i - lead] = raw[i];
-  return d;
-}
-
-int compareBcd(std::string_view a, std::string_view b) {
-  Decimal x = decodeBcd(a), y = decodeBcd(b);
-  if (x.sign != y.sign) return x.sign < y.sign ? -1 : 1;
-  if (x.sign == 0) return 0;
-  int magnitude = 0;
-  if (x.exponent != y.exponent) {
-    magnitude = x.exponent < y.exponent ? -1 : 1;
-  } else {
-    for (size_t i = 0; i < x.digits.size() && magnitude == 0; ++i) {
-      if (x.digits[i] != y.digits[i]) magnitude = x.digits[i] < y.digits[i] ? -1 : 1;
-    }
-  }
-  return x.sign * magnitude;
-}
-
-// The BCD key of a number field's text ("  -12.50"). Text that is not a number reads as 0, as
-// Record::number reads it. width goes into bits 2-6 of byte 1, as dBase writes it.
-std::string encodeBcd(std::string_view text, int width) {
-  size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  std::string whole, fraction;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') whole += text[i++];
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') fraction += text[i++];
-  }
-  while (i < text.size() && text[i] == ' ') ++i;
-  if (i != text.size() || (whole.empty() && fraction.empty())) whole.clear(), fraction.clear();
-
-  size_t lead = whole.find_first_not_of('0');
-  whole = lead == std::string::npos ? std::string() : whole.substr(lead);
-  int exponent;
-  std::string digits;
-  if (!whole.empty()) {
-    exponent = static_cast<int>(whole.size());
-    digits = whole + fraction;
-  } else {
-    size_t z = fraction.find_first_not_of('0');
-    exponent = z == std::string::npos ? 0 : -static_cast<int>(z);
-    digits = z == std::string::npos ? std::string() : fraction.substr(z);
-  }
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  if (digits.size() > 20) digits.resize(20);
-  if (digits.empty()) negative = false, exponent = 0;
-
-  std::string key(12, '\0');
-  key[0] = static_cast<char>(0x34 + exponent);
-  key[1] = static_cast<char>((negative ? 0x80 : 0) | (std::clamp(width, 0, 31) << 2) | 1);
-  for (size_t d = 0; d < digits.size(); ++d) {
-    auto nibble = static_cast<uint8_t>(digits[d] - '0');
-    auto& b = reinterpret_cast<uint8_t&>(key[2 + d / 2]);
-    b |= d % 2 == 0 ? nibble << 4 : nibble;
-  }
-  return key;
-}
-
-double decodeDouble(std::string_view key) {
-  uint8_t b[8] = {};
-  std::memcpy(b, key.data(), std::min<size_t>(8, key.size()));
-  uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = bits << 8 | b[i];
-  double v;
-  std::memcpy(&v, &bits, 8);
-  return v;
-}
-
-std::string encodeDouble(double v) {
-  uint64_t bits;
-  std::memcpy(&bits, &v, 8);
-  std::string key(8, '\0');
-  for (int i = 0; i < 8; ++i) key[i] = static_cast<char>(bits >> (8 * i));
-  return key;
-}
-
-int compareBytes(std::string_view a, std::string_view b) {
-  int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
-  if (c != 0) return c < 0 ? -1 : 1;
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// ---- tree structures --------------------------------------------------------------------------
-
-struct Entry {
-  uint32_t ptr = 0;  // record number in a leaf, child page in a branch
-  std::string key;
-};
-
-struct Node {
-  uint32_t page = 0;
-  uint32_t link = 0;  // offset 4, kept as found
-  int itemLength = 0;
-  std::vector<Entry> entries;
-  uint32_t trailing = 0;  // the last child of a branch; 0 marks a leaf
-  bool leaf() const { return trailing == 0; }
-  size_t children() const { return entries.size() + 1; }
-  uint32_t child(size_t i) const { return i < entries.size() ? entries[i].ptr : trailing; }
-  void setChild(size_t i, uint32_t page) {
-    if (i < entries.size()) {
-      entries[i].ptr = page;
-    } else {
-      trailing = page;
-    }
-  }
-};
-
-struct Level {
-  uint32_t page = 0;
-  int idx = 0;  // entry in a leaf, child in a branch
-};
-using Path = std::vector<Level>;
-
-struct Tag {
-  TagInfo info;
-  uint32_t headerPage = 0;
-  char type = 'C';
-  int itemLength = 0;
-  int maxKeys = 0;
-  uint32_t root = 0;
-  uint32_t pagesUsed = 0;
-  WatchedBytes head{0, kTagHeadBytes};     // at the header page; the update counter at 20
+// A tag: its tree, and what the tag table and the lock know of it.
+struct Tag : mdx::Tree {
   std::array<uint8_t, kTagEntry> entry{};  // the tag table entry as found
-  uint64_t generation = 0;
   uint64_t checkedHold = 0;  // the hold of the index lock under which the header was read last
-  bool changed = false;      // in this write session
 };
 
 class MdxIndex;
@@ -229,10 +62,10 @@ class MdxCursor : public TagCursor {
   uint32_t recno_ = 0;
 };
 
-class MdxIndex : public IndexFile {
+class MdxIndex : public IndexFile, private mdx::MdxTree {
  public:
   MdxIndex(File file, std::shared_ptr<const FieldList> fields)
-      : file_(std::move(file)), path_(file_.path()), fields_(std::move(fields)) {
+      : MdxTree(std::move(file)), fields_(std::move(fields)) {
     acquire();  // the first refresh loads everything
     release();
   }
@@ -247,7 +80,7 @@ class MdxIndex : public IndexFile {
   std::string keyOf(int tag, const Record& rec) const override;
   int compare(int tag, std::string_view a, std::string_view b) const override {
     checkTag(tag);
-    int c = compareKeys(tags_[tag], a, b);
+    int c = mdx::compareKeys(tags_[tag].type, a, b);
     return tags_[tag].info.descending ? -c : c;
   }
 
@@ -279,29 +112,6 @@ class MdxIndex : public IndexFile {
  private:
   friend class MdxCursor;
 
-  // Every write of a session goes through here: the first one sets the write mark.
-  void writeAt(uint64_t offset, const void* data, size_t n) {
-    markWriting();
-    file_.writeAt(offset, data, n);
-    ++writes_;
-  }
-  void markWriting() {
-    if (marked_) return;
-    file_.writeAt(kWriteMarkAt, kWriteMark, sizeof kWriteMark);
-    marked_ = true;
-  }
-  bool markFound();
-  // Runs a change; one that fails after writing leaves the session's mark on the file.
-  template <class F>
-  void change(F&& f) {
-    const uint64_t before = writes_;
-    try {
-      f();
-    } catch (...) {
-      if (writes_ != before) broken_ = true;
-      throw;
-    }
-  }
   // Trees a writer left half written take no change but a rebuild.
   void requireWhole(const char* what) const {
     requireSession();
@@ -344,9 +154,6 @@ class MdxIndex : public IndexFile {
     MdxIndex& index_;
   };
 
-  [[noreturn]] void damaged(const std::string& what) const {
-    throw Error(ErrorKind::Damaged, path_, "damaged index: " + what);
-  }
   void checkTag(int tag) const {
     if (tag < 0 || tag >= static_cast<int>(tags_.size())) {
       throw Error(path_, "no tag number " + std::to_string(tag));
@@ -376,82 +183,18 @@ class MdxIndex : public IndexFile {
   void parseTagHead(Tag& t, const uint8_t* head);
   int fieldOfExpression(const std::string& expression, char type, int keyLength) const;
 
-  int compareKeys(const Tag& t, std::string_view a, std::string_view b) const;
-  int compareEntry(const Tag& t, const Entry& e, std::string_view key, uint32_t recno) const {
-    int c = compareKeys(t, e.key, key);
-    if (c != 0) return c;
-    return e.ptr == recno ? 0 : (e.ptr < recno ? -1 : 1);
-  }
   std::string normalizeKey(const Tag& t, std::string_view key) const;
 
-  // Nodes. A reference stays good until the cache is cleared, which happens only when an
-  // operation starts.
-  void checkPage(uint32_t page) const;
-  const Node& node(const Tag& t, uint32_t page);
-  Node& nodeForChange(const Tag& t, uint32_t page) { return const_cast<Node&>(node(t, page)); }
-  void writeNode(const Tag& t, const Node& n, bool keepInCache = true);
-  uint32_t allocBlock(Tag* owner);
-  void freeBlock(Tag* owner, uint32_t page);
-  void writeHeader();
-  void writeTagHead(Tag& t);
-  void finishTag(Tag& t);
-
-  // Walks in file order (ascending keys, then record numbers).
-  bool settleForward(const Tag& t, Path& p);
-  bool settleBackward(const Tag& t, Path& p);
-  bool pathFirst(const Tag& t, Path& p) {
-    p.assign(1, Level{t.root, 0});
-    return settleForward(t, p);
+  std::string keyFor(const Tag& t, const Record& rec) const {
+    return mdx::encodeKey(t.type, t.info.keyLength, rec, t.info.keyField);
   }
-  bool pathLast(const Tag& t, Path& p) {
-    p.assign(1, Level{t.root, INT_MAX});
-    return settleBackward(t, p);
-  }
-  bool pathNext(const Tag& t, Path& p) {
-    ++p.back().idx;
-    return settleForward(t, p);
-  }
-  bool pathPrev(const Tag& t, Path& p) {
-    --p.back().idx;
-    return settleBackward(t, p);
-  }
-  // Goes to the first entry >= (key, recno); false when there is none.
-  bool lowerBound(const Tag& t, std::string_view key, uint32_t recno, Path& p);
-  bool findExact(const Tag& t, std::string_view key, uint32_t recno, Path& p);
-  void pushDown(Path& p, uint32_t page) {
-    if (p.size() >= kMaxDepth) damaged("tree deeper than " + std::to_string(kMaxDepth) + " levels");
-    p.push_back(Level{page, 0});
-  }
-
-  void maxChanged(Tag& t, const Path& p, size_t level, const std::string& newMax);
-  void split(Tag& t, Path& p, size_t level);
-  void dropEmpty(Tag& t, Path& p, size_t level);
-  std::vector<uint32_t> treePages(const Tag& t);
-  // freeOld: the old tree's blocks go to the free list (not when it may be half written).
-  void buildTree(Tag& t, std::vector<Entry> sorted, bool freeOld = true);
-  void sortEntries(const Tag& t, std::vector<Entry>& list) const;
-  std::string keyFor(const Tag& t, const Record& rec) const;
   void writeTagTable();
 
-  File file_;
-  std::string path_;
   std::shared_ptr<const FieldList> fields_;
-  WatchedBytes header_{0, kHeadBytes};
-  uint64_t fileSize_ = 0;
-  uint32_t blockFactor_ = 2;
-  uint32_t blockSize_ = 1024;
   std::vector<Tag> tags_;
   std::vector<TagInfo> infos_;
-  IndexLock lock_{file_, kMdxIndexLock};
-  PageCache<Node> cache_{kCacheLimit};
-  uint64_t generations_ = 0;
   int writeDepth_ = 0;
   int readSessions_ = 0;
-  bool headerChanged_ = false;
-  bool interrupted_ = false;  // the session found the mark of one that stopped part way
-  bool marked_ = false;       // this session has set the mark
-  bool broken_ = false;       // a change of this session failed after writing
-  uint64_t writes_ = 0;
 };
 
 // ---- loading ----------------------------------------------------------------------------------
@@ -587,38 +330,6 @@ int MdxIndex::fieldOfExpression(const std::string& expression, char type, int ke
 
 // ---- keys -------------------------------------------------------------------------------------
 
-int MdxIndex::compareKeys(const Tag& t, std::string_view a, std::string_view b) const {
-  switch (t.type) {
-    case 'N':
-      return compareBcd(a, b);
-    case 'D': {
-      double x = decodeDouble(a), y = decodeDouble(b);
-      return x < y ? -1 : (y < x ? 1 : 0);
-    }
-    default:
-      return compareBytes(a, b);
-  }
-}
-
-std::string MdxIndex::keyFor(const Tag& t, const Record& rec) const {
-  int field = t.info.keyField;
-  const FieldDef& f = rec.fieldList()[field];
-  std::string_view raw = rec.rawField(field);
-  switch (t.type) {
-    case 'N':
-      return encodeBcd(raw, f.length);
-    case 'D': {
-      std::optional<Date> d = rec.date(field);
-      return encodeDouble(d ? static_cast<double>(julianDay(*d)) : 0.0);
-    }
-    default: {
-      std::string key(raw);
-      key.resize(t.info.keyLength, ' ');
-      return key;
-    }
-  }
-}
-
 std::string MdxIndex::keyOf(int tag, const Record& rec) const {
   checkTag(tag);
   const Tag& t = tags_[tag];
@@ -643,202 +354,6 @@ std::string MdxIndex::normalizeKey(const Tag& t, std::string_view key) const {
   return std::string(key);
 }
 
-// ---- nodes ------------------------------------------------------------------------------------
-
-void MdxIndex::checkPage(uint32_t page) const {
-  if (page < kFirstDataPage || uint64_t{page} * kPage + blockSize_ > fileSize_) {
-    damaged("node page " + std::to_string(page) + " outside the file");
-  }
-}
-
-const Node& MdxIndex::node(const Tag& t, uint32_t page) {
-  if (const Node* hit = cache_.find(page); hit && hit->itemLength == t.itemLength) return *hit;
-  checkPage(page);
-  std::vector<uint8_t> b(blockSize_);
-  file_.readExactly(uint64_t{page} * kPage, b.data(), b.size());
-  Node n;
-  n.page = page;
-  n.itemLength = t.itemLength;
-  uint32_t count = readLE32(b.data());
-  n.link = readLE32(b.data() + 4);
-  if (count > (blockSize_ - 12) / static_cast<uint32_t>(t.itemLength)) {
-    damaged("node " + std::to_string(page) + " claims " + std::to_string(count) + " keys");
-  }
-  n.entries.resize(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t* item = b.data() + 8 + i * t.itemLength;
-    n.entries[i].ptr = readLE32(item);
-    n.entries[i].key.assign(reinterpret_cast<const char*>(item + 4), t.info.keyLength);
-  }
-  n.trailing = readLE32(b.data() + 8 + count * t.itemLength);
-  if (!n.leaf()) {
-    for (const Entry& e : n.entries) {
-      if (e.ptr == 0) damaged("branch node " + std::to_string(page) + " has a null child");
-    }
-  }
-  return cache_.put(page, std::move(n));
-}
-
-void MdxIndex::writeNode(const Tag& t, const Node& n, bool keepInCache) {
-  if (n.entries.size() > static_cast<size_t>(t.maxKeys)) damaged("node overfull while writing");
-  std::vector<uint8_t> b(blockSize_, 0);
-  writeLE32(b.data(), static_cast<uint32_t>(n.entries.size()));
-  writeLE32(b.data() + 4, n.link);
-  for (size_t i = 0; i < n.entries.size(); ++i) {
-    uint8_t* item = b.data() + 8 + i * t.itemLength;
-    writeLE32(item, n.entries[i].ptr);
-    std::memcpy(item + 4, n.entries[i].key.data(),
-                std::min<size_t>(n.entries[i].key.size(), t.info.keyLength));
-  }
-  writeLE32(b.data() + 8 + n.entries.size() * t.itemLength, n.trailing);
-  writeAt(uint64_t{n.page} * kPage, b.data(), b.size());
-  if (keepInCache) {
-    Node& c = cache_[n.page];
-    if (&c != &n) c = n;
-    c.itemLength = t.itemLength;
-  } else {
-    cache_.erase(n.page);
-  }
-}
-
-void MdxIndex::writeHeader() {
-  writeAt(0, header_.seen(), header_.length());
-  headerChanged_ = true;
-}
-
-void MdxIndex::writeTagHead(Tag& t) {
-  writeLE32(t.head.seen(), t.root);
-  writeLE32(t.head.seen() + 4, t.pagesUsed);
-  writeAt(t.head.offset(), t.head.seen(), t.head.length());
-  t.changed = true;
-}
-
-// A block from the free list (when its first entry is a clean freed block) or from the end.
-uint32_t MdxIndex::allocBlock(Tag* owner) {
-  uint32_t page = 0;
-  uint32_t freePage = readLE32(header_.seen() + 36);
-  if (freePage != 0 && freePage >= kFirstDataPage &&
-      uint64_t{freePage} * kPage + blockSize_ <= fileSize_) {
-    uint8_t b[8];
-    file_.readExactly(uint64_t{freePage} * kPage, b, 8);
-    if (readLE32(b) == 0) {
-      page = freePage;
-      uint32_t next = readLE32(b + 4);
-      writeLE32(header_.seen() + 36, next);
-      uint32_t available = readLE32(header_.seen() + 40);
-      if (available > 0) writeLE32(header_.seen() + 40, available - 1);
-    }
-  }
-  if (page == 0) {
-    uint64_t pages =
-        std::max<uint64_t>(readLE32(header_.seen() + 32), (fileSize_ + kPage - 1) / kPage);
-    if (pages + blockFactor_ > UINT32_MAX / kPage) throw Error(path_, "the index file is full");
-    page = static_cast<uint32_t>(pages);
-    writeLE32(header_.seen() + 32, page + blockFactor_);
-    std::vector<uint8_t> zero(blockSize_, 0);
-    writeAt(uint64_t{page} * kPage, zero.data(), zero.size());
-    fileSize_ = std::max<uint64_t>(fileSize_, uint64_t{page + blockFactor_} * kPage);
-  }
-  cache_.erase(page);
-  writeHeader();
-  if (owner) {
-    owner->pagesUsed += blockFactor_;
-    writeTagHead(*owner);
-  }
-  return page;
-}
-
-void MdxIndex::freeBlock(Tag* owner, uint32_t page) {
-  std::vector<uint8_t> b(blockSize_, 0);
-  writeLE32(b.data() + 4, readLE32(header_.seen() + 36));
-  writeAt(uint64_t{page} * kPage, b.data(), b.size());
-  cache_.erase(page);
-  writeLE32(header_.seen() + 36, page);
-  writeLE32(header_.seen() + 40, readLE32(header_.seen() + 40) + 1);
-  writeHeader();
-  if (owner) {
-    owner->pagesUsed = owner->pagesUsed >= blockFactor_ ? owner->pagesUsed - blockFactor_ : 0;
-    writeTagHead(*owner);
-  }
-}
-
-// ---- walking ----------------------------------------------------------------------------------
-
-bool MdxIndex::settleForward(const Tag& t, Path& p) {
-  while (!p.empty()) {
-    const Node& n = node(t, p.back().page);
-    int idx = p.back().idx;
-    if (n.leaf()) {
-      if (idx < static_cast<int>(n.entries.size())) return true;
-    } else if (idx < static_cast<int>(n.children())) {
-      uint32_t child = n.child(idx);
-      pushDown(p, child);
-      continue;
-    }
-    p.pop_back();
-    if (!p.empty()) ++p.back().idx;
-  }
-  return false;
-}
-
-bool MdxIndex::settleBackward(const Tag& t, Path& p) {
-  while (!p.empty()) {
-    const Node& n = node(t, p.back().page);
-    int last =
-        n.leaf() ? static_cast<int>(n.entries.size()) - 1 : static_cast<int>(n.entries.size());
-    if (p.back().idx > last) p.back().idx = last;
-    if (p.back().idx >= 0) {
-      if (n.leaf()) return true;
-      uint32_t child = n.child(p.back().idx);
-      pushDown(p, child);
-      p.back().idx = INT_MAX;
-      continue;
-    }
-    p.pop_back();
-    if (!p.empty()) --p.back().idx;
-  }
-  return false;
-}
-
-bool MdxIndex::lowerBound(const Tag& t, std::string_view key, uint32_t recno, Path& p) {
-  p.clear();
-  pushDown(p, t.root);
-  for (;;) {
-    const Node& n = node(t, p.back().page);
-    if (n.leaf()) break;
-    // The first child whose separator is >= key; keys equal to a separator may go on into the
-    // following children, which the scan below reaches.
-    auto it = std::lower_bound(
-        n.entries.begin(), n.entries.end(), key,
-        [&](const Entry& e, std::string_view k) { return compareKeys(t, e.key, k) < 0; });
-    p.back().idx = static_cast<int>(it - n.entries.begin());
-    pushDown(p, n.child(p.back().idx));
-  }
-  for (;;) {
-    if (!settleForward(t, p)) return false;
-    const Node& n = node(t, p.back().page);
-    auto from = n.entries.begin() + p.back().idx;
-    auto it = std::lower_bound(from, n.entries.end(), 0, [&](const Entry& e, int) {
-      return compareEntry(t, e, key, recno) < 0;
-    });
-    p.back().idx = static_cast<int>(it - n.entries.begin());
-    if (it != n.entries.end()) return true;
-  }
-}
-
-// The path to the entry (key, recno). Equal keys are normally in record order, but the whole run
-// of equal keys is searched in case another program stored them otherwise.
-bool MdxIndex::findExact(const Tag& t, std::string_view key, uint32_t recno, Path& p) {
-  auto at = [&]() -> const Entry& { return node(t, p.back().page).entries[p.back().idx]; };
-  if (lowerBound(t, key, recno, p) && compareEntry(t, at(), key, recno) == 0) return true;
-  if (!lowerBound(t, key, 0, p)) return false;
-  while (compareKeys(t, at().key, key) == 0) {
-    if (at().ptr == recno) return true;
-    if (!pathNext(t, p)) return false;
-  }
-  return false;
-}
-
 // ---- changes ----------------------------------------------------------------------------------
 
 void MdxIndex::beginWrite() {
@@ -858,16 +373,7 @@ void MdxIndex::beginWrite() {
   writeDepth_ = 1;
   headerChanged_ = false;
   for (Tag& t : tags_) t.changed = false;
-  // Under the lock no other writer is in a session: a mark on the file is one that stopped.
-  interrupted_ = markFound();
-  marked_ = interrupted_;
-  broken_ = false;
-}
-
-bool MdxIndex::markFound() {
-  uint8_t m[sizeof kWriteMark] = {};
-  return file_.readAt(kWriteMarkAt, m, sizeof m) == sizeof m &&
-         std::memcmp(m, kWriteMark, sizeof m) == 0;
+  openSessionMark();
 }
 
 bool MdxIndex::halfWritten() {
@@ -890,292 +396,27 @@ void MdxIndex::endWrite() {
       putDate(header_.seen() + 44);
       writeHeader();
     }
-    // The last write: the trees are whole again (unless a change failed part way, or a file
-    // found half written was not rebuilt).
-    if (marked_ && !broken_ && !interrupted_) {
-      const uint8_t clear[sizeof kWriteMark] = {};
-      file_.writeAt(kWriteMarkAt, clear, sizeof clear);
-    }
-    marked_ = false;
+    closeSessionMark();
   } catch (...) {
-    marked_ = false;
+    abandonSessionMark();
     release();
     throw;
   }
   release();
 }
 
-// Bumps the update counter and brings the tag header's leaf pointers and "has keys" flag up to
-// date at the end of a write session.
-void MdxIndex::finishTag(Tag& t) {
-  writeLE16(t.head.seen() + 20, readLE16(t.head.seen() + 20) + 1);
-  writeTagHead(t);
-  uint8_t tail[12] = {};
-  const Node& rootNode = node(t, t.root);
-  tail[0] = rootNode.entries.empty() ? 0 : 1;
-  uint32_t page = t.root;
-  for (size_t depth = 0; !node(t, page).leaf(); ++depth) {
-    if (depth >= kMaxDepth) damaged("tree too deep");
-    page = node(t, page).child(0);
-  }
-  writeLE32(tail + 2, page);
-  page = t.root;
-  for (size_t depth = 0; !node(t, page).leaf(); ++depth) {
-    if (depth >= kMaxDepth) damaged("tree too deep");
-    page = node(t, page).trailing;
-  }
-  writeLE32(tail + 6, page);
-  writeAt(uint64_t{t.headerPage} * kPage + 246, tail, 10);
-  putDate(tail);
-  writeAt(uint64_t{t.headerPage} * kPage + 257, tail, 3);
-  t.generation = ++generations_;
-  t.changed = false;
-}
-
 void MdxIndex::insert(int tag, std::string_view rawKey, uint32_t recno) {
   change([&] {
     Tag& t = tagToChange(tag);
-    std::string key = normalizeKey(t, rawKey);
-    Path p;
-    if (t.info.unique && lowerBound(t, key, 0, p) &&
-        compareKeys(t, node(t, p.back().page).entries[p.back().idx].key, key) == 0) {
-      return;  // a unique tag keeps the first row of each key
-    }
-    if (!lowerBound(t, key, recno, p)) {
-      // After every entry: the end of the rightmost leaf.
-      p.clear();
-      pushDown(p, t.root);
-      while (!node(t, p.back().page).leaf()) {
-        const Node& n = node(t, p.back().page);
-        p.back().idx = static_cast<int>(n.entries.size());
-        pushDown(p, n.trailing);
-      }
-      p.back().idx = static_cast<int>(node(t, p.back().page).entries.size());
-    }
-    Node& leaf = nodeForChange(t, p.back().page);
-    size_t at = static_cast<size_t>(p.back().idx);
-    leaf.entries.insert(leaf.entries.begin() + at, Entry{recno, key});
-    bool newMax = at + 1 == leaf.entries.size();
-    t.changed = true;
-    if (leaf.entries.size() > static_cast<size_t>(t.maxKeys)) {
-      if (newMax) maxChanged(t, p, p.size() - 1, key);
-      split(t, p, p.size() - 1);
-    } else {
-      writeNode(t, leaf);
-      if (newMax) maxChanged(t, p, p.size() - 1, key);
-    }
-    t.generation = ++generations_;
+    insertEntry(t, normalizeKey(t, rawKey), recno);
   });
 }
 
 void MdxIndex::remove(int tag, std::string_view rawKey, uint32_t recno) {
   change([&] {
     Tag& t = tagToChange(tag);
-    std::string key = normalizeKey(t, rawKey);
-    Path p;
-    if (!findExact(t, key, recno, p)) {
-      if (t.info.unique) return;  // a duplicate the unique tag never held
-      throw Error(path_, "tag " + t.info.name + " has no entry for record " +
-                             std::to_string(recno) + " with the given key");
-    }
-    t.changed = true;
-    Node& leaf = nodeForChange(t, p.back().page);
-    size_t at = static_cast<size_t>(p.back().idx);
-    leaf.entries.erase(leaf.entries.begin() + at);
-    if (leaf.entries.empty() && p.size() > 1) {
-      dropEmpty(t, p, p.size() - 1);
-    } else {
-      writeNode(t, leaf);
-      if (at == leaf.entries.size() && !leaf.entries.empty()) {
-        std::string newMax = leaf.entries.back().key;
-        maxChanged(t, p, p.size() - 1, newMax);
-      }
-    }
-    t.generation = ++generations_;
+    removeEntry(t, normalizeKey(t, rawKey), recno);
   });
-}
-
-// The largest key under p[level] is now newMax: fix the separator above it (the nearest branch
-// in which the subtree is not the last child).
-void MdxIndex::maxChanged(Tag& t, const Path& p, size_t level, const std::string& newMax) {
-  for (size_t l = level; l-- > 0;) {
-    Node& b = nodeForChange(t, p[l].page);
-    size_t ci = static_cast<size_t>(p[l].idx);
-    if (ci < b.entries.size()) {
-      if (b.entries[ci].key != newMax) {
-        b.entries[ci].key = newMax;
-        writeNode(t, b);
-      }
-      return;
-    }
-  }
-}
-
-// Splits the overfull node p[level] into itself (lower half) and a new block (upper half), and
-// enters the new separator into the parent, splitting upwards as needed.
-void MdxIndex::split(Tag& t, Path& p, size_t level) {
-  Node& n = nodeForChange(t, p[level].page);
-  Node right;
-  right.itemLength = t.itemLength;
-  std::string separator;
-  size_t count = n.entries.size();
-  bool rightmost = std::all_of(p.begin(), p.begin() + level, [&](const Level& l) {
-    return l.idx == static_cast<int>(node(t, l.page).entries.size());
-  });
-  if (n.leaf()) {
-    // Rows are mostly appended with growing keys: then the left half is kept full.
-    size_t keep = rightmost && p[level].idx == static_cast<int>(count) - 1 ? count - 1 : count / 2;
-    right.entries.assign(n.entries.begin() + keep, n.entries.end());
-    n.entries.resize(keep);
-    separator = n.entries.back().key;
-  } else {
-    size_t mid = count / 2;
-    right.entries.assign(n.entries.begin() + mid + 1, n.entries.end());
-    right.trailing = n.trailing;
-    n.trailing = n.entries[mid].ptr;
-    separator = n.entries[mid].key;
-    n.entries.resize(mid);
-  }
-  uint32_t leftPage = n.page;
-  Node left = n;  // the cache may move when blocks are allocated
-  right.page = allocBlock(&t);
-  writeNode(t, right);
-  writeNode(t, left);
-  if (level == 0) {
-    Node root;
-    root.itemLength = t.itemLength;
-    root.page = allocBlock(&t);
-    root.entries.push_back(Entry{leftPage, separator});
-    root.trailing = right.page;
-    writeNode(t, root);
-    t.root = root.page;
-    writeTagHead(t);
-    return;
-  }
-  Node& parent = nodeForChange(t, p[level - 1].page);
-  size_t ci = static_cast<size_t>(p[level - 1].idx);
-  parent.entries.insert(parent.entries.begin() + ci, Entry{leftPage, separator});
-  parent.setChild(ci + 1, right.page);
-  if (parent.entries.size() > static_cast<size_t>(t.maxKeys)) {
-    split(t, p, level - 1);
-  } else {
-    writeNode(t, parent);
-  }
-}
-
-// p[level] (level > 0) has no entries left: unlink it from its parent and free it.
-void MdxIndex::dropEmpty(Tag& t, Path& p, size_t level) {
-  freeBlock(&t, p[level].page);
-  Node& b = nodeForChange(t, p[level - 1].page);
-  size_t ci = static_cast<size_t>(p[level - 1].idx);
-  if (b.entries.empty()) {
-    // Its only child is gone.
-    if (level - 1 == 0) {
-      b.trailing = 0;  // the root becomes an empty leaf
-      writeNode(t, b);
-    } else {
-      dropEmpty(t, p, level - 1);
-    }
-    return;
-  }
-  bool wasLast = ci == b.entries.size();
-  std::string newMax;
-  if (wasLast) {
-    b.trailing = b.entries.back().ptr;
-    newMax = b.entries.back().key;
-    b.entries.pop_back();
-  } else {
-    b.entries.erase(b.entries.begin() + ci);
-  }
-  if (level - 1 == 0 && b.entries.empty()) {
-    // A root with one child: the child becomes the root.
-    uint32_t only = b.trailing;
-    freeBlock(&t, b.page);
-    t.root = only;
-    writeTagHead(t);
-    return;
-  }
-  writeNode(t, b);
-  if (wasLast) maxChanged(t, p, level - 1, newMax);
-}
-
-// Every node block of the tag, each once.
-std::vector<uint32_t> MdxIndex::treePages(const Tag& t) {
-  std::vector<uint32_t> pages;
-  std::unordered_set<uint32_t> seen;
-  std::vector<std::pair<uint32_t, size_t>> todo{{t.root, 0}};
-  while (!todo.empty()) {
-    auto [page, depth] = todo.back();
-    todo.pop_back();
-    if (depth >= kMaxDepth) damaged("tree deeper than " + std::to_string(kMaxDepth) + " levels");
-    if (!seen.insert(page).second) continue;
-    const Node& n = node(t, page);
-    pages.push_back(page);
-    if (!n.leaf()) {
-      for (size_t i = 0; i < n.children(); ++i) todo.push_back({n.child(i), depth + 1});
-    }
-    if (pages.size() > fileSize_ / blockSize_) damaged("more nodes than the file holds");
-  }
-  return pages;
-}
-
-// Replaces the tag's tree by one built bottom-up from the sorted entries, leaves filled evenly.
-void MdxIndex::buildTree(Tag& t, std::vector<Entry> sorted, bool freeOld) {
-  if (freeOld) {
-    for (uint32_t page : treePages(t)) freeBlock(&t, page);
-  }
-  cache_.clear();
-  struct Built {
-    uint32_t page;
-    std::string max;
-  };
-  std::vector<Built> level;
-  size_t n = sorted.size();
-  size_t leaves = std::max<size_t>(1, (n + t.maxKeys - 1) / t.maxKeys);
-  size_t next = 0;
-  for (size_t i = 0; i < leaves; ++i) {
-    size_t take = n / leaves + (i < n % leaves ? 1 : 0);
-    Node leaf;
-    leaf.page = allocBlock(&t);
-    leaf.entries.assign(std::make_move_iterator(sorted.begin() + next),
-                        std::make_move_iterator(sorted.begin() + next + take));
-    next += take;
-    writeNode(t, leaf, false);
-    level.push_back({leaf.page, leaf.entries.empty() ? std::string() : leaf.entries.back().key});
-  }
-  while (level.size() > 1) {
-    size_t fan = static_cast<size_t>(t.maxKeys) + 1;
-    size_t count = (level.size() + fan - 1) / fan;
-    std::vector<Built> upper;
-    size_t from = 0;
-    for (size_t i = 0; i < count; ++i) {
-      size_t take = level.size() / count + (i < level.size() % count ? 1 : 0);
-      Node b;
-      b.page = allocBlock(&t);
-      for (size_t j = from; j + 1 < from + take; ++j)
-        b.entries.push_back({level[j].page, level[j].max});
-      b.trailing = level[from + take - 1].page;
-      writeNode(t, b, false);
-      upper.push_back({b.page, level[from + take - 1].max});
-      from += take;
-    }
-    level = std::move(upper);
-  }
-  t.root = level.front().page;
-  writeTagHead(t);
-  t.generation = ++generations_;
-}
-
-// Sorts entries into file order; a unique tag keeps the first row of each key.
-void MdxIndex::sortEntries(const Tag& t, std::vector<Entry>& list) const {
-  std::stable_sort(list.begin(), list.end(), [&](const Entry& a, const Entry& b) {
-    int c = compareKeys(t, a.key, b.key);
-    return c != 0 ? c < 0 : a.ptr < b.ptr;
-  });
-  if (t.info.unique) {
-    auto same = [&](const Entry& a, const Entry& b) { return compareKeys(t, a.key, b.key) == 0; };
-    list.erase(std::unique(list.begin(), list.end(), same), list.end());
-  }
 }
 
 // Rewrites the tag table from tags_, with the binary tree of names dBase keeps in bytes 16-18.
@@ -1331,11 +572,7 @@ void MdxIndex::rebuild(const FieldList& fields, const std::function<bool(Record&
   // reindex into a new file gives back), and the free list starts empty.
   const bool mend = interrupted_;
   change([&] {
-    if (mend) {
-      writeLE32(header_.seen() + 36, 0);
-      writeLE32(header_.seen() + 40, 0);
-      writeHeader();
-    }
+    if (mend) forgetFreeList();
     for (size_t j = 0; j < todo.size(); ++j) {
       Tag& t = tags_[todo[j]];
       sortEntries(t, keys[j]);

@@ -41,6 +41,17 @@
 // A cursor refers to its index and must not outlive it; it keeps its place across changes made
 // through any index object or program (it finds its entry again when the tag changed).
 //
+// The MDX code is cut in layers, from the bytes up; each knows only those below it:
+//   mdx_node     the key codecs (BCD numbers, date doubles, padded text) and a block <-> a Node.
+//                Knows nothing of files, locks or trees.
+//   index_pages  what CDX and MDX share: the index lock with its nested holds, the watched file
+//                and tag headers, the node cache, the change runner of a write session.
+//   mdx_tree     MdxBlocks (the file's blocks: the cache, the free list, allocation, the write
+//                mark) and MdxTree, the tree operations over it: walk, search, insert with
+//                splits, remove, bottom-up build, the tag header's leaf pointers.
+//   mdx_index    (this file) the tag table, the tag headers as the tags read them, the read and
+//                write sessions, the cursors and the IndexFile face.
+//
 // Not safe for concurrent use from several threads.
 #pragma once
 
