@@ -2,8 +2,10 @@
 // a batch that fails (or is killed) part way leaves for the next append to mend.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -351,8 +353,10 @@ KeyCounts countKeys(Table& t, int field, int64_t keys) {
   return c;
 }
 
+#ifndef _WIN32
 // Runs the reader in a child process that cannot write the files (not root, the files read
-// only): its exit status is the reader's answer.
+// only): its exit status is the reader's answer. (Not on Windows: no fork, and no account to
+// drop to.)
 bool readsAsReaderWithoutWriteAccess(const std::vector<std::string>& files, const std::string& dir,
                                      const std::function<bool()>& reader) {
   ::chmod(dir.c_str(), 0755);
@@ -374,6 +378,7 @@ bool readsAsReaderWithoutWriteAccess(const std::vector<std::string>& files, cons
   for (const auto& f : files) ::chmod(f.c_str(), 0644);
   return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+#endif
 
 }  // namespace
 
@@ -419,6 +424,7 @@ TEST(TableBatch, AReaderAfterAKilledIndexWriteFindsEveryRow) {
         EXPECT_NE(notices[0].find("koment.cdx: a program stopped part way"), std::string::npos);
       }
     }
+#ifndef _WIN32
     SCOPED_TRACE(testing::Message() << "killed after write " << stopAfter << ", reader without "
                                     << "write access");
     killedAppend(stopAfter);
@@ -435,6 +441,7 @@ TEST(TableBatch, AReaderAfterAKilledIndexWriteFindsEveryRow) {
              notices[0].find("read by a scan of its rows") != std::string::npos;
     });
     EXPECT_TRUE(ok) << "a reader that cannot mend reads every row by a scan";
+#endif
   }
   setNoticeSink(nullptr);
 }
