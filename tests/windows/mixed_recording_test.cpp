@@ -227,9 +227,24 @@ class MixedRecording : public testing::Test {
     std::cout << line.str() << std::endl;
   }
 
-  void expectCheckClean() {
+  // The integrity check finds nothing, but the attempts given (those a killed writer left
+  // without their lines, which the check names as recordings stopped part way).
+  void expectCheckClean(const std::set<int64_t>& unfinished = {}) {
     auto check = testing_support::run({testing_support::dbTool(), "check", db_.path()});
-    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    if (check.exitCode == 0) return;
+    std::istringstream lines(check.out);
+    int named = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line.rfind("Checked ", 0) == 0) continue;
+      const size_t at = line.find(": the attempt ");
+      const bool stopped = line.find("its recording stopped part way") != std::string::npos;
+      const int64_t key = at == std::string::npos
+                              ? -1
+                              : std::atoll(line.c_str() + at + sizeof(": the attempt ") - 1);
+      EXPECT_TRUE(stopped && unfinished.count(key)) << "check: " << line;
+      ++named;
+    }
+    EXPECT_GT(named, 0) << check.out << check.err;
   }
 
   TempDir db_, logs_;
@@ -335,9 +350,11 @@ TEST_F(MixedRecording, OneOfEachKindKilledPartWay) {
   // A killed writer's unfinished attempt may be stored without its lines (the lines are one
   // batch: all or none), never with some of them; at most one per killed writer.
   int unfinished = 0;
+  std::set<int64_t> withoutLines;
   for (const auto& [key, n] : s.attempts) {
     if (allReported.count(key)) continue;
     ++unfinished;
+    if (questionsOf(s, key).empty()) withoutLines.insert(key);
     EXPECT_TRUE(questionsOf(s, key).empty() || complete(questionsOf(s, key), n))
         << "attempt " << key;
   }
@@ -346,7 +363,7 @@ TEST_F(MixedRecording, OneOfEachKindKilledPartWay) {
   for (const auto& [key, lines] : s.lines) {
     EXPECT_TRUE(s.attempts.count(key)) << "lines of no attempt: " << key;
   }
-  expectCheckClean();
+  expectCheckClean(withoutLines);
 }
 
 // The Windows build locks the bytes the Linux build locks: a table open in a Windows program is
