@@ -3,13 +3,13 @@
 #include <QLockFile>
 
 #include "pupil/logic/client_session.h"
+#include "pupil/logic/quiz_run.h"
 #include "pupil/logic/run_progress.h"
-#include "pupil/logic/test_run.h"
 
 namespace pupil {
 
 PassRecording::PassRecording(PendingAttempts& pending, RunKeeper& keeper, AttemptRecorder& recorder,
-                             const TestRun& run, const ClientState& st, const xbase::Date& today)
+                             const QuizRun& run, const ClientState& st, const xbase::Date& today)
     : pending_(pending),
       keeper_(keeper),
       recorder_(recorder),

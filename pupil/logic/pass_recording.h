@@ -33,7 +33,7 @@ struct Date;
 namespace pupil {
 
 class RunKeeper;
-class TestRun;
+class QuizRun;
 struct ClientState;
 
 // How long a continued recording waits for the kept attempts' lock while another program of
@@ -45,7 +45,7 @@ class PassRecording {
   // Tells the keeper the pass is being recorded and begins the attempt of run (Finished) on
   // today's date in recorder.
   PassRecording(PendingAttempts& pending, RunKeeper& keeper, AttemptRecorder& recorder,
-                const TestRun& run, const ClientState& st, const xbase::Date& today);
+                const QuizRun& run, const ClientState& st, const xbase::Date& today);
   ~PassRecording();
   PassRecording(const PassRecording&) = delete;
   PassRecording& operator=(const PassRecording&) = delete;

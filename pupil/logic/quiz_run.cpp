@@ -1,4 +1,4 @@
-#include "pupil/logic/test_run.h"
+#include "pupil/logic/quiz_run.h"
 
 #include <algorithm>
 
@@ -7,11 +7,11 @@
 
 namespace pupil {
 
-void TestRun::newRun() {
+void QuizRun::newRun() {
   for (TQuestResult& r : results_) r.correct = r.answered = false;
 }
 
-void TestRun::startPass(std::vector<Question> questions, Regim regim, bool repeatPass) {
+void QuizRun::startPass(std::vector<Question> questions, Regim regim, bool repeatPass) {
   questions_ = std::move(questions);
   regim_ = regim;
   repeatPass_ = repeatPass;
@@ -50,7 +50,7 @@ void TestRun::startPass(std::vector<Question> questions, Regim regim, bool repea
   }
 }
 
-void TestRun::continuePass(std::vector<Question> questions, Regim regim, bool repeatPass,
+void QuizRun::continuePass(std::vector<Question> questions, Regim regim, bool repeatPass,
                            const Continued& c) {
   questions_ = std::move(questions);
   regim_ = regim;
@@ -85,19 +85,19 @@ void TestRun::continuePass(std::vector<Question> questions, Regim regim, bool re
   state_ = RunState::Answering;
 }
 
-int64_t TestRun::spentMs() const {
+int64_t QuizRun::spentMs() const {
   if (state_ != RunState::Answering && state_ != RunState::WaitingForReady) return 0;
   if (startStopwatchOnReady_) return 0;
   return std::max<int64_t>(clock_.monotonicMs() - questStart_, 0);
 }
 
-void TestRun::presentHead() {
+void QuizRun::presentHead() {
   nextVisible_ = false;
   results_[pos_].tries = 0;
   shown_[pos_] = ShownOrder{};  // shuffled afresh each pass
 }
 
-void TestRun::presentItems() {
+void QuizRun::presentItems() {
   const Question& q = current();
   shownChoiceCount_ = countChoices(q);
   ShownOrder& shown = shown_[pos_];
@@ -116,27 +116,27 @@ void TestRun::presentItems() {
   ++presentCount_;
 }
 
-void TestRun::choiceClicked(int item) {
+void QuizRun::choiceClicked(int item) {
   if (state_ != RunState::Answering || item < 0 || item >= kItemCount) return;
   selected_ = item;
   nextVisible_ = true;
 }
 
-void TestRun::enterReleased() {
+void QuizRun::enterReleased() {
   if (state_ == RunState::Answering) nextVisible_ = true;
 }
 
-void TestRun::answerPressed() {
+void QuizRun::answerPressed() {
   if (state_ == RunState::Answering) answer();
 }
 
-void TestRun::tick() {
+void QuizRun::tick() {
   if (!countdownRunning()) return;
   --secondsLeft_;
   if (secondsLeft_ <= 0) answer();
 }
 
-void TestRun::answer() {
+void QuizRun::answer() {
   secondsLeft_ = kSecondsPerQuestion;
   ++pressCount_;
   TQuestResult& r = results_[pos_];
@@ -170,7 +170,7 @@ void TestRun::answer() {
   }
 }
 
-void TestRun::advance() {
+void QuizRun::advance() {
   ++pos_;
   if (regim_ == Regim::Analysis) {
     while (results_[pos_].correct) {
@@ -194,7 +194,7 @@ void TestRun::advance() {
   state_ = RunState::Answering;
 }
 
-void TestRun::readyPressed() {
+void QuizRun::readyPressed() {
   if (state_ != RunState::WaitingForReady) return;
   if (presentOnReady_) presentItems();
   if (startStopwatchOnReady_) questStart_ = clock_.monotonicMs();
@@ -203,11 +203,11 @@ void TestRun::readyPressed() {
   state_ = RunState::Answering;
 }
 
-void TestRun::abandon() { state_ = RunState::Idle; }
+void QuizRun::abandon() { state_ = RunState::Idle; }
 
-int TestRun::grade() const { return grading::grade(correctCount_, questCount()); }
+int QuizRun::grade() const { return grading::grade(correctCount_, questCount()); }
 
-Attempt TestRun::attempt(int64_t pupilId, int64_t temaId, xbase::Date day) const {
+Attempt QuizRun::attempt(int64_t pupilId, int64_t temaId, xbase::Date day) const {
   Attempt a;
   a.pupilId = pupilId;
   a.temaId = temaId;

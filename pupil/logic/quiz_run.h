@@ -72,9 +72,9 @@ enum class RunState {
 inline constexpr int kSecondsPerQuestion = 60;
 inline constexpr int kMaxSeconds = 255;
 
-class TestRun {
+class QuizRun {
  public:
-  TestRun(Clock& clock, Random& random) : clock_(clock), random_(random) {}
+  QuizRun(Clock& clock, Random& random) : clock_(clock), random_(random) {}
 
   // A pupil was confirmed: clears the answered-right (and answered) marks of every position.
   void newRun();

@@ -40,8 +40,8 @@ bool fitsQuestions(const RunProgress& run, const std::vector<Question>& question
   return true;
 }
 
-TestRun::Continued continuation(const RunProgress& run, const std::vector<Question>& questions) {
-  TestRun::Continued c;
+QuizRun::Continued continuation(const RunProgress& run, const std::vector<Question>& questions) {
+  QuizRun::Continued c;
   c.pos = run.pos;
   c.pressCount = run.pressCount;
   c.secondsLeft = run.secondsLeft;
@@ -177,7 +177,7 @@ std::optional<RunProgress> RunKeeper::takeAdopted() {
   return r;
 }
 
-RunProgress RunKeeper::snapshot(const TestRun& run, const ClientState& st) const {
+RunProgress RunKeeper::snapshot(const QuizRun& run, const ClientState& st) const {
   RunProgress p;
   p.pupilId = st.pupilId;
   p.fio = st.pupilFio;
@@ -249,7 +249,7 @@ void RunKeeper::save(RunProgress p, const ClientState& st) {
   ++saves_;
 }
 
-void RunKeeper::afterEvent(const TestRun& run, const ClientState& st, bool tick) {
+void RunKeeper::afterEvent(const QuizRun& run, const ClientState& st, bool tick) {
   if (run.state() != RunState::Answering && run.state() != RunState::WaitingForReady) return;
   if (runId_.isEmpty()) newIdentity();
   RunProgress p = snapshot(run, st);
@@ -265,7 +265,7 @@ void RunKeeper::afterEvent(const TestRun& run, const ClientState& st, bool tick)
   if (moved || ticks_ >= kSaveTicks) save(std::move(p), st);
 }
 
-void RunKeeper::beforeRecording(const TestRun& run, const ClientState& st) {
+void RunKeeper::beforeRecording(const QuizRun& run, const ClientState& st) {
   if (recordingFrom_) return;  // continued: its counts stand
   RunProgress p = snapshot(run, st);
   p.recording = true;

@@ -29,7 +29,7 @@
 
 #include "pupil/logic/attempt_recorder.h"
 #include "pupil/logic/question.h"
-#include "pupil/logic/test_run.h"
+#include "pupil/logic/quiz_run.h"
 #include "shared/progress_file.h"
 
 namespace pupil {
@@ -55,7 +55,7 @@ bool fitsQuestions(const progress::RunProgress& run, const std::vector<Question>
 
 // The state of the test run the file describes, every answered position graded afresh against
 // questions. REQUIRES: the file fits the questions (same numbers in the same order).
-TestRun::Continued continuation(const progress::RunProgress& run,
+QuizRun::Continued continuation(const progress::RunProgress& run,
                                 const std::vector<Question>& questions);
 
 // Where the recording of the file's attempt got, from the tables of dbDir: the attempt row
@@ -94,10 +94,10 @@ class RunKeeper {
   // form's own timer in the other modes). Writes the file when the run moved on, or every
   // kSaveTicks ticks, so the file is never older than that while the run goes (the console
   // takes a file two minutes old for a machine gone).
-  void afterEvent(const TestRun& run, const ClientState& st, bool tick);
+  void afterEvent(const QuizRun& run, const ClientState& st, bool tick);
   // The pass is Finished and is to be recorded into dbDir: the file says so, with the tables'
   // record counts. A continued recording keeps the counts it was given.
-  void beforeRecording(const TestRun& run, const ClientState& st);
+  void beforeRecording(const QuizRun& run, const ClientState& st);
   // What the recorder is to resume from for the pass being recorded, when it was continued
   // from a file in the recording state (see attemptStarted); throws xbase::Error.
   std::optional<RecordingProgress> recordingResume(const Attempt& attempt,
@@ -116,7 +116,7 @@ class RunKeeper {
   bool failing() const { return failing_; }
 
  private:
-  progress::RunProgress snapshot(const TestRun& run, const ClientState& st) const;
+  progress::RunProgress snapshot(const QuizRun& run, const ClientState& st) const;
   void removeOtherTopics(const ClientState& st) const;
   void save(progress::RunProgress p, const ClientState& st);
   void removeFile(const ClientState& st);

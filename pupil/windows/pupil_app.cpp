@@ -37,7 +37,7 @@ PupilApp::PupilApp(PupilServices services) : services_(std::move(services)) {
     };
   }
   session_ = std::make_unique<ClientSession>(services_.defaultDir);
-  run_ = std::make_unique<TestRun>(*clock_, *random_);
+  run_ = std::make_unique<QuizRun>(*clock_, *random_);
   if (services_.pendingFolder.isEmpty()) {
     services_.pendingFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   }

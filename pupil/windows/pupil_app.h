@@ -12,8 +12,8 @@
 #include "pupil/logic/client_session.h"
 #include "pupil/logic/clock.h"
 #include "pupil/logic/pending_attempts.h"
+#include "pupil/logic/quiz_run.h"
 #include "pupil/logic/run_progress.h"
-#include "pupil/logic/test_run.h"
 
 namespace pupil {
 
@@ -47,7 +47,7 @@ class PupilApp {
 
   ClientSession& session() { return *session_; }
   ClientState& state() { return session_->state; }
-  TestRun& run() { return *run_; }
+  QuizRun& run() { return *run_; }
   Clock& clock() { return *clock_; }
   PendingAttempts& pending() { return *pending_; }
   RunKeeper& keeper() { return *keeper_; }
@@ -70,7 +70,7 @@ class PupilApp {
   Clock* clock_;
   Random* random_;
   std::unique_ptr<ClientSession> session_;
-  std::unique_ptr<TestRun> run_;
+  std::unique_ptr<QuizRun> run_;
   std::unique_ptr<PendingAttempts> pending_;
   std::unique_ptr<RunKeeper> keeper_;
 };

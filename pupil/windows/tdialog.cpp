@@ -144,7 +144,7 @@ Tdialog::Tdialog(PupilApp& app)
   tmProgress->setObjectName(QStringLiteral("tmProgress"));
   tmProgress->setInterval(1000);
   connect(tmProgress, &QTimer::timeout, this, [this] {
-    const TestRun& run = app_.run();
+    const QuizRun& run = app_.run();
     if (!run.countdownRunning()) keepProgress(true);
   });
   connect(btAns, &QPushButton::clicked, this, &Tdialog::btAnsClick);
@@ -188,12 +188,12 @@ void Tdialog::FormShow() {
                true);
     return;
   }
-  TestRun& run = app_.run();
+  QuizRun& run = app_.run();
   std::optional<progress::RunProgress> continued = app_.keeper().takeAdopted();
   if (continued && fitsQuestions(*continued, questions)) {
     // A run a crash stopped goes on where it stood, its answers graded afresh.
     st.repeatPass = continued->repeatPass;
-    const TestRun::Continued c = continuation(*continued, questions);
+    const QuizRun::Continued c = continuation(*continued, questions);
     run.continuePass(std::move(questions), st.assignRegim, st.repeatPass, c);
   } else {
     // The questions changed since the file was offered: a fresh run after all.
@@ -227,7 +227,7 @@ bool Tdialog::eventFilter(QObject* o, QEvent* e) {
 }
 
 bool Tdialog::enterKey(QObject* o, QKeyEvent* k) {
-  TestRun& run = app_.run();
+  QuizRun& run = app_.run();
   if (run.state() != RunState::Answering) return false;
   if (k->type() == QEvent::KeyPress) {
     if (k->isAutoRepeat()) return true;
@@ -250,7 +250,7 @@ bool Tdialog::enterKey(QObject* o, QKeyEvent* k) {
 }
 
 void Tdialog::btAnsClick() {
-  TestRun& run = app_.run();
+  QuizRun& run = app_.run();
   run.setTypedText(edAnsS->text());
   run.answerPressed();
   // Every question has its full minute, counted from the press.
@@ -268,7 +268,7 @@ void Tdialog::keepProgress(bool tick) {
 }
 
 void Tdialog::afterEvent(bool tick) {
-  TestRun& run = app_.run();
+  QuizRun& run = app_.run();
   keepProgress(tick);
   while (run.state() == RunState::WaitingForReady) {
     showView();
@@ -285,7 +285,7 @@ void Tdialog::afterEvent(bool tick) {
 void Tdialog::showView() {
   // Where the pupil sees the questions: the place a help document's minimising gives back.
   if (isVisible() && !isMinimized()) placeShown_ = frameGeometry();
-  TestRun& run = app_.run();
+  QuizRun& run = app_.run();
   ITimer->setText(QString::number(run.secondsLeft()));
   if (run.state() != RunState::Answering && run.state() != RunState::WaitingForReady) return;
   const Question& q = run.current();
@@ -322,7 +322,7 @@ void Tdialog::showView() {
 }
 
 void Tdialog::putFocus() {
-  const TestRun& run = app_.run();
+  const QuizRun& run = app_.run();
   // The typed box when the question asks for a typed answer (it ends with the focus when both
   // parts are asked), else the first answer, else "Дальше": the focus of the last question,
   // and its mark, never stay on an item of the new one.
@@ -352,7 +352,7 @@ void Tdialog::clearView() {
 }
 
 void Tdialog::openHelp() {
-  TestRun& run = app_.run();
+  QuizRun& run = app_.run();
   if (run.takeWrongNotice()) kui::information(this, kWrongAnswerText);
   // Before any question was shown the form has just been maximised (the window system may not
   // have placed it yet): its place is the whole available area.
@@ -397,7 +397,7 @@ void Tdialog::resizeEvent(QResizeEvent* e) {
 }
 
 void Tdialog::finishPass() {
-  TestRun& run = app_.run();
+  QuizRun& run = app_.run();
   ClientSession& s = app_.session();
   ClientState& st = s.state;
   tmTimer->stop();

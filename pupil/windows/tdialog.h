@@ -1,5 +1,5 @@
 // The test form: shows the test run's current question and forwards the pupil's actions, the
-// countdown's ticks and the ready window to the TestRun; at the end of a pass it records the
+// countdown's ticks and the ready window to the QuizRun; at the end of a pass it records the
 // attempt and shows the result window.
 //
 // Recording: the tables are tried for the bounded wait; when they will not open, or a write

@@ -81,7 +81,7 @@ void TRezult::showEvent(QShowEvent* e) {
 
 void TRezult::FormActivate() {
   const ClientState& st = app_.state();
-  const TestRun& run = app_.run();
+  const QuizRun& run = app_.run();
   lTema->setText(st.assignTemaName);
   lFio->setText(st.pupilFio);
   lnQ->setText(QString::number(run.questCount()));

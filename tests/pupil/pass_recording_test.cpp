@@ -23,10 +23,10 @@
 
 namespace {
 
+using pupil::QuizRun;
 using pupil::RecordStep;
 using pupil::RunKeeper;
 using pupil::RunState;
-using pupil::TestRun;
 using pupil_test::makeQuestion;
 
 std::vector<pupil::Question> three() {
@@ -105,7 +105,7 @@ struct PassRecordingTest : ::testing::Test {
     st.pupilFio = QStringLiteral("Петров Пётр");
   }
   // The three questions answered, the second one wrong.
-  void answerAll(TestRun& run, RunKeeper& keeper) {
+  void answerAll(QuizRun& run, RunKeeper& keeper) {
     keeper.startFresh(st);
     run.startPass(three(), pupil::Regim::Testing, false);
     for (int n = 1; n <= 3; ++n) {
@@ -149,7 +149,7 @@ TEST_F(PassRecordingTest, AStoppedRecordingEndsInOneAttemptWhicheverWayCompletes
   startFor(reference);
   std::vector<std::string> expected;
   {
-    TestRun run(clock, random);
+    QuizRun run(clock, random);
     RunKeeper keeper(clock, QStringLiteral("PC-1"));
     answerAll(run, keeper);
     pupil::PendingAttempts pending(QString::fromStdString(home.file("reference")));
@@ -177,7 +177,7 @@ TEST_F(PassRecordingTest, AStoppedRecordingEndsInOneAttemptWhicheverWayCompletes
           QString::fromStdString(home.file("elsewhere" + std::to_string(n))));
       {
         // The first client, stopped at that step.
-        TestRun run(clock, random);
+        QuizRun run(clock, random);
         RunKeeper keeper(clock, QStringLiteral("PC-1"));
         answerAll(run, keeper);
         pupil::AttemptRecorder rec;
@@ -201,7 +201,7 @@ TEST_F(PassRecordingTest, AStoppedRecordingEndsInOneAttemptWhicheverWayCompletes
         ASSERT_EQ(what, machine == QLatin1String("PC-1") ? RunKeeper::Found::Recording
                                                          : RunKeeper::Found::OtherMachine);
         keeper.adopt(found, st.dbDir);  // "Да" to the question about the other machine
-        TestRun run(clock, random);
+        QuizRun run(clock, random);
         run.continuePass(three(), pupil::Regim::Testing, false,
                          pupil::continuation(found, three()));
         pupil::AttemptRecorder rec;

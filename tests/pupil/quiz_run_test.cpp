@@ -1,5 +1,5 @@
 // The test run state machine: the three modes, the countdown, the stopwatch, the repeat passes.
-#include "pupil/logic/test_run.h"
+#include "pupil/logic/quiz_run.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 
 namespace {
 
+using pupil::QuizRun;
 using pupil::Regim;
 using pupil::RunState;
-using pupil::TestRun;
 using pupil_test::FakeClock;
 using pupil_test::makeQuestion;
 using pupil_test::ScriptedRandom;
@@ -23,7 +23,7 @@ std::vector<pupil::Question> three() {
 struct Run : ::testing::Test {
   FakeClock clock;
   ScriptedRandom random;
-  TestRun run{clock, random};
+  QuizRun run{clock, random};
 
   // The item that shows answer number i of the current question.
   int itemOf(int i) const { return run.choicePos()[i - 1]; }

@@ -19,10 +19,10 @@ namespace {
 using progress::Position;
 using progress::ProgressFolder;
 using progress::RunProgress;
+using pupil::QuizRun;
 using pupil::Regim;
 using pupil::RunKeeper;
 using pupil::RunState;
-using pupil::TestRun;
 using pupil_test::FakeClock;
 using pupil_test::makeQuestion;
 using pupil_test::ScriptedRandom;
@@ -243,7 +243,7 @@ struct Keeping : ::testing::Test {
     return r;
   }
   // Chooses answer number i of the current question and presses "Дальше" after the seconds.
-  static void answer(TestRun& run, FakeClock& clock, int i, double seconds, RunKeeper& k,
+  static void answer(QuizRun& run, FakeClock& clock, int i, double seconds, RunKeeper& k,
                      const pupil::ClientState& st) {
     run.choiceClicked(run.choicePos()[i - 1]);
     clock.advanceSeconds(seconds);
@@ -253,7 +253,7 @@ struct Keeping : ::testing::Test {
 };
 
 TEST_F(Keeping, WrittenAfterEveryAnswerAndEveryFiveSecondsOfTheCountdown) {
-  TestRun run(clock, random);
+  QuizRun run(clock, random);
   RunKeeper keeper(clock, QStringLiteral("PC-1"));
   keeper.startFresh(st);
   run.startPass(three(), Regim::Testing, false);
@@ -283,7 +283,7 @@ TEST_F(Keeping, AShareThatCannotBeWrittenLeavesTheRunGoing) {
   QFile blocker(st.dbDir + "progress");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  TestRun run(clock, random);
+  QuizRun run(clock, random);
   RunKeeper keeper(clock, QStringLiteral("PC-1"));
   keeper.startFresh(st);
   run.startPass(three(), Regim::Testing, false);
@@ -303,7 +303,7 @@ TEST_F(Keeping, AShareThatCannotBeWrittenLeavesTheRunGoing) {
 TEST_F(Keeping, FindChecksTheAssignmentAndTheQuestions) {
   // A file written by this machine, two questions answered.
   auto writeFile = [&](const std::function<void(RunProgress&)>& change) {
-    TestRun run(clock, random);
+    QuizRun run(clock, random);
     RunKeeper keeper(clock, QStringLiteral("PC-1"));
     keeper.startFresh(st);
     run.startPass(three(), Regim::Testing, false);
@@ -405,12 +405,12 @@ TEST_F(Keeping, AContinuedRunEndsInTheAttemptOfTheRunThatNeverStopped) {
     FakeClock c1 = clock, c2 = clock;
     ScriptedRandom r1, r2;
     r1.script = r2.script = {2, 0, 1, 1, 0, 2, 3};
-    TestRun whole(c1, r1), stopped(c1, r2);
+    QuizRun whole(c1, r1), stopped(c1, r2);
     RunKeeper k1(c1, QStringLiteral("PC-1")), k2(c1, QStringLiteral("PC-1"));
     k2.startFresh(st);
     // The pupil: question 1 answer 1 (wrong; in mode 2 then answer 2), question 2 typed, 7 s
     // on each, question 3 answer 1.
-    auto prepare = [&](TestRun& run, RunKeeper& k, bool spendTime) {
+    auto prepare = [&](QuizRun& run, RunKeeper& k, bool spendTime) {
       if (run.state() == RunState::WaitingForReady) {
         run.readyPressed();
         k.afterEvent(run, st, false);
@@ -431,11 +431,11 @@ TEST_F(Keeping, AContinuedRunEndsInTheAttemptOfTheRunThatNeverStopped) {
         k.afterEvent(run, st, true);
       }
     };
-    auto press = [&](TestRun& run, RunKeeper& k) {
+    auto press = [&](QuizRun& run, RunKeeper& k) {
       run.answerPressed();
       k.afterEvent(run, st, false);
     };
-    auto playToEnd = [&](TestRun& run, RunKeeper& k) {
+    auto playToEnd = [&](QuizRun& run, RunKeeper& k) {
       while (run.state() != RunState::Finished) {
         prepare(run, k, true);
         press(run, k);
@@ -460,7 +460,7 @@ TEST_F(Keeping, AContinuedRunEndsInTheAttemptOfTheRunThatNeverStopped) {
     c1.advanceSeconds(200);  // the restart; the file is no longer "another machine's"
     ASSERT_EQ(k3.find(st, three(), found), RunKeeper::Found::Offer);
     k3.adopt(found, st.dbDir);
-    TestRun continued(c1, r2);
+    QuizRun continued(c1, r2);
     continued.continuePass(three(), regim, found.repeatPass, pupil::continuation(found, three()));
     if (continued.state() == RunState::WaitingForReady) continued.readyPressed();
     EXPECT_EQ(continued.questPos(), 2);
@@ -492,7 +492,7 @@ TEST_F(Keeping, AContinuedRunEndsInTheAttemptOfTheRunThatNeverStopped) {
 }
 
 TEST_F(Keeping, TheGradeComesFromTheAnswersAgainstTheQuestionsNotFromTheFile) {
-  TestRun run(clock, random);
+  QuizRun run(clock, random);
   RunKeeper keeper(clock, QStringLiteral("PC-1"));
   keeper.startFresh(st);
   run.startPass(three(), Regim::Testing, false);
@@ -500,9 +500,9 @@ TEST_F(Keeping, TheGradeComesFromTheAnswersAgainstTheQuestionsNotFromTheFile) {
   RunProgress r = onDisk();
   r.positions[0].correct = true;  // the file claims it right
   r.correctCount = 1;
-  const TestRun::Continued c = pupil::continuation(r, three());
+  const QuizRun::Continued c = pupil::continuation(r, three());
   EXPECT_FALSE(c.results[0].correct);
-  TestRun continued(clock, random);
+  QuizRun continued(clock, random);
   continued.continuePass(three(), Regim::Testing, false, c);
   EXPECT_EQ(continued.correctCount(), 0);
   // And the other way: the answer is right by the questions table, though the file says wrong.
@@ -537,7 +537,7 @@ TEST_F(Keeping, ARecordingStoppedAfterTheAttemptRowIsCompletedUnderItsKey) {
   pupil_test::SchoolDb school;
   st.dbDir = QString::fromStdString(school.dir());
   school.koment(41, 1);  // an older attempt's line: the next key is 42
-  TestRun run(clock, random);
+  QuizRun run(clock, random);
   RunKeeper keeper(clock, QStringLiteral("PC-1"));
   keeper.startFresh(st);
   run.startPass(three(), Regim::Testing, false);
@@ -566,7 +566,7 @@ TEST_F(Keeping, ARecordingStoppedAfterTheAttemptRowIsCompletedUnderItsKey) {
     RunProgress found;
     ASSERT_EQ(k2.find(st, three(), found), RunKeeper::Found::Recording);
     k2.adopt(found, st.dbDir);
-    TestRun continued(clock, random);
+    QuizRun continued(clock, random);
     continued.continuePass(three(), Regim::Testing, false, pupil::continuation(found, three()));
     ASSERT_EQ(continued.state(), RunState::Finished);
     const pupil::Attempt b = continued.attempt(7, 1, clock.day);
@@ -596,7 +596,7 @@ namespace {
 // The pupil went on at a second machine while the first one's client still runs: each client's
 // writes name the other, so the console shows the run as on two machines, until one stops.
 TEST_F(Keeping, TwoMachinesWritingOneRunNameEachOther) {
-  TestRun a(clock, random), b(clock, random);
+  QuizRun a(clock, random), b(clock, random);
   RunKeeper ka(clock, QStringLiteral("PC-1")), kb(clock, QStringLiteral("PC-2"));
   ka.startFresh(st);
   a.startPass(three(), Regim::Testing, false);

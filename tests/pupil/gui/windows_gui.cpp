@@ -310,7 +310,7 @@ class WindowsGui : public QObject {
     CHECK_DRIVER(d);
 
     // Each of the two questions was answered by one press.
-    const pupil::TestRun& run = c.app->run();
+    const pupil::QuizRun& run = c.app->run();
     QCOMPARE(run.pressCount(), 4);
     QCOMPARE(run.results()[0].tries, 1);
     QCOMPARE(run.results()[1].tries, 1);

@@ -36,8 +36,8 @@
 #include "pupil/logic/pass_recording.h"
 #include "pupil/logic/pending_attempts.h"
 #include "pupil/logic/question.h"
+#include "pupil/logic/quiz_run.h"
 #include "pupil/logic/run_progress.h"
-#include "pupil/logic/test_run.h"
 #include "shared/xbase/error.h"
 
 namespace {
@@ -46,7 +46,7 @@ constexpr int kTickMs = 20;
 
 class PositionRandom : public pupil::Random {
  public:
-  const pupil::TestRun* run = nullptr;
+  const pupil::QuizRun* run = nullptr;
   const int* pass = nullptr;
   void reseed() override { gen_.seed(static_cast<unsigned>(*pass * 1000 + run->questPos())); }
   int uniform(int n) override { return std::uniform_int_distribution<int>(0, n - 1)(gen_); }
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   }
   pupil::SystemClock clock;
   PositionRandom random;
-  pupil::TestRun run(clock, random);
+  pupil::QuizRun run(clock, random);
   int pass = 1;
   random.run = &run;
   random.pass = &pass;
