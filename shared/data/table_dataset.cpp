@@ -14,11 +14,7 @@ namespace kdata {
 
 namespace {
 
-bool isMemo(const xbase::FieldList&, const xbase::FieldDef& d) { return xbase::inMemoFile(d); }
-
-bool isNumeric(const xbase::FieldDef& d) { return xbase::holdsNumber(d); }
-
-Value::Kind kindOf(const xbase::FieldList&, const xbase::FieldDef& d) {
+Value::Kind kindOf(const xbase::FieldDef& d) {
   switch (xbase::fieldKind(d)) {
     case xbase::FieldKind::Integer:
       return Value::Kind::Integer;
@@ -75,7 +71,7 @@ void TableDataset::openSource() {
     const xbase::FieldList& fl = table_->fields();
     fields_.clear();
     for (const auto& d : fl.fields()) {
-      fields_.push_back({d.name, kindOf(fl, d), d.type, d.length, d.decimals});
+      fields_.push_back({d.name, kindOf(d), d.type, d.length, d.decimals});
     }
     orderTag_ = resolveOrderTag(orderTagName_, orderFieldName_);
     rebuild();
@@ -231,7 +227,7 @@ bool TableDataset::linkTerm(Term& out, bool& noRows) const {
   }
   out.field = df;
   const xbase::FieldDef& d = table_->fields()[df];
-  if (isNumeric(d)) {
+  if (xbase::holdsNumber(d)) {
     out.text = false;
     out.number = mv.toFloat();
   } else {
@@ -294,7 +290,7 @@ std::vector<TableDataset::Term> TableDataset::filterTerms() const {
     int f = table_->fieldIndex(ft.field);
     if (f < 0) fail("bad filter '" + filterText_ + "': Field '" + ft.field + "' not found");
     const xbase::FieldDef& d = table_->fields()[f];
-    if (!isNumeric(d) || isMemo(table_->fields(), d)) {
+    if (!xbase::holdsNumber(d) || xbase::inMemoFile(d)) {
       fail("bad filter '" + filterText_ + "': field '" + ft.field + "' is not numeric");
     }
     out.push_back({f, false, static_cast<double>(ft.value), {}});
@@ -498,7 +494,7 @@ uint32_t TableDataset::recno() const {
 Value TableDataset::fieldValue(const xbase::Record& rec, int field) const {
   const xbase::FieldList& fl = table_->fields();
   const xbase::FieldDef& d = fl[field];
-  if (isMemo(fl, d)) {
+  if (xbase::inMemoFile(d)) {
     std::string bytes = table_->blob(rec, field);
     if (d.type == 'M') return Value::text(xbase::decode(fl.codePage(), bytes));
     return Value::blob(std::move(bytes));
@@ -531,7 +527,7 @@ Value TableDataset::fieldValue(const xbase::Record& rec, int field) const {
 void TableDataset::writeField(xbase::Record& rec, int field, const Value& v) const {
   const xbase::FieldList& fl = table_->fields();
   const xbase::FieldDef& d = fl[field];
-  if (isMemo(fl, d)) {
+  if (xbase::inMemoFile(d)) {
     if (v.isNull()) {
       rec.setBlob(field, {});
     } else if (d.type == 'M') {
@@ -669,7 +665,7 @@ bool TableDataset::findKey(const Value& v) {
   const xbase::FieldDef& d = table_->fields()[kf];
   Term t;
   t.field = kf;
-  t.text = !isNumeric(d);
+  t.text = !xbase::holdsNumber(d);
   if (t.text) {
     t.textValue = v.toText();
   } else {
