@@ -6,9 +6,9 @@
 #include <QProcess>
 
 #include "desk/model/tdata.h"
+#include "shared/data/open_probe.h"
 #include "shared/settings.h"
 #include "shared/xbase/error.h"
-#include "shared/xbase/table.h"
 
 namespace desk {
 
@@ -138,7 +138,7 @@ std::optional<QString> tableOpenElsewhere(const QString& databaseDir) {
         if (name.endsWith(QLatin1String(".dbf"), Qt::CaseInsensitive) != dbf) continue;
         QString path = databaseDir + name;
         // The console's own datasets are closed when this is asked.
-        if (xbase::Table::isOpenElsewhere(path.toStdString())) return path;
+        if (kdata::isOpenElsewhere(path.toStdString())) return path;
       }
     }
   }

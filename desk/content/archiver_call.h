@@ -73,7 +73,7 @@ ArchiverOutcome runArchiver(const ArchiverCommand& command);
 
 // The path of the first table of the database directory (the seven ".dbf" files and their
 // index and memo files) that another program holds open, if any: the engine's open probe
-// (xbase::Table::isOpenElsewhere), asked while the console's own datasets are closed.
+// (kdata::isOpenElsewhere), asked while the console's own datasets are closed.
 std::optional<QString> tableOpenElsewhere(const QString& databaseDir);
 
 inline const QString kNoArchiverText = QStringLiteral("WinRar не установлен, функция недоступна.");

@@ -9,6 +9,7 @@
 #include "desk/content/aiken_format.h"
 #include "desk/content/gift_format.h"
 #include "desk/content/moodle_xml.h"
+#include "shared/data/key_allocation.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
@@ -388,8 +389,8 @@ int appendToTopic(const std::string& dir, int64_t topic,
   for (int k = 0; k < 5; ++k) answers[k] = t->requireField("ans" + std::to_string(k + 1));
 
   // From the largest number to the last append no other program appends.
-  xbase::Table::Lock lock = t->lockAppends();
-  int64_t number = t->largestKeyWhere(nquest, idTema, topic);
+  kdata::KeyAllocation keys({{t.get(), nquest, idTema, topic}});
+  int64_t number = keys.next();
   // The rows are made and appended a run at a time, so that a large file does not hold a
   // row image of every question at once (a question row is about 1.8 KB).
   constexpr size_t kRun = 16 * xbase::Table::kAppendRun;
@@ -401,7 +402,7 @@ int appendToTopic(const std::string& dir, int64_t topic,
       rows.clear();
     }
     xbase::Record r = t->blankRecord();
-    r.setInteger(nquest, ++number);
+    r.setInteger(nquest, number++);
     r.setInteger(idTema, topic);
     r.setText(question, q.question);  // cut to the field's width
     for (size_t k = 0; k < q.answers.size() && k < 5; ++k) r.setText(answers[k], q.answers[k]);

@@ -21,26 +21,6 @@ void reopen(Dataset& ds) {
   ds.open();
 }
 
-// The largest value of field over the rows a linked, unfiltered table cursor shows, read through
-// the tags (Table::largestKeyWhere), so that numbering the questions of a large topic does not
-// read the whole topic for every new question. nullopt when the cursor is not such a view; the
-// caller then reads the visible rows.
-std::optional<int64_t> largestOfLinkedGroup(TableDataset& ds, int field) {
-  xbase::Table* t = ds.table();
-  if (!ds.linked() || ds.filtered() || !t->index()) return std::nullopt;
-  if (!ds.masterSource()->isOpen()) return 0;  // the cursor shows no rows
-  int group = -1;
-  if (!ds.detailField().empty()) {
-    group = t->fieldIndex(ds.detailField());
-  } else if (int tag = t->tagIndex(ds.orderTag()); tag >= 0) {
-    group = t->index()->tags()[tag].keyField;
-  }
-  if (group < 0 || t->fields()[group].type != 'N') return std::nullopt;
-  const kdata::Value master = ds.masterSource()->value(ds.masterField());
-  if (master.isNull()) return 0;  // no current master row: the cursor shows no rows
-  return t->largestKeyWhere(field, group, master.toInteger());
-}
-
 }  // namespace
 
 Tdata::Tdata() { setUp(); }
@@ -135,26 +115,21 @@ void Tdata::keyRule(TableDataset& ds, const char* field, Scope scope) {
 }
 
 int64_t Tdata::largestInTable(TableDataset& ds, const char* field) {
-  xbase::Table* t = ds.table();
-  return t->largestKey(t->requireField(field));  // re-reads the count: others' rows count too
+  return ds.largestKey(ds.requireField(field));  // re-reads the count: others' rows count too
 }
 
 int64_t Tdata::largestInRowsGroup(TableDataset& ds, const char* field) {
-  // The group the new row itself names (a copy may give it a topic other than the master's).
-  xbase::Table* t = ds.table();
-  int group = -1;
-  if (!ds.detailField().empty()) {
-    group = t->fieldIndex(ds.detailField());
-  } else if (int tag = t->tagIndex(ds.orderTag()); tag >= 0) {
-    group = t->index()->tags()[tag].keyField;
+  if (std::optional<int64_t> stored = ds.largestKeyInRowsGroup(ds.requireField(field))) {
+    return *stored;
   }
-  if (group < 0 || t->fields()[group].type != 'N') return largestShown(ds, field);
-  return t->largestKeyWhere(t->requireField(field), group, ds.asInteger(t->fields()[group].name));
+  return largestShown(ds, field);
 }
 
 int64_t Tdata::largestShown(TableDataset& ds, const char* field) {
   const int f = ds.requireField(field);
-  if (std::optional<int64_t> fromTags = largestOfLinkedGroup(ds, f)) return *fromTags;
+  // Through the tags where the view is a linked group: numbering the questions of a large topic
+  // does not read the whole topic for every new question.
+  if (std::optional<int64_t> fromTags = ds.largestInLink(f)) return *fromTags;
   int64_t largest = 0;
   for (int i = 0; i < ds.recordCount(); ++i) largest = std::max(largest, ds.row(i).asInteger(f));
   return largest;

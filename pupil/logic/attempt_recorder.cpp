@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "shared/data/key_allocation.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/table.h"
 
@@ -89,7 +90,8 @@ void AttemptRecorder::step(RecordStep s) const {
   if (faultHook) faultHook(appending_, s);
 }
 
-int AttemptRecorder::storedAlready(xbase::Table& table, int first, int end) const {
+int AttemptRecorder::storedAlready(kdata::KeyAllocation& keys, xbase::Table& table, int first,
+                                   int end) const {
   // Rows of this attempt carry its key, which no other client can hold, so equal bytes mean
   // ours. One append's rows are counted together and lie one after another.
   table.refresh();
@@ -104,7 +106,7 @@ int AttemptRecorder::storedAlready(xbase::Table& table, int first, int end) cons
     }
     // Stored, but perhaps not indexed: the failure may have come from the index write after
     // the count. Index what the tags lack before calling the rows written.
-    table.rollForward();
+    keys.rollForward();
     return found;
   }
   return 0;
@@ -129,7 +131,7 @@ void AttemptRecorder::appendRows(xbase::Table& table, int first, int end) {
   uncertainFrom_.reset();
 }
 
-void AttemptRecorder::reconcile() {
+void AttemptRecorder::reconcile(kdata::KeyAllocation& keys) {
   int64_t key = *key_;
   const std::optional<uint32_t> countBefore = uncertainFrom_;
   uncertainFrom_.reset();
@@ -185,8 +187,7 @@ void AttemptRecorder::reconcile() {
   }
   if (ours) {
     // Rows a killed writer counted may lack their index entries.
-    answer_->rollForward();
-    koment_->rollForward();
+    keys.rollForward();
     written_ = 1 + static_cast<int>(lines.size());
     return;
   }
@@ -206,10 +207,9 @@ int64_t AttemptRecorder::write() {
   // Held to the last line: no other client allocates a key or appends a line meanwhile. The
   // attempts' lock too (taken after the lines' one, as every append of an attempt row does), so
   // that each table's count read with its largest key holds for its append.
-  xbase::Table::Lock lock = koment_->lockAppends();
-  xbase::Table::Lock attemptsLock = answer_->lockAppends();
+  kdata::KeyAllocation keys({{koment_.get(), k_.idkom}, {answer_.get(), a_.idans}});
   if (resumed_ && key_) {
-    reconcile();
+    reconcile(keys);
     resumed_ = false;
     if (done()) return *key_;
   }
@@ -217,15 +217,13 @@ int64_t AttemptRecorder::write() {
     // Until the attempt row is stored its key is ours only while this lock is held: another
     // client may have taken it since a failed try. So it is taken afresh, unless the attempt
     // row of that try did reach the table.
-    const bool stored = key_ && uncertainFrom_ && storedAlready(*answer_, 0, 1) == 1;
+    const bool stored = key_ && uncertainFrom_ && storedAlready(keys, *answer_, 0, 1) == 1;
     uncertainFrom_.reset();
     if (stored) {
       written_ = 1;
     } else {
-      // Each refreshes its table's count, which appendRows takes as the count before.
-      const int64_t fromLines = koment_->largestKey(k_.idkom);
-      const int64_t fromAttempts = answer_->largestKey(a_.idans);
-      key_ = std::max({fromLines, fromAttempts, keyAbove_}) + 1;
+      // Each table's count is read again, which appendRows takes as the count before.
+      key_ = keys.next(keyAbove_);
       if (keyTaken) keyTaken({key_, 0, answer_->recordCount()});
     }
   }
@@ -235,7 +233,7 @@ int64_t AttemptRecorder::write() {
     const int end = attemptRow ? 1 : totalRows();
     if (uncertainFrom_) {
       // The last try of these rows failed; they may have been stored all the same.
-      written_ += storedAlready(table, written_, end);
+      written_ += storedAlready(keys, table, written_, end);
       uncertainFrom_.reset();
       continue;
     }

@@ -3,9 +3,9 @@
 //
 // Key: one more than the largest key among the answer lines' "idkom" and the attempts' "idans"
 // (an attempt whose lines were never written still holds its key), both read from their index
-// tags. The header lock of the answer-line table is held from reading the largest key to the
-// last line appended, so two clients that finish at once never take the same key, and the lines
-// of one attempt are never interleaved with another's.
+// tags (kdata::KeyAllocation). The append locks of both tables, the answer lines' first, are
+// held from reading the largest key to the last line appended, so two clients that finish at once
+// never take the same key, and the lines of one attempt are never interleaved with another's.
 //
 // Writing: the attempt row is one append to "answer.dbf", the lines one batch append to
 // "koment.DBF" (Table::appendBulk: one write of the rows, one header write, one index write
@@ -49,6 +49,10 @@
 
 #include "shared/xbase/error.h"
 #include "shared/xbase/record.h"
+
+namespace kdata {
+class KeyAllocation;
+}
 
 namespace xbase {
 class Table;
@@ -139,11 +143,11 @@ class AttemptRecorder {
   // Appends the rows first..end-1 to the table in one append. Sets uncertainFrom_ while it runs.
   void appendRows(xbase::Table& table, int first, int end);
   // How many of the rows first..end-1, from first on, were stored after uncertainFrom_ (then
-  // indexed whole). REQUIRES: key_ and uncertainFrom_ set.
-  int storedAlready(xbase::Table& table, int first, int end) const;
+  // indexed whole). REQUIRES: key_ and uncertainFrom_ set, keys holding both locks.
+  int storedAlready(kdata::KeyAllocation& keys, xbase::Table& table, int first, int end) const;
   void step(RecordStep s) const;
-  // The resume check described at the top. REQUIRES: key_ set, both locks held.
-  void reconcile();
+  // The resume check described at the top. REQUIRES: key_ set, keys holding both locks.
+  void reconcile(kdata::KeyAllocation& keys);
 
   std::unique_ptr<xbase::Table> answer_, koment_;
   // The fields written, looked up once at open().

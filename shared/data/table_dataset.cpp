@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "shared/data/key_allocation.h"
 #include "shared/xbase/codepage.h"
 #include "shared/xbase/error.h"
 #include "shared/xbase/field_kind.h"
@@ -204,17 +205,25 @@ void TableDataset::linkChanged() {
   rowsRebuilt(0, true);
 }
 
+int TableDataset::linkField() const {
+  if (!detailField_.empty()) {
+    const int df = table_->fieldIndex(detailField_);
+    if (df < 0) fail("Field '" + detailField_ + "' not found");
+    return df;
+  }
+  return orderTag_ >= 0 ? table_->index()->tags()[orderTag_].keyField : -1;
+}
+
+int TableDataset::numericLinkField() const {
+  const int df = linkField();
+  return df >= 0 && xbase::holdsNumber(table_->fields()[df]) ? df : -1;
+}
+
 // The link as a condition on the detail field. noRows: the master shows nothing to follow.
 bool TableDataset::linkTerm(Term& out, bool& noRows) const {
   noRows = false;
   if (master_ == nullptr || masterField_.empty()) return false;
-  int df = -1;
-  if (!detailField_.empty()) {
-    df = table_->fieldIndex(detailField_);
-    if (df < 0) fail("Field '" + detailField_ + "' not found");
-  } else if (orderTag_ >= 0) {
-    df = table_->index()->tags()[orderTag_].keyField;
-  }
+  const int df = linkField();
   if (df < 0) fail("a detail link needs an index order or a detail field");
   if (!master_->isOpen() || master_->currentIndex() < 0) {
     noRows = true;
@@ -637,6 +646,28 @@ uint64_t TableDataset::writeBuffer(bool inserting) {
     rebuild();
   }
   return recno;
+}
+
+int64_t TableDataset::largestKey(int field) {
+  requireOpen();
+  return KeyAllocation::largest({table_.get(), field});
+}
+
+std::optional<int64_t> TableDataset::largestKeyInRowsGroup(int field) {
+  requireOpen();
+  const int group = numericLinkField();
+  if (group < 0) return std::nullopt;
+  return KeyAllocation::largest({table_.get(), field, group, asInteger(group)});
+}
+
+std::optional<int64_t> TableDataset::largestInLink(int field) {
+  if (!linked() || filtered_ || !table_->index()) return std::nullopt;
+  if (!master_->isOpen()) return 0;  // the link shows no rows
+  const int group = numericLinkField();
+  if (group < 0) return std::nullopt;
+  const Value master = master_->value(masterField_);
+  if (master.isNull()) return 0;  // no current master row: the link shows no rows
+  return KeyAllocation::largest({table_.get(), field, group, master.toInteger()});
 }
 
 void TableDataset::dropBuffer() {

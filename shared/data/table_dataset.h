@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -106,9 +107,24 @@ class TableDataset : public Dataset {
   // written, so a key the hook takes here (largestKey() + 1) is unique. The hook may set fields
   // of the new row; if it throws, nothing is written and the row stays being inserted.
   Hook whileAppending;
+  // The largest value of a numeric field over every stored row (0 when none), the rows of other
+  // programs and those a killed writer counted but never indexed included (KeyAllocation): in
+  // whileAppending, one more is a key no other program holds or takes.
+  int64_t largestKey(int field);
+  // As largestKey, over the stored rows of the group that the current row, or the row being
+  // inserted, names in linkField() (a copy may name a topic other than the master's). nullopt
+  // when linkField() is not a numeric field.
+  std::optional<int64_t> largestKeyInRowsGroup(int field);
+  // The largest value of field among the rows the link shows, read through the tags, so that a
+  // large group is not read row by row; 0 when the link shows no rows. nullopt when the dataset
+  // is not a linked, unfiltered view of an indexed table (the caller reads the visible rows).
+  std::optional<int64_t> largestInLink(int field);
+  // The field the link matches rows by: the detail field, else the order tag's key field; -1
+  // when neither (REQUIRE: open).
+  int linkField() const;
 
   // --- The table underneath ---
-  // The open table (nullptr when closed), for tag maintenance and key allocation.
+  // The open table (nullptr when closed), for tag maintenance.
   xbase::Table* table() const { return table_.get(); }
   // Record number of the current row; 0 when none or while inserting.
   uint32_t recno() const;
@@ -150,6 +166,7 @@ class TableDataset : public Dataset {
   // link's tag.
   bool appendsAtEndOfLink(const xbase::Record& rec) const;
   bool linkTerm(Term& out, bool& noRows) const;
+  int numericLinkField() const;
   std::vector<Term> filterTerms() const;
   bool passes(const xbase::Record& rec, const std::vector<Term>& terms) const;
   const xbase::Record& record(uint32_t recno) const;
