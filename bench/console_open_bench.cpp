@@ -19,7 +19,7 @@ void openConsole(benchmark::State& state, const std::string& size) {
     auto start = bench::Clock::now();
     for (auto _ : state) {
       data.openAll(dir);
-      benchmark::DoNotOptimize(data.tKom.recordCount());
+      benchmark::DoNotOptimize(data.tKom.isOpen());
       data.closeAll();
     }
     const double perOpen = bench::secondsSince(start) / state.iterations();

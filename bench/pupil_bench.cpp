@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 
+#include "bench/bench_application.h"
 #include "bench/bench_database.h"
 #include "pupil/logic/attempt_recorder.h"
 #include "pupil/logic/client_session.h"
@@ -255,22 +256,6 @@ void BM_RecordAttemptFresh_Xbase(benchmark::State& state) {
   bench::reportRatio(state, "record attempt, fresh, small", perOp, "x_small");
 }
 
-// One application for the run, offscreen unless a display is there.
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "kvestar-bench";
-  static char* argv[] = {name, nullptr};
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  }
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    QApplication::setQuitOnLastWindowClosed(false);
-    return a;
-  }();
-  return *app;
-}
-
 // A fresh connection, as the client reopens its tables: the assignment, then the names of its
 // class's pupils.
 void BM_PupilListAfterDa_SQLite(benchmark::State& state) {
@@ -318,7 +303,7 @@ void BM_PupilListAfterDa_Data(benchmark::State& state) {
 
 // The window cycle as the pupil waits for it, with no baseline: SQLite shows no window.
 void BM_PupilListAfterDa_Client(benchmark::State& state) {
-  application();
+  bench::application();
   const std::string config = bench::scratchDir("pupil-settings");
   QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope,
                      QString::fromStdString(config + "system"));

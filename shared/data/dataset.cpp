@@ -23,10 +23,10 @@ void Dataset::open() {
   state_ = DatasetState::Browse;
   modified_ = false;
   insertAt_ = -1;
-  int n = storedCount();
-  current_ = n > 0 ? 0 : -1;
+  const bool empty = storedEmpty();
+  current_ = empty ? -1 : 0;
   bof_ = true;
-  eof_ = n == 0;
+  eof_ = empty;
   notify({DatasetEvent::Kind::StateChanged});
   notify({DatasetEvent::Kind::RowsChanged});
   notify({DatasetEvent::Kind::CurrentChanged, current_});

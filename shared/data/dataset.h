@@ -265,6 +265,9 @@ class Dataset {
   virtual void refreshSource() = 0;
   // Number of stored visible rows (the row being inserted not counted).
   virtual int storedCount() const = 0;
+  // Whether there is no stored visible row: what opening asks, which a source may answer without
+  // counting them all.
+  virtual bool storedEmpty() const { return storedCount() == 0; }
   // A stable identity of stored row index (a record number), used to keep the current row
   // across a rebuild; 0 when there is none.
   virtual uint64_t rowIdentity(int index) const = 0;

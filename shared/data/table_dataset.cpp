@@ -80,6 +80,7 @@ void TableDataset::openSource() {
     table_.reset();
     fields_.clear();
     rows_.clear();
+    rowsPending_ = false;
     cache_.clear();
     orderTag_ = -1;
     throw;
@@ -90,6 +91,7 @@ void TableDataset::closeSource() {
   table_.reset();
   fields_.clear();
   rows_.clear();
+  rowsPending_ = false;
   cache_.clear();
   indexOfRecnoValid_ = false;
   buffer_ = xbase::Record();
@@ -326,6 +328,7 @@ bool TableDataset::passes(const xbase::Record& rec, const std::vector<Term>& ter
 // every row is read once.
 void TableDataset::rebuild() {
   rows_.clear();
+  rowsPending_ = false;
   cache_.clear();
   indexOfRecnoValid_ = false;
   if (!table_) return;
@@ -419,22 +422,45 @@ void TableDataset::rowsThroughIndex(const std::vector<Term>& terms, int useTerm,
 
 // Every row read once in file order; ordered by a tag, the passing ones are then taken in the
 // tag's sequence.
+void TableDataset::forEachRowNotDeleted(const std::function<bool(uint32_t recno)>& visit) const {
+  const uint32_t count = table_->recordCount();
+  const size_t len = table_->fields().recordLength();
+  const uint32_t block = static_cast<uint32_t>(std::max<size_t>(1, (size_t(1) << 16) / len));
+  std::string bytes;
+  for (uint32_t first = 1; first <= count; first += block) {
+    const uint32_t n = std::min(block, count - first + 1);
+    table_->readRows(first, n, bytes);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (bytes[size_t(i) * len] != '*' && !visit(first + i)) return;
+    }
+  }
+}
+
+void TableDataset::settleRows() const {
+  if (!rowsPending_) return;
+  rowsPending_ = false;
+  rows_.reserve(table_->recordCount());
+  forEachRowNotDeleted([this](uint32_t recno) {
+    rows_.push_back(recno);
+    return true;
+  });
+}
+
+int TableDataset::storedCount() const {
+  settleRows();
+  return static_cast<int>(rows_.size());
+}
+
+bool TableDataset::storedEmpty() const {
+  if (!rowsPending_) return rows_.empty();
+  bool empty = true;
+  forEachRowNotDeleted([&](uint32_t) { return empty = false; });
+  return empty;
+}
+
 void TableDataset::rowsByScan(const std::vector<Term>& terms) {
   if (orderTag_ < 0 && terms.empty()) {
-    // Every row not deleted: only the deletion flags are looked at, a block of rows at a time,
-    // so a table of millions of rows (the answer lines) opens without a record made per row.
-    const uint32_t count = table_->recordCount();
-    const size_t len = table_->fields().recordLength();
-    const uint32_t block = static_cast<uint32_t>(std::max<size_t>(1, (size_t(1) << 16) / len));
-    std::string bytes;
-    rows_.reserve(count);
-    for (uint32_t first = 1; first <= count; first += block) {
-      const uint32_t n = std::min(block, count - first + 1);
-      table_->readRows(first, n, bytes);
-      for (uint32_t i = 0; i < n; ++i) {
-        if (bytes[size_t(i) * len] != '*') rows_.push_back(first + i);
-      }
-    }
+    rowsPending_ = true;  // every row not deleted, read when first needed
     return;
   }
   if (orderTag_ < 0) {
@@ -465,6 +491,7 @@ void TableDataset::rowsByScan(const std::vector<Term>& terms) {
 // --- Rows ---
 
 void TableDataset::indexRecnos() const {
+  settleRows();
   if (indexOfRecnoValid_) return;
   indexOfRecno_.clear();
   indexOfRecno_.reserve(rows_.size());
@@ -473,6 +500,7 @@ void TableDataset::indexRecnos() const {
 }
 
 uint64_t TableDataset::rowIdentity(int index) const {
+  settleRows();
   if (index < 0 || index >= static_cast<int>(rows_.size())) return 0;
   return rows_[index];
 }
@@ -491,11 +519,13 @@ const xbase::Record& TableDataset::record(uint32_t recno) const {
 }
 
 Value TableDataset::storedValue(int index, int field) const {
+  settleRows();
   return fieldValue(record(rows_[index]), field);
 }
 
 uint32_t TableDataset::recno() const {
   if (!isOpen() || state() == DatasetState::Insert) return 0;
+  settleRows();
   int i = currentIndex();
   return i >= 0 && i < static_cast<int>(rows_.size()) ? rows_[i] : 0;
 }
@@ -588,6 +618,7 @@ void TableDataset::writeField(xbase::Record& rec, int field, const Value& v) con
 // --- Editing ---
 
 void TableDataset::beginEdit(int index) {
+  settleRows();
   buffer_ = table_->read(rows_[index]);
   bufferIsNew_ = false;
 }
@@ -632,6 +663,10 @@ uint64_t TableDataset::writeBuffer(bool inserting) {
     table_->update(buffer_);
   }
   uint32_t recno = buffer_.recno();
+  if (rowsPending_) {  // the rows, read when first needed, take the change in
+    cache_.erase(recno);
+    return recno;
+  }
   bool plain = orderTag_ < 0 && !filtered_ && !linked();
   if (inserting && (rows_.empty() || rows_.back() < recno) &&
       (plain || appendsAtEndOfLink(buffer_))) {
@@ -676,6 +711,7 @@ void TableDataset::dropBuffer() {
 }
 
 void TableDataset::deleteStored(int index) {
+  settleRows();
   uint32_t recno = rows_[index];
   table_->setDeleted(recno, true);
   rows_.erase(rows_.begin() + index);

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,7 +137,8 @@ class TableDataset : public Dataset {
   void openSource() override;
   void closeSource() override;
   void refreshSource() override;
-  int storedCount() const override { return static_cast<int>(rows_.size()); }
+  int storedCount() const override;
+  bool storedEmpty() const override;
   uint64_t rowIdentity(int index) const override;
   int indexOfIdentity(uint64_t id) const override;
   Value storedValue(int index, int field) const override;
@@ -162,6 +164,10 @@ class TableDataset : public Dataset {
   int indexedTerm(const std::vector<Term>& terms, int& tagOut) const;
   void rowsThroughIndex(const std::vector<Term>& terms, int useTerm, int useTag);
   void rowsByScan(const std::vector<Term>& terms);
+  // Calls visit with each row not deleted, in file order, until it returns false; reads only
+  // the deletion flags, a block of rows at a time.
+  void forEachRowNotDeleted(const std::function<bool(uint32_t recno)>& visit) const;
+  void settleRows() const;
   // A row just appended belongs at the end of the visible rows of a linked view ordered by the
   // link's tag.
   bool appendsAtEndOfLink(const xbase::Record& rec) const;
@@ -191,7 +197,11 @@ class TableDataset : public Dataset {
 
   std::unique_ptr<xbase::Table> table_;
   std::vector<FieldInfo> fields_;
-  std::vector<uint32_t> rows_;  // record numbers of the visible rows, in order
+  // Record numbers of the visible rows, in order. Every row not deleted, in file order, is read
+  // when first needed (rowsPending_): a table of millions of rows that nothing reads row by
+  // row (the answer lines, kept open for deleting an attempt) opens at once.
+  mutable std::vector<uint32_t> rows_;
+  mutable bool rowsPending_ = false;
   mutable std::unordered_map<uint32_t, int> indexOfRecno_;
   mutable bool indexOfRecnoValid_ = false;
   // Recently read rows, so that a grid painting cell by cell reads each row once.

@@ -456,6 +456,49 @@ TEST(TableDatasetRows, DeletedRowsAreInvisibleAndDeletingMovesToTheFollowingRow)
   EXPECT_EQ(walk(p, "idpupil"), (std::vector<int64_t>{1, 4}));
 }
 
+// A view in file order without conditions reads its rows when they are first asked for. What it
+// shows is the same as if they had been read at opening: the first row current, no row at all
+// when every one is deleted, a row posted or deleted before they were read shown once or not.
+TEST(TableDatasetRows, AFileOrderViewShowsTheSameRowsWhenItReadsThemLater) {
+  struct Case {
+    const char* what;
+    std::vector<uint32_t> deleted;  // rows deleted before opening
+    bool post, remove;              // before the rows are read
+    int64_t current;                // at opening, 0 for none
+    std::vector<int64_t> shown;
+  } cases[] = {
+      {"the first row deleted", {1}, false, false, 2, {2, 3}},
+      {"every row deleted", {1, 2, 3}, false, false, 0, {}},
+      {"a row posted", {2}, true, false, 1, {1, 3, 9}},
+      {"every row deleted, then one posted", {1, 2, 3}, true, false, 0, {9}},
+      {"the current row deleted", {}, false, true, 1, {2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SchoolDb db;
+    for (int i = 1; i <= 3; ++i) db.pupil(i, 1, "p" + std::to_string(i));
+    {
+      auto t = xbase::Table::open(db.dir(), "pupils.dbf");
+      for (uint32_t recno : c.deleted) t->setDeleted(recno, true);
+    }
+    TableDataset p;
+    openTable(p, db, "pupils.dbf");
+    EXPECT_EQ(p.eof(), c.current == 0);  // nothing read yet but whether there is a row
+    if (c.post) {
+      p.append();
+      p.setInteger("idpupil", 9);
+      p.post();
+    } else if (c.remove) {
+      p.remove();
+    } else {
+      EXPECT_EQ(p.isEmpty(), c.current == 0);
+      if (c.current != 0) EXPECT_EQ(p.asInteger("idpupil"), c.current);
+    }
+    EXPECT_EQ(visible(p, "idpupil"), c.shown);
+    EXPECT_EQ(walk(p, "idpupil"), c.shown);
+  }
+}
+
 TEST(TableDatasetRows, FieldsByNameAndPositionAndTheirValues) {
   SchoolDb db;
   TableDataset q, copy;
