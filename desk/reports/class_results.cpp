@@ -1,5 +1,6 @@
 #include "desk/reports/class_results.h"
 
+#include <string>
 #include <string_view>
 
 #include "desk/model/report_queries.h"
@@ -68,35 +69,37 @@ ReportGrid answerLineGrid(const kdata::Dataset& qKom) {
 
 namespace {
 
-// Opens t ordered by the tag keyed on field, runs work, and closes t whatever happens.
+// Opens t showing the rows whose field holds key (read through the field's tag, so that only
+// those rows are read, however many the table holds), runs work, and closes t with no filter,
+// whatever happens.
 template <typename Work>
-void withKeyOrder(kdata::TableDataset& t, const char* field, Work work) {
+void withRowsOfKey(kdata::TableDataset& t, const char* field, int64_t key, Work work) {
+  struct Closing {
+    kdata::TableDataset& t;
+    ~Closing() {
+      t.close();
+      t.setFiltered(false);
+      t.setFilter("");
+    }
+  } closing{t};
   t.open();
-  try {
-    t.setOrderField(field);
-    work();
-  } catch (...) {
-    t.close();
-    throw;
-  }
-  t.close();
+  t.setFilter(std::string(field) + "=" + std::to_string(key));
+  t.setFiltered(true);
+  work();
 }
 
 }  // namespace
 
 DeletedRows deleteAttempt(kdata::TableDataset& tAnswer, kdata::TableDataset& tKom, int64_t k) {
   DeletedRows done;
-  withKeyOrder(tAnswer, "idans", [&] {
-    if (tAnswer.findKey(Value::integer(k))) {
+  withRowsOfKey(tAnswer, "idans", k, [&] {
+    if (!tAnswer.isEmpty()) {
       tAnswer.remove();
       ++done.attempts;
     }
   });
-  withKeyOrder(tKom, "idkom", [&] {
-    if (!tKom.findKey(Value::integer(k))) return;
-    // After a deletion the following row is current; past the last row the one before it,
-    // whose key is smaller, ends the run.
-    while (!tKom.isEmpty() && tKom.asInteger("idkom") == k && !tKom.isNull("idkom")) {
+  withRowsOfKey(tKom, "idkom", k, [&] {
+    while (!tKom.isEmpty()) {
       tKom.remove();
       ++done.answerLines;
     }

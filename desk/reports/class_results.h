@@ -48,8 +48,9 @@ struct DeletedRows {
 };
 
 // Deletes attempt k as described above. tAnswer and tKom are table cursors over answer and
-// koment whose directory is set; each is opened if closed, ordered by the tag on its key field,
-// and closed afterwards. Throws xbase::Error from the engine.
+// koment whose directory is set; each is opened if closed, filtered on its key field (read
+// through the field's tag), and closed afterwards without the filter. Throws xbase::Error from
+// the engine.
 DeletedRows deleteAttempt(kdata::TableDataset& tAnswer, kdata::TableDataset& tKom, int64_t k);
 
 // "Удалить запись" (N1Click): deletes the current attempt of qOcenki and reopens qOcenki (its

@@ -289,7 +289,8 @@ void TableDataset::setFiltered(bool on) {
     filtered_ = false;
   }
   checkBrowseMode();
-  uint64_t keep = currentIndex() >= 0 ? rowIdentity(currentIndex()) : 0;
+  // Switched on, the filter goes to its first row; switched off, the current row is kept.
+  uint64_t keep = !on && currentIndex() >= 0 ? rowIdentity(currentIndex()) : 0;
   rebuild();
   rowsRebuilt(keep, on);
 }
