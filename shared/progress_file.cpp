@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+#include "shared/json_fields.h"
+
 namespace progress {
 
 namespace {
@@ -33,75 +35,16 @@ QJsonObject positionJson(const Position& p) {
   return o;
 }
 
-// Reads the fields of one object, noting the first that is missing or out of range.
-class Reader {
- public:
-  explicit Reader(const QJsonObject& o, QString context = {}) : o_(o), context_(context) {}
-
-  int integer(const char* key, int lo, int hi) {
-    const QJsonValue v = o_.value(QLatin1String(key));
-    const double d = v.toDouble(std::nan(""));
-    if (!v.isDouble() || d != std::floor(d) || d < lo || d > hi) {
-      fail(key);
-      return lo;
-    }
-    return static_cast<int>(d);
-  }
-  std::optional<int> optionalInteger(const char* key, int lo, int hi) {
-    if (!o_.contains(QLatin1String(key))) return std::nullopt;
-    return integer(key, lo, hi);
-  }
-  int64_t big(const char* key, int64_t lo, int64_t hi) {
-    const QJsonValue v = o_.value(QLatin1String(key));
-    bool ok = false;
-    const qlonglong n = v.toString().toLongLong(&ok);
-    if (!v.isString() || !ok || n < lo || n > hi) {
-      fail(key);
-      return lo;
-    }
-    return n;
-  }
-  QString text(const char* key, bool mayBeEmpty = true) {
-    const QJsonValue v = o_.value(QLatin1String(key));
-    const QString s = v.toString();
-    if (!v.isString() || s.size() > kMaxText || (!mayBeEmpty && s.isEmpty())) fail(key);
-    return s;
-  }
-  bool flag(const char* key) {
-    const QJsonValue v = o_.value(QLatin1String(key));
-    if (!v.isBool()) fail(key);
-    return v.toBool();
-  }
-  QJsonArray array(const char* key) {
-    const QJsonValue v = o_.value(QLatin1String(key));
-    if (!v.isArray()) fail(key);
-    return v.toArray();
-  }
-  void fail(const QString& what) {
-    if (why_.isEmpty())
-      why_ = QStringLiteral("поле %1 отсутствует или неверно").arg(context_ + what);
-  }
-  const QString& why() const { return why_; }
-  void adopt(const Reader& inner) {
-    if (why_.isEmpty()) why_ = inner.why_;
-  }
-
- private:
-  QJsonObject o_;
-  QString context_;
-  QString why_;
-};
-
 constexpr int64_t kMaxKey = 9999999999LL;  // an N(10) key
 constexpr int64_t kMaxMs = std::numeric_limits<int64_t>::max() / 2;
 
-Position readPosition(const QJsonObject& o, int index, Reader& outer) {
-  Reader r(o, QStringLiteral("positions[%1].").arg(index));
+Position readPosition(const QJsonObject& o, int index, kjson::Fields& outer) {
+  kjson::Fields r(o, QStringLiteral("positions[%1].").arg(index));
   Position p;
   p.questNo = r.integer("questNo", 0, 999999999);
   p.answered = r.flag("answered");
   p.chosenNo = r.optionalInteger("chosenNo", 1, 5);
-  p.typed = r.text("typed");
+  p.typed = r.text("typed", kMaxText);
   p.seconds = r.integer("seconds", 0, 255);
   p.tries = r.integer("tries", 0, 1000000);
   p.correct = r.flag("correct");
@@ -192,21 +135,21 @@ std::optional<RunProgress> decode(const QByteArray& bytes, QString* why, bool* n
   }
   if (version.toDouble() != kVersion) return refuse(QStringLiteral("неизвестная версия файла"));
 
-  Reader r(o);
+  kjson::Fields r(o);
   RunProgress run;
   run.pupilId = r.big("pupilId", 0, kMaxKey);
-  run.fio = r.text("fio");
+  run.fio = r.text("fio", kMaxText);
   run.temaId = r.big("temaId", 0, kMaxKey);
-  run.temaName = r.text("temaName");
+  run.temaName = r.text("temaName", kMaxText);
   run.regim = r.integer("regim", -999999, 999999);
   run.klassId = r.big("klassId", 0, kMaxKey);
-  run.machine = r.text("machine");
-  run.runId = r.text("runId", false);
+  run.machine = r.text("machine", kMaxText);
+  run.runId = r.text("runId", kMaxText, false);
   run.startedMs = r.big("startedMs", 0, kMaxMs);
   run.writtenMs = r.big("writtenMs", 0, kMaxMs);
   run.lastAnswerMs = r.big("lastAnswerMs", 0, kMaxMs);
   if (o.contains(QLatin1String("otherMachine"))) {
-    run.otherMachine = r.text("otherMachine");
+    run.otherMachine = r.text("otherMachine", kMaxText);
     run.otherWrittenMs = r.big("otherWrittenMs", 0, kMaxMs);
   }
   run.pass = r.integer("pass", 1, 1000000);

@@ -13,7 +13,9 @@
 #include <QUuid>
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
+#include "shared/json_fields.h"
 #include "shared/xbase/error.h"
 
 namespace pupil {
@@ -54,97 +56,60 @@ constexpr int64_t kMaxKey = 99999999999;  // the largest number of the 11-digit 
 constexpr int kMaxLines = 10000;
 constexpr int kMaxCount = 1000000;
 
-// Reads the kept file's fields, each checked to be of its type and in its range; the first one
-// that is not gives why.
-class Reader {
- public:
-  QString why;
-  bool ok() const { return why.isEmpty(); }
-
-  int integer(const QJsonObject& o, const char* name, int lo, int hi) {
-    const QJsonValue v = o.value(QLatin1String(name));
-    const double d = v.toDouble();
-    if (!v.isDouble() || d != static_cast<double>(static_cast<int64_t>(d)) || d < lo || d > hi) {
-      fail(name, lo, hi);
-      return lo;
-    }
-    return static_cast<int>(d);
-  }
-  // Large keys travel as decimal text: a JSON number is a double.
-  int64_t big(const QJsonObject& o, const char* name, int64_t lo, int64_t hi) {
-    const QString text = o.value(QLatin1String(name)).toString();
-    bool good = false;
-    const qlonglong n = text.toLongLong(&good);
-    const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-      return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    });
-    if (!good || !digits || n < lo || n > hi) {
-      fail(name, lo, hi);
-      return lo;
-    }
-    return n;
-  }
-
- private:
-  void fail(const char* name, int64_t lo, int64_t hi) {
-    if (ok())
-      why = QStringLiteral("«%1» не число от %2 до %3").arg(QLatin1String(name)).arg(lo).arg(hi);
-  }
-};
-
 using Kept = PendingAttempts::Kept;
 
 // The kept attempt of o, or why it is refused.
 QString fromJson(const QJsonObject& o, Kept& k) {
-  Reader r;
+  kjson::Fields r(o);
   if (o.value("format").toInt() != kFormat) return QStringLiteral("неизвестный формат");
   k.dbDir = o.value("dbDir").toString();
   if (k.dbDir.isEmpty() || !QDir::isAbsolutePath(k.dbDir))
     return QStringLiteral("каталог базы данных «%1» не абсолютный").arg(k.dbDir);
-  const QJsonObject a = o.value("attempt").toObject();
+  kjson::Fields ra(r.object("attempt"), QStringLiteral("attempt."));
   Attempt& at = k.attempt;
-  at.pupilId = r.big(a, "pupilId", 1, kMaxKey);
-  at.temaId = r.big(a, "temaId", 1, kMaxKey);
-  at.grade = r.integer(a, "grade", 1, 5);
-  const QJsonArray date = a.value("date").toArray();
+  at.pupilId = ra.big("pupilId", 1, kMaxKey);
+  at.temaId = ra.big("temaId", 1, kMaxKey);
+  at.grade = ra.integer("grade", 1, 5);
+  const QJsonArray date = ra.array("date");
   if (date.size() != 3 || !date[0].isDouble() || !date[1].isDouble() || !date[2].isDouble() ||
       !QDate(date[0].toInt(), date[1].toInt(), date[2].toInt()).isValid() ||
       date[0].toInt() < 1900 || date[0].toInt() > 2999) {
     return QStringLiteral("неверная дата");
   }
   at.date = {date[0].toInt(), date[1].toInt(), date[2].toInt()};
-  at.nt = r.integer(a, "nt", 0, kMaxLines);
-  at.nf = r.integer(a, "nf", 0, kMaxLines);
-  at.kp = r.integer(a, "kp", 0, kMaxCount);
-  at.regim = r.integer(a, "regim", 1, 3);
-  const QJsonArray lines = a.value("lines").toArray();
-  if (r.ok() && (lines.isEmpty() || lines.size() != at.nt + at.nf))
+  at.nt = ra.integer("nt", 0, kMaxLines);
+  at.nf = ra.integer("nf", 0, kMaxLines);
+  at.kp = ra.integer("kp", 0, kMaxCount);
+  at.regim = ra.integer("regim", 1, 3);
+  const QJsonArray lines = ra.array("lines");
+  if (ra.ok() && (lines.isEmpty() || lines.size() != at.nt + at.nf))
     return QStringLiteral("ответов не nt + nf");
-  for (const QJsonValue& v : lines) {
-    const QJsonObject l = v.toObject();
+  for (qsizetype i = 0; i < lines.size() && ra.ok(); ++i) {
+    kjson::Fields rl(lines[i].toObject(), QStringLiteral("attempt.lines[%1].").arg(i));
     AnswerLine line;
-    line.questNo = r.integer(l, "questNo", 1, kMaxCount);
-    if (!l.value("correct").isBool()) return QStringLiteral("«correct» не логическое значение");
-    line.correct = l.value("correct").toBool();
-    if (l.contains("chosenNo")) line.chosenNo = r.integer(l, "chosenNo", 1, 5);
-    if (!l.value("typed").isString()) return QStringLiteral("«typed» не текст");
-    line.typed = l.value("typed").toString().left(kMaxCount).toStdString();
-    line.seconds = r.integer(l, "seconds", 0, 255);
-    line.tries = r.integer(l, "tries", 0, kMaxCount);
+    line.questNo = rl.integer("questNo", 1, kMaxCount);
+    line.correct = rl.flag("correct");
+    line.chosenNo = rl.optionalInteger("chosenNo", 1, 5);
+    line.typed = rl.text("typed", std::numeric_limits<int>::max()).left(kMaxCount).toStdString();
+    line.seconds = rl.integer("seconds", 0, 255);
+    line.tries = rl.integer("tries", 0, kMaxCount);
+    ra.adopt(rl);
     at.lines.push_back(std::move(line));
   }
-  const QJsonObject p = o.value("progress").toObject();
+  r.adopt(ra);
+  kjson::Fields rp(r.object("progress"), QStringLiteral("progress."));
   const int rows = 1 + static_cast<int>(at.lines.size());
-  k.progress.written = r.integer(p, "written", 0, rows);
-  if (p.contains("key")) k.progress.key = r.big(p, "key", 1, kMaxKey);
-  if (p.contains("uncertainFrom")) {
-    k.progress.uncertainFrom = static_cast<uint32_t>(r.big(p, "uncertainFrom", 0, UINT32_MAX));
+  k.progress.written = rp.integer("written", 0, rows);
+  if (rp.has("key")) k.progress.key = rp.big("key", 1, kMaxKey);
+  if (rp.has("uncertainFrom")) {
+    k.progress.uncertainFrom = static_cast<uint32_t>(rp.big("uncertainFrom", 0, UINT32_MAX));
   }
+  r.adopt(rp);
   if (r.ok() && k.progress.written > 0 && !k.progress.key)
     return QStringLiteral("записанные строки без ключа попытки");
   if (r.ok() && k.progress.uncertainFrom && !k.progress.key)
     return QStringLiteral("«uncertainFrom» без ключа попытки");
-  return r.why;
+  return r.why();
 }
 
 void writeWhole(const QString& path, const QByteArray& bytes) {
