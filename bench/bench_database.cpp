@@ -157,4 +157,13 @@ void reportRatio(benchmark::State& st, const std::string& work, double secondsPe
   st.counters[counter] = secondsPerOp / it->second;
 }
 
+void reportBySize(benchmark::State& st, const std::string& size, const std::string& work,
+                  double secondsPerOp) {
+  if (size == "small") {
+    setBaseline(work, secondsPerOp);
+  } else {
+    reportRatio(st, work, secondsPerOp, "large_x_small");
+  }
+}
+
 }  // namespace bench

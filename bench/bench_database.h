@@ -105,5 +105,9 @@ void setBaseline(const std::string& work, double secondsPerOp);
 // when the baseline of the work ran before in this run.
 void reportRatio(benchmark::State& state, const std::string& work, double secondsPerOp,
                  const std::string& counter = "x_sqlite");
+// For work measured on the small demo and on a larger one: the small one's time is the
+// baseline, and the larger one's is reported against it as "large_x_small".
+void reportBySize(benchmark::State& state, const std::string& size, const std::string& work,
+                  double secondsPerOp);
 
 }  // namespace bench

@@ -23,11 +23,7 @@ void openConsole(benchmark::State& state, const std::string& size) {
       data.closeAll();
     }
     const double perOpen = bench::secondsSince(start) / state.iterations();
-    if (size == "small") {
-      bench::setBaseline("console open", perOpen);
-    } else {
-      bench::reportRatio(state, "console open", perOpen, "large_x_small");
-    }
+    bench::reportBySize(state, size, "console open", perOpen);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }

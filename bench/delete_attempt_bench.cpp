@@ -33,11 +33,7 @@ void deleteAttempts(benchmark::State& state, const std::string& size) {
       benchmark::DoNotOptimize(done);
     }
     const double perDeletion = bench::secondsSince(start) / state.iterations();
-    if (size == "small") {
-      bench::setBaseline("delete attempt", perDeletion);
-    } else {
-      bench::reportRatio(state, "delete attempt", perDeletion, "large_x_small");
-    }
+    bench::reportBySize(state, size, "delete attempt", perDeletion);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }

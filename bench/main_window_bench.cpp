@@ -31,11 +31,7 @@ void openMainWindow(benchmark::State& state, const std::string& size) {
       console.main->hide();
     }
     const double perOpen = bench::secondsSince(start) / state.iterations();
-    if (size == "small") {
-      bench::setBaseline("main window open", perOpen);
-    } else {
-      bench::reportRatio(state, "main window open", perOpen, "large_x_small");
-    }
+    bench::reportBySize(state, size, "main window open", perOpen);
   } catch (const std::exception& e) {
     state.SkipWithError(e.what());
   }
