@@ -155,10 +155,6 @@ int help(const std::vector<std::string>&, std::ostream& out, std::ostream&) {
   return kExitOk;
 }
 
-int query(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  return runQueryCommand(args, out, err);
-}
-
 // Every command: an engine command names its function, a console command the member of
 // ConsoleCommands that runs it.
 struct Command {
@@ -177,7 +173,7 @@ constexpr Command kCommands[] = {
     {"demo", demo, nullptr},
     {"check", check, nullptr},
     {"reindex", reindex, nullptr},
-    {"query", query, nullptr},
+    {"query", runQueryCommand, nullptr},
     {"import-questions", nullptr, &ConsoleCommands::importQuestions},
     {"export-topic", nullptr, &ConsoleCommands::exportTopic},
     {"report", nullptr, &ConsoleCommands::report},
