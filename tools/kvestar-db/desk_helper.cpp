@@ -34,6 +34,8 @@ int runInDeskHelper(const std::vector<std::string>& args, std::ostream& err) {
   const std::vector<std::string> places = deskHelperPlaces(self.parent_path().string());
   for (const std::string& place : places) {
     if (!std::filesystem::is_regular_file(place, ec)) continue;
+    // A copy of kvestar-db installed under the helper's name would start itself for ever.
+    if (std::filesystem::equivalent(place, self, ec)) continue;
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(place.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -17,7 +17,8 @@ namespace kvestar_db {
 
 constexpr char kDeskHelperName[] = "kvestar-db-desk";
 
-// The files, in order, that kvestar-db in programDir takes for the helper.
+// The files, in order, that kvestar-db in programDir takes for the helper (the first that is a
+// file and not the running program itself).
 std::vector<std::string> deskHelperPlaces(const std::string& programDir);
 
 // Runs the command line args (args[0] a console command) in the helper found beside this

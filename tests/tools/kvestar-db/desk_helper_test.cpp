@@ -123,6 +123,16 @@ TEST_F(DeskHelper, FoundWhereThePackageInstallsItOrSaidToBeMissing) {
                             ", which runs the command report: Permission denied. Install the "
                             "package kvestar again to restore it.\n");
 
+  // kvestar-db itself under the helper's name does not start itself again and again (bounded,
+  // so that a program that does fails the test instead of hanging it).
+  const std::string impostor = tmp.path() + "impostor/kvestar-db-desk";
+  std::filesystem::create_directories(tmp.path() + "impostor");
+  std::filesystem::copy_file(testing_support::dbTool(), impostor);
+  RunResult itself =
+      testing_support::run({"/usr/bin/timeout", "60", impostor, "report", "by-class", db});
+  EXPECT_EQ(itself.exitCode, kvestar_db::kExitFailed) << itself.err;
+  EXPECT_TRUE(contains(itself.err, "which is missing")) << itself.err;
+
   std::filesystem::remove(helper);
   std::filesystem::create_symlink(KVESTAR_DB_DESK_HELPER, helper);
   RunResult installed = program(tool, report);
