@@ -6,8 +6,6 @@
 // checks every CRC and syncs every file to disk before renaming it into place; tar and bsdtar
 // do neither.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,27 +14,9 @@
 
 #include "bench/bench_database.h"
 
-extern char** environ;
-
 namespace {
 
-using bench::Clock;
 namespace fs = std::filesystem;
-
-// Runs the program (no shell) and returns the seconds it took; aborts the benchmark on failure.
-double timed(benchmark::State& state, const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  int status = -1;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0)
-    waitpid(pid, &status, 0);
-  double seconds = bench::secondsSince(start);
-  if (status != 0) state.SkipWithError((argv[0] + " failed").c_str());
-  return seconds;
-}
 
 // The files of the seven tables in the demo database (not the exchange copies).
 std::vector<std::string> tableFiles() {
@@ -64,8 +44,9 @@ void BM_Archiver_Save(benchmark::State& state) {
   for (const std::string& name : tableFiles()) tar.push_back(name);
   double ours = 0, theirs = 0;
   for (auto _ : state) {
-    theirs += timed(state, tar);
-    double t = timed(state, {KVESTAR_RAR_PROGRAM, "a", "-ep1", dir + "first.rar", "@" + list});
+    theirs += bench::timedProgram(state, tar);
+    double t = bench::timedProgram(
+        state, {KVESTAR_RAR_PROGRAM, "a", "-ep1", dir + "first.rar", "@" + list});
     state.SetIterationTime(t);
     ours += t;
   }
@@ -77,13 +58,15 @@ void BM_Archiver_Restore(benchmark::State& state) {
   std::string dir = bench::scratchDir("archiver-restore");
   std::vector<std::string> pack = {KVESTAR_RAR_PROGRAM, "a", "-ep1", dir + "first.rar"};
   for (const std::string& name : tableFiles()) pack.push_back(bench::demoDir() + name);
-  timed(state, pack);
+  bench::timedProgram(state, pack);
   fs::create_directories(dir + "ours");
   fs::create_directories(dir + "theirs");
   double ours = 0, theirs = 0;
   for (auto _ : state) {
-    theirs += timed(state, {"/usr/bin/bsdtar", "xf", dir + "first.rar", "-C", dir + "theirs"});
-    double t = timed(state, {KVESTAR_RAR_PROGRAM, "e", dir + "first.rar", dir + "ours"});
+    theirs += bench::timedProgram(
+        state, {"/usr/bin/bsdtar", "xf", dir + "first.rar", "-C", dir + "theirs"});
+    double t =
+        bench::timedProgram(state, {KVESTAR_RAR_PROGRAM, "e", dir + "first.rar", dir + "ours"});
     state.SetIterationTime(t);
     ours += t;
   }

@@ -1,5 +1,10 @@
 #include "bench/bench_database.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +15,8 @@
 #include "shared/sql/collation.h"
 #include "tools/kvestar-db/demo_database.h"
 #include "tools/kvestar-db/native_copy.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -57,6 +64,27 @@ kvestar_db::DemoSize sizeOf(const std::string& name) {
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double timedProgram(benchmark::State& state, const std::vector<std::string>& argv,
+                    bool discardOutput) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (discardOutput) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0)
+    waitpid(pid, &status, 0);
+  double seconds = secondsSince(start);
+  posix_spawn_file_actions_destroy(&actions);
+  if (status != 0) state.SkipWithError((argv[0] + " failed").c_str());
+  return seconds;
 }
 
 std::string indexName(const std::string& table, const std::string& tag) {

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shared/xbase/table.h"
 
@@ -32,6 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 // The seconds from start to now.
 double secondsSince(Clock::time_point start);
+// Runs the program argv[0] (a path; no shell) with the rest as its arguments, waits for it and
+// returns the seconds from start to end; with discardOutput its standard output goes to
+// /dev/null. Fails the benchmark (SkipWithError) when it cannot start or does not exit with 0.
+double timedProgram(benchmark::State& state, const std::vector<std::string>& argv,
+                    bool discardOutput = false);
 
 // "small", "school" or "large".
 std::string benchSize();

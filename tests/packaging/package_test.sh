@@ -15,6 +15,7 @@ deb=$(ls "$out"/kvestar_*_amd64.deb)
 dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's#^\./#/#' > "$out/files"
 
 expected=(/usr/bin/kvestar-desk /usr/bin/kvestar-pupil /usr/bin/kvestar-db
+  /usr/lib/kvestar/kvestar-db-desk
   /usr/share/applications/kvestar-desk.desktop /usr/share/applications/kvestar-pupil.desktop
   /usr/share/icons/hicolor/scalable/apps/kvestar.svg
   /usr/share/man/man1/kvestar-db.1.gz /usr/share/man/man1/kvestar-desk.1.gz

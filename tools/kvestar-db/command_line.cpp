@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
 
 #include "shared/schema.h"
 #include "shared/xbase/error.h"
@@ -12,14 +13,6 @@
 #include "tools/kvestar-db/integrity_check.h"
 #include "tools/kvestar-db/query_command.h"
 #include "tools/kvestar-db/table_dump.h"
-
-#ifdef KVESTAR_DB_HAVE_IMPORT
-#include "tools/kvestar-db/import_questions.h"
-#endif
-#ifdef KVESTAR_DB_HAVE_REPORT
-#include "tools/kvestar-db/live_command.h"
-#include "tools/kvestar-db/report_command.h"
-#endif
 
 namespace kvestar_db {
 
@@ -37,10 +30,10 @@ struct Arguments {
 };
 
 // Splits args; valued names the options that take a value, flags those that take none.
-Arguments parse(const std::vector<std::string>& args, size_t from,
-                const std::vector<std::string>& valued, const std::vector<std::string>& flags) {
+Arguments parse(const std::vector<std::string>& args, const std::vector<std::string>& valued,
+                const std::vector<std::string>& flags) {
   Arguments a;
-  for (size_t i = from; i < args.size(); ++i) {
+  for (size_t i = 0; i < args.size(); ++i) {
     const std::string& s = args[i];
     if (s.size() > 2 && s.compare(0, 2, "--") == 0) {
       std::string name = s.substr(2), value;
@@ -81,7 +74,8 @@ void requireDirectory(const std::string& dir) {
   if (!std::filesystem::is_directory(dir, ec)) throw xbase::Error(dir, "no such directory");
 }
 
-int create(const Arguments& a, std::ostream& out) {
+int create(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  const Arguments a = parse(args, {}, {});
   expectPositional(a, 1, "create");
   const std::string& dir = a.positional[0];
   std::error_code ec;
@@ -93,7 +87,8 @@ int create(const Arguments& a, std::ostream& out) {
   return kExitOk;
 }
 
-int dump(const Arguments& a, std::ostream& out) {
+int dump(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  const Arguments a = parse(args, {"tag", "codepage"}, {"csv"});
   expectPositional(a, 2, "dump");
   requireDirectory(a.positional[0]);
   DumpOptions o;
@@ -110,7 +105,8 @@ int dump(const Arguments& a, std::ostream& out) {
   return kExitOk;
 }
 
-int seek(const Arguments& a, std::ostream& out) {
+int seek(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  const Arguments a = parse(args, {}, {"csv"});
   expectPositional(a, 4, "seek");
   requireDirectory(a.positional[0]);
   seekRows(a.positional[0], a.positional[1], a.positional[2], a.positional[3],
@@ -118,7 +114,8 @@ int seek(const Arguments& a, std::ostream& out) {
   return kExitOk;
 }
 
-int demo(const Arguments& a, std::ostream& out) {
+int demo(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  const Arguments a = parse(args, {"size"}, {});
   expectPositional(a, 1, "demo");
   DemoSize size = DemoSize::Small;
   if (auto it = a.options.find("size"); it != a.options.end()) {
@@ -134,7 +131,8 @@ int demo(const Arguments& a, std::ostream& out) {
   return kExitOk;
 }
 
-int check(const Arguments& a, std::ostream& out) {
+int check(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  const Arguments a = parse(args, {}, {});
   expectPositional(a, 1, "check");
   IntegrityCheck c;
   c.checkDirectory(a.positional[0]);
@@ -144,11 +142,50 @@ int check(const Arguments& a, std::ostream& out) {
   return c.clean() ? kExitOk : kExitProblems;
 }
 
-int reindex(const Arguments& a, std::ostream& out) {
+int reindex(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  const Arguments a = parse(args, {}, {});
   expectPositional(a, 1, "reindex");
   requireDirectory(a.positional[0]);
   schema::rebuildTags(a.positional[0], [&](const std::string& line) { out << line << '\n'; });
   return kExitOk;
+}
+
+int help(const std::vector<std::string>&, std::ostream& out, std::ostream&) {
+  out << usage();
+  return kExitOk;
+}
+
+// Every command: an engine command names its function, a console command the member of
+// ConsoleCommands that runs it.
+struct Command {
+  std::string_view name;
+  CommandFunction engine;
+  CommandFunction ConsoleCommands::*console;
+};
+
+constexpr Command kCommands[] = {
+    {"help", help, nullptr},
+    {"--help", help, nullptr},
+    {"-h", help, nullptr},
+    {"create", create, nullptr},
+    {"dump", dump, nullptr},
+    {"seek", seek, nullptr},
+    {"demo", demo, nullptr},
+    {"check", check, nullptr},
+    {"reindex", reindex, nullptr},
+    {"query", runQueryCommand, nullptr},
+    {"import-questions", nullptr, &ConsoleCommands::importQuestions},
+    {"export-topic", nullptr, &ConsoleCommands::exportTopic},
+    {"report", nullptr, &ConsoleCommands::report},
+    {"live", nullptr, &ConsoleCommands::live},
+};
+
+const Command* findCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return nullptr;
+  for (const Command& c : kCommands) {
+    if (c.name == args[0]) return &c;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -177,63 +214,32 @@ std::string usage() {
          "Exit codes: 0 done, 1 problems found by check, 2 bad arguments, 3 failure.\n";
 }
 
-int run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+Side sideOf(const std::vector<std::string>& args) {
+  const Command* c = findCommand(args);
+  return c && c->console ? Side::Console : Side::Engine;
+}
+
+int runCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const ConsoleCommands* console) {
   try {
     try {
       if (args.empty()) throw UsageError{"no command given"};
-      const std::string& cmd = args[0];
-      int code;
-      if (cmd == "help" || cmd == "--help" || cmd == "-h") {
-        out << usage();
-        code = kExitOk;
-      } else if (cmd == "create") {
-        code = create(parse(args, 1, {}, {}), out);
-      } else if (cmd == "dump") {
-        code = dump(parse(args, 1, {"tag", "codepage"}, {"csv"}), out);
-      } else if (cmd == "seek") {
-        code = seek(parse(args, 1, {}, {"csv"}), out);
-      } else if (cmd == "demo") {
-        code = demo(parse(args, 1, {"size"}, {}), out);
-      } else if (cmd == "check") {
-        code = check(parse(args, 1, {}, {}), out);
-      } else if (cmd == "reindex") {
-        code = reindex(parse(args, 1, {}, {}), out);
-      } else if (cmd == "query") {
-        code = runQueryCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-      } else if (cmd == "import-questions") {
-#ifdef KVESTAR_DB_HAVE_IMPORT
-        code = runImportQuestions(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-#else
-        err << "kvestar-db: import-questions is not available in this build\n";
-        code = kExitFailed;
-#endif
-      } else if (cmd == "export-topic") {
-#ifdef KVESTAR_DB_HAVE_IMPORT
-        code = runExportTopic(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-#else
-        err << "kvestar-db: export-topic is not available in this build\n";
-        code = kExitFailed;
-#endif
-#ifdef KVESTAR_DB_HAVE_REPORT
-      } else if (cmd == "report") {
-        code = runReportCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-      } else if (cmd == "live") {
-        code = runLiveCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-#endif
-      } else {
-        throw UsageError{"unknown command \"" + cmd + "\""};
+      const Command* c = findCommand(args);
+      if (!c) throw UsageError{"unknown command \"" + args[0] + "\""};
+      CommandFunction function =
+          c->console ? (console ? console->*c->console : nullptr) : c->engine;
+      if (!function) {
+        err << "kvestar-db: " << c->name << " is not available in this build\n";
+        return kExitFailed;
       }
+      const int code = function(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
       out.flush();
       return code;
     } catch (const UsageError& e) {
       err << "kvestar-db: " << e.message << '\n' << usage();
       return kExitUsage;
     }
-  } catch (const xbase::Error& e) {
-    out.flush();
-    err << "kvestar-db: " << e.what() << '\n';
-    return kExitFailed;
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // xbase::Error included: the engine's message names the file
     out.flush();
     err << "kvestar-db: " << e.what() << '\n';
     return kExitFailed;
