@@ -8,10 +8,13 @@
 
 #include <random>
 #else
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -247,12 +251,25 @@ RunResult run(const std::vector<std::string>& argv) {
     execv(args[0], args.data());
     _exit(127);
   }
+  if (pid < 0) return {-1, "", "cannot start " + argv[0] + ": " + std::strerror(errno)};
+  // Bounded, as every wait of a test is: a program still running after ten minutes is killed.
   int status = 0;
-  waitpid(pid, &status, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  bool late = false;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      late = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   RunResult r;
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = readFile(outPath);
   r.err = readFile(errPath);
+  if (late) r.err += "the program did not finish within ten minutes and was killed: " + argv[0];
   return r;
 }
 #endif
