@@ -3,7 +3,8 @@
 // and the run's own in one run (x_small: their ratio, which must stay near 1 however many answer
 // lines are stored), and the time from "Да" in the result window to a shown pupil list (tables
 // closed and reopened, the assignment re-read, the class's pupils listed). The SQLite baselines
-// do the same data work in native tables: the same rows in one transaction, and for the pupil
+// do the same data work in native tables (recording on both sizes too, so that SQLite's own large /
+// small stands beside ours): the same rows in one transaction, and for the pupil
 // list a fresh connection reading the assignment and the class's pupils, against the client's
 // datasets doing that without a window (the window cycle itself has no baseline). The "Fresh"
 // recordings are the pupil's case: one attempt in a process that has just opened the tables,
@@ -94,8 +95,10 @@ pupil::Attempt thirty() {
   return a;
 }
 
-void BM_RecordAttempt_SQLite(benchmark::State& state) {
-  sqlite3* db = bench::demoSqlite();
+// Records attempts into the SQLite copy of the demo database of the size, on one connection kept
+// open; returns the seconds of one.
+double recordSqlite(benchmark::State& state, const std::string& size) {
+  sqlite3* db = bench::demoSqliteOf(size);
   sqlite3_stmt* top = prepare(db, "SELECT max(rowid) FROM koment");
   sqlite3_step(top);
   const int64_t lastLine = sqlite3_column_int64(top, 0);
@@ -136,18 +139,19 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
     }
     bench::exec(db, "COMMIT");
   }
-  bench::setBaseline("record attempt", bench::secondsSince(start) / state.iterations());
+  const double perOp = bench::secondsSince(start) / state.iterations();
   sqlite3_finalize(key);
   sqlite3_finalize(attempt);
   sqlite3_finalize(line);
   bench::exec(db, "DELETE FROM koment WHERE rowid > " + std::to_string(lastLine));
   bench::exec(db, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
+  return perOp;
 }
 
 // One attempt as a pupil's machine records it after a pause: a connection opened for it, the key,
-// the rows in one transaction, the connection closed.
-void BM_RecordAttemptFresh_SQLite(benchmark::State& state) {
-  sqlite3* kept = bench::demoSqlite();
+// the rows in one transaction, the connection closed. Returns the seconds of one.
+double recordSqliteFresh(benchmark::State& state, const std::string& size) {
+  sqlite3* kept = bench::demoSqliteOf(size);
   auto largest = [&](const char* sql) {
     sqlite3_stmt* st = prepare(kept, sql);
     sqlite3_step(st);
@@ -157,7 +161,7 @@ void BM_RecordAttemptFresh_SQLite(benchmark::State& state) {
   };
   const int64_t lastLine = largest("SELECT max(rowid) FROM koment");
   const int64_t lastAttempt = largest("SELECT max(rowid) FROM answer");
-  const std::string path = bench::nativePath();
+  const std::string path = bench::nativePathOf(size);
   auto start = Clock::now();
   for (auto _ : state) {
     sqlite3* db = nullptr;
@@ -193,9 +197,31 @@ void BM_RecordAttemptFresh_SQLite(benchmark::State& state) {
     bench::exec(db, "COMMIT");
     sqlite3_close(db);
   }
-  bench::setBaseline("record attempt, fresh", bench::secondsSince(start) / state.iterations());
+  const double perOp = bench::secondsSince(start) / state.iterations();
   bench::exec(kept, "DELETE FROM koment WHERE rowid > " + std::to_string(lastLine));
   bench::exec(kept, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
+  return perOp;
+}
+
+// SQLite's own figures of the two sizes, so that ours compare with its large / small as well.
+void BM_RecordAttempt_SQLiteSmall(benchmark::State& state) {
+  bench::setBaseline("record attempt, SQLite, small", recordSqlite(state, "small"));
+}
+
+void BM_RecordAttempt_SQLite(benchmark::State& state) {
+  const double perOp = recordSqlite(state, bench::benchSize());
+  bench::setBaseline("record attempt", perOp);
+  bench::reportRatio(state, "record attempt, SQLite, small", perOp, "x_small");
+}
+
+void BM_RecordAttemptFresh_SQLiteSmall(benchmark::State& state) {
+  bench::setBaseline("record attempt, fresh, SQLite, small", recordSqliteFresh(state, "small"));
+}
+
+void BM_RecordAttemptFresh_SQLite(benchmark::State& state) {
+  const double perOp = recordSqliteFresh(state, bench::benchSize());
+  bench::setBaseline("record attempt, fresh", perOp);
+  bench::reportRatio(state, "record attempt, fresh, SQLite, small", perOp, "x_small");
 }
 
 // Records attempts into a copy of the demo database of the size; returns the seconds of one.
@@ -350,9 +376,11 @@ void BM_PupilListAfterDa_Client(benchmark::State& state) {
 
 // Two seconds each: the figures of the sizes are compared, and a shared machine makes the short
 // runs scatter.
+BENCHMARK(BM_RecordAttempt_SQLiteSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttempt_SQLite)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttempt_XbaseSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttempt_Xbase)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RecordAttemptFresh_SQLiteSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttemptFresh_SQLite)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttemptFresh_XbaseSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttemptFresh_Xbase)->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -95,6 +95,7 @@ class CdxIndex : public IndexFile {
   void endWrite() override;
   void insert(int tag, std::string_view key, uint32_t recno) override;
   void remove(int tag, std::string_view key, uint32_t recno) override;
+  void readAhead(int tag, const std::vector<std::pair<std::string, uint32_t>>& entries) override;
   void addTag(const std::string& name, int keyField, const FieldList& fields,
               const std::function<bool(Record&)>& rows) override;
   void deleteTag(std::string_view name) override;

@@ -104,6 +104,11 @@ class CdxPages {
   void reclaimAllBut(const std::unordered_set<uint32_t>& keep);
 
   NodePtr load(const Tree& t, uint32_t off, bool keep = true);
+  // Puts into the cache the pages of the tree at the offsets that it lacks, reading pages near one
+  // another at once (with the few pages between them, which are not kept) rather than each alone.
+  // Skips an offset that load() would refuse and stops when the cache would pass half its limit;
+  // throws Error as load() does for a page that cannot be read or decoded.
+  void prefetch(const Tree& t, std::vector<uint32_t> offsets);
   uint32_t rootOf(Tree& t);
   void markDirty(Node& n);
   void setRoot(Tree& t, uint32_t off);
@@ -182,6 +187,12 @@ class CdxTree : public CdxPages {
     return stepOver(t, p, false, fromEmpty);
   }
 
+  // Reads ahead, a level at a time, the pages that the descents to the entries (insertEntry's or
+  // removeEntry's) will enter, so that a run of changes reads pages near one another together
+  // (prefetch). Changes nothing and throws nothing: what the operations then do, and the errors
+  // they report, are what they are without it.
+  void readAhead(Tree& t, const std::vector<std::pair<std::string, uint32_t>>& entries);
+
   bool holdsKey(Tree& t, std::string_view key);
   bool holdsEntry(Tree& t, std::string_view key, uint32_t recno);
   // REQUIRE a write session. Throw Error for an entry already there / not there.
@@ -217,6 +228,8 @@ class CdxTree : public CdxPages {
   }
 
   bool stepOver(Tree& t, Pos& p, bool right, bool fromEmpty);
+  void readAheadFrom(Tree& t, const std::vector<std::pair<std::string, uint32_t>>& entries,
+                     const NodePtr& root);
   NodePtr descend(Tree& t, std::string_view key, uint32_t recno, std::vector<Frame>& path);
   void fixParents(std::vector<Frame>& path, NodePtr child);
   NodePtr split(Tree& t, const NodePtr& n, size_t insertedAt);
