@@ -156,7 +156,7 @@ namespace {
 // kReadAheadRun pages in one read: a read of a few pages from the system's cache (or over a
 // share) costs about what a read of one does.
 constexpr uint32_t kReadAheadGap = 8;
-constexpr uint32_t kReadAheadRun = 128;
+constexpr uint32_t kReadAheadRun = CdxPages::kReadAheadBytes / kPage;
 
 }  // namespace
 
@@ -167,7 +167,6 @@ void CdxPages::prefetch(const Tree& t, std::vector<uint32_t> offsets) {
     return off % kPage != 0 || off < 2 * kPage || uint64_t(off) + kPage > pageLimit() ||
            cache.contains(off);
   });
-  std::vector<uint8_t> run;
   for (size_t i = 0; i < offsets.size();) {
     const uint32_t first = offsets[i];
     size_t end = i + 1;
@@ -176,12 +175,15 @@ void CdxPages::prefetch(const Tree& t, std::vector<uint32_t> offsets) {
       ++end;
     }
     if (cache.size() + (end - i) > kCacheLimit / 2) return;
-    run.resize(offsets[end - 1] - first + kPage);
-    const size_t got = file.readAt(first, run.data(), run.size());
+    const size_t length = offsets[end - 1] - first + kPage;
+    if (!readAheadBuffer)
+      readAheadBuffer = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadBytes);
+    uint8_t* run = readAheadBuffer.get();
+    const size_t got = file.readAt(first, run, length);
     for (; i < end; ++i) {
       const uint32_t at = offsets[i] - first;
       if (at + kPage > got) return;
-      cache.put(offsets[i], decodeNode(run.data() + at, offsets[i], t.keyLen, t.pad, path, t.name));
+      cache.put(offsets[i], decodeNode(run + at, offsets[i], t.keyLen, t.pad, path, t.name));
     }
   }
 }

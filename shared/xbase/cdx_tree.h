@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -109,6 +110,7 @@ class CdxPages {
   // Skips an offset that load() would refuse and stops when the cache would pass half its limit;
   // throws Error as load() does for a page that cannot be read or decoded.
   void prefetch(const Tree& t, std::vector<uint32_t> offsets);
+  static constexpr size_t kReadAheadBytes = 64 * 1024;  // read at most at once
   uint32_t rootOf(Tree& t);
   void markDirty(Node& n);
   void setRoot(Tree& t, uint32_t off);
@@ -157,7 +159,8 @@ class CdxPages {
   // Pages allocated in this session, and tag roots changed in it: written in an order that keeps
   // the tree on disk whole when the program is killed between two writes (see flushDirty).
   std::unordered_set<uint32_t> fresh;
-  std::map<uint32_t, uint32_t> pendingRoots;  // tag header offset -> new root
+  std::map<uint32_t, uint32_t> pendingRoots;   // tag header offset -> new root
+  std::unique_ptr<uint8_t[]> readAheadBuffer;  // kReadAheadBytes, made by the first read ahead
 };
 
 class CdxTree : public CdxPages {
