@@ -112,10 +112,17 @@ size_t Node::encodedBytes() const {
 }
 
 size_t Node::lowerBound(std::string_view k, uint32_t r) const {
+  // comparePair on the entries' bytes in place: this runs at every level of every descent.
+  const size_t len = static_cast<size_t>(keyLen);
+  const size_t common = std::min(len, k.size());
+  const int longer = len == k.size() ? 0 : (len < k.size() ? -1 : 1);
+  const char* base = keys.data();
   size_t lo = 0, hi = size();
   while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (comparePair(key(mid), recnos[mid], k, r) < 0) {
+    const size_t mid = (lo + hi) / 2;
+    int c = std::memcmp(base + mid * len, k.data(), common);
+    if (c == 0) c = longer != 0 ? longer : (recnos[mid] < r ? -1 : (recnos[mid] > r ? 1 : 0));
+    if (c < 0) {
       lo = mid + 1;
     } else {
       hi = mid;
