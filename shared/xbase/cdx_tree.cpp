@@ -152,6 +152,9 @@ NodePtr CdxPages::load(const Tree& t, uint32_t off, bool keep) {
 
 namespace {
 
+// Levels a descent's path holds without growing (a tag of numbers over millions of rows has five).
+constexpr size_t kPathReserve = 8;
+
 // A read ahead reads at once the pages it wants that lie at most this many pages apart, up to
 // kReadAheadRun pages in one read: a read of a few pages from the system's cache (or over a
 // share) costs about what a read of one does.
@@ -471,6 +474,7 @@ void CdxTree::readAheadFrom(Tree& t, const std::vector<std::pair<std::string, ui
   std::vector<uint32_t> below(entries.size());
   for (int depth = 0; depth < kMaxDepth; ++depth) {
     std::vector<uint32_t> wanted;
+    wanted.reserve(entries.size());
     for (size_t i = 0; i < at.size(); ++i) {
       below[i] = kNone;
       const Node* n = at[i].get();
@@ -503,6 +507,7 @@ bool CdxTree::holdsEntry(Tree& t, std::string_view key, uint32_t recno) {
 void CdxTree::insertEntry(Tree& t, std::string_view key, uint32_t recno) {
   if (t.unique && holdsKey(t, key)) return;
   std::vector<Frame> path;
+  path.reserve(kPathReserve);
   NodePtr leaf = descend(t, key, recno, path);
   size_t pos = leaf->lowerBound(key, recno);
   if (pos < leaf->size() && leaf->key(pos) == key && leaf->recnos[pos] == recno) {
@@ -534,6 +539,7 @@ void CdxTree::unlinkSiblings(Tree& t, const Node& n) {
 
 void CdxTree::removeEntry(Tree& t, std::string_view key, uint32_t recno) {
   std::vector<Frame> path;
+  path.reserve(kPathReserve);
   NodePtr leaf = descend(t, key, recno, path);
   size_t pos = leaf->lowerBound(key, recno);
   if (pos >= leaf->size() || leaf->key(pos) != key || leaf->recnos[pos] != recno) {
