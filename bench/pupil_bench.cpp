@@ -53,7 +53,7 @@ constexpr int kWarmUp = 64;
 pupil::Attempt thirty();
 
 // The attempt and answer-line tables of the demo database of the size copied, so the shared
-// one stays.
+// one stays, with kWarmUp attempts recorded into them.
 const std::string& attemptCopy(const std::string& size) {
   static std::map<std::string, std::string> dirs;
   auto it = dirs.find(size);
