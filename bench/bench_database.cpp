@@ -27,11 +27,11 @@ namespace fs = std::filesystem;
 struct RunState {
   std::string root;                          // the run's temporary directory
   std::map<std::string, std::string> demos;  // size -> its demo database
-  sqlite3* db = nullptr;
+  std::map<std::string, sqlite3*> natives;   // size -> the SQLite copy of its demo database
   std::map<std::string, double> baselines;
 
   ~RunState() {
-    if (db) sqlite3_close(db);
+    for (auto& [size, db] : natives) sqlite3_close(db);
     if (!root.empty()) {
       std::error_code ec;
       fs::remove_all(root, ec);
@@ -58,6 +58,11 @@ kvestar_db::DemoSize sizeOf(const std::string& name) {
   auto size = kvestar_db::parseDemoSize(name);
   if (!size) throw std::runtime_error("KVESTAR_BENCH_SIZE is small, school or large");
   return *size;
+}
+
+// The file of the SQLite copy of the demo database of the size.
+std::string nativeFile(const std::string& size) {
+  return root() + (size == benchSize() ? "demo.sqlite" : "demo-" + size + ".sqlite");
 }
 
 }  // namespace
@@ -115,29 +120,37 @@ const std::string& demoDirOf(const std::string& name) {
   return it->second;
 }
 
-sqlite3* demoSqlite() {
+sqlite3* demoSqliteOf(const std::string& size) {
   RunState& s = state();
-  if (!s.db) {
-    const std::string& dir = demoDir();
-    std::string path = root() + "demo.sqlite";
-    auto start = std::chrono::steady_clock::now();
-    if (sqlite3_open(path.c_str(), &s.db) != SQLITE_OK) {
-      throw std::runtime_error("cannot open " + path);
-    }
-    // Our appends reach the operating system's cache without waiting for the disk; so do these.
-    exec(s.db, "PRAGMA journal_mode=WAL");
-    exec(s.db, "PRAGMA synchronous=OFF");
-    kvestar_db::copyToNative(dir, s.db);
-    exec(s.db, "ANALYZE");
-    std::cerr << "  SQLite copy made in " << secondsSince(start) << " s" << std::endl;
+  auto it = s.natives.find(size);
+  if (it != s.natives.end()) return it->second;
+  const std::string& dir = demoDirOf(size);
+  const std::string path = nativeFile(size);
+  auto start = std::chrono::steady_clock::now();
+  sqlite3* db = nullptr;
+  if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot open " + path);
   }
-  return s.db;
+  s.natives.emplace(size, db);
+  // Our appends reach the operating system's cache without waiting for the disk; so do these.
+  exec(db, "PRAGMA journal_mode=WAL");
+  exec(db, "PRAGMA synchronous=OFF");
+  kvestar_db::copyToNative(dir, db);
+  exec(db, "ANALYZE");
+  std::cerr << "  SQLite copy of the " << size << " database made in " << secondsSince(start)
+            << " s" << std::endl;
+  return db;
 }
 
-std::string nativePath() {
-  demoSqlite();
-  return root() + "demo.sqlite";
+std::string nativePathOf(const std::string& size) {
+  demoSqliteOf(size);
+  return nativeFile(size);
 }
+
+sqlite3* demoSqlite() { return demoSqliteOf(benchSize()); }
+
+std::string nativePath() { return nativePathOf(benchSize()); }
 
 sqlite3* openNativeCopy() {
   sqlite3* db = nullptr;

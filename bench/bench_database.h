@@ -50,6 +50,10 @@ const std::string& demoDirOf(const std::string& size);
 sqlite3* demoSqlite();
 // The file of demoSqlite(), for benchmarks that open connections of their own.
 std::string nativePath();
+// demoSqlite() and its file for the demo database of the size named, made on the first call for
+// that size: for baselines that compare sizes in one run.
+sqlite3* demoSqliteOf(const std::string& size);
+std::string nativePathOf(const std::string& size);
 // A new read-only connection to nativePath() with the collation its views use, as the console
 // would open one per query; the caller closes it. Throws std::runtime_error when it fails.
 sqlite3* openNativeCopy();

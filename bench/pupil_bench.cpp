@@ -3,11 +3,14 @@
 // and the run's own in one run (x_small: their ratio, which must stay near 1 however many answer
 // lines are stored), and the time from "Да" in the result window to a shown pupil list (tables
 // closed and reopened, the assignment re-read, the class's pupils listed). The SQLite baselines
-// do the same data work in native tables: the same rows in one transaction, and for the pupil
+// do the same data work in native tables (recording on both sizes too, so that SQLite's own large /
+// small stands beside ours): the same rows in one transaction, and for the pupil
 // list a fresh connection reading the assignment and the class's pupils, against the client's
 // datasets doing that without a window (the window cycle itself has no baseline). The "Fresh"
 // recordings are the pupil's case: one attempt in a process that has just opened the tables,
-// against a connection opened for it; the others record in a loop on tables kept open.
+// against a connection opened for it; the others record in a loop on tables kept open. Every
+// recording runs on a copy into which kWarmUp attempts were recorded first (SQLite's on the same
+// rows), and cuts its own rows back every kCutBackEvery attempts, outside the timed part.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -38,8 +41,20 @@ namespace fs = std::filesystem;
 // taken on the database of the size it names and not on one grown by the benchmark itself.
 constexpr int kCutBackEvery = 16;
 
+// Attempts recorded into a copy, and kept, before any is timed. The demo database is built bottom
+// up, as a reindex leaves a tag: full leaves, the end of each question number's run of entries
+// somewhere in the middle of one. The first attempt splits those 30 leaves, and the cut back
+// would keep the trees as that split left them, half the leaves written then lying far apart in
+// the file. In a database in use the ends of the runs lie in leaves split off since (so near the
+// end of the file and near one another), which is what every attempt but the first few dozen
+// after a reindex meets; these attempts take the trees there (about two splits of each of those
+// leaves), and the SQLite copies get the same rows.
+constexpr int kWarmUp = 64;
+
+pupil::Attempt thirty();
+
 // The attempt and answer-line tables of the demo database of the size copied, so the shared
-// one stays.
+// one stays, with kWarmUp attempts recorded into them.
 const std::string& attemptCopy(const std::string& size) {
   static std::map<std::string, std::string> dirs;
   auto it = dirs.find(size);
@@ -51,6 +66,13 @@ const std::string& attemptCopy(const std::string& size) {
     if (stem == "answer" || stem == "koment")
       fs::copy_file(e.path(), d + e.path().filename().string());
   }
+  pupil::AttemptRecorder rec;
+  rec.open(d);
+  for (int i = 0; i < kWarmUp; ++i) {
+    rec.begin(thirty());
+    rec.write();
+  }
+  rec.close();
   return dirs.emplace(size, d).first->second;
 }
 
@@ -95,33 +117,28 @@ pupil::Attempt thirty() {
   return a;
 }
 
-void BM_RecordAttempt_SQLite(benchmark::State& state) {
-  sqlite3* db = bench::demoSqlite();
-  sqlite3_stmt* top = prepare(db, "SELECT max(rowid) FROM koment");
-  sqlite3_step(top);
-  const int64_t lastLine = sqlite3_column_int64(top, 0);
-  sqlite3_finalize(top);
-  top = prepare(db, "SELECT max(rowid) FROM answer");
-  sqlite3_step(top);
-  const int64_t lastAttempt = sqlite3_column_int64(top, 0);
-  sqlite3_finalize(top);
+// The SQLite side of an attempt: the key, the attempt row and its 30 lines in one transaction, on
+// db, with the statements prepared each time (as a connection opened for one attempt does) unless
+// given.
+struct NativeAttempt {
+  explicit NativeAttempt(sqlite3* db)
+      : db(db),
+        key(prepare(db, "SELECT max(idkom) FROM koment")),
+        attempt(prepare(db,
+                        "INSERT INTO answer (idans, id_pupil, id_tema, ocenka, data, nt, nf, kp, "
+                        "regim) VALUES (?, 12, 3, 4, '2024-05-20', 24, 6, 31, 1)")),
+        line(prepare(db,
+                     "INSERT INTO koment (idkom, id_quest, answtrue, nomansw, stransw, \"TIME\", "
+                     "kp) VALUES (?, ?, 1, 2, '', 21, 1)")) {}
+  ~NativeAttempt() {
+    sqlite3_finalize(key);
+    sqlite3_finalize(attempt);
+    sqlite3_finalize(line);
+  }
+  NativeAttempt(const NativeAttempt&) = delete;
+  NativeAttempt& operator=(const NativeAttempt&) = delete;
 
-  sqlite3_stmt* key = prepare(db, "SELECT max(idkom) FROM koment");
-  sqlite3_stmt* attempt =
-      prepare(db,
-              "INSERT INTO answer (idans, id_pupil, id_tema, ocenka, data, nt, nf, kp, regim) "
-              "VALUES (?, 12, 3, 4, '2024-05-20', 24, 6, 31, 1)");
-  sqlite3_stmt* line =
-      prepare(db,
-              "INSERT INTO koment (idkom, id_quest, answtrue, nomansw, stransw, \"TIME\", kp) "
-              "VALUES (?, ?, 1, 2, '', 21, 1)");
-  // The rows are taken out again only at the end: deleting them between recordings leaves
-  // SQLite's log and free pages to the timed part and made it markedly slower, while the large
-  // database grows by a negligible part. Ours are cut back every
-  // kCutBackEvery recordings, which costs them their cached pages then: the ratio errs
-  // against us.
-  auto start = Clock::now();
-  for (auto _ : state) {
+  void record() {
     bench::exec(db, "BEGIN IMMEDIATE");
     sqlite3_step(key);
     const int64_t k = sqlite3_column_int64(key, 0) + 1;
@@ -137,30 +154,75 @@ void BM_RecordAttempt_SQLite(benchmark::State& state) {
     }
     bench::exec(db, "COMMIT");
   }
-  bench::setBaseline("record attempt", bench::secondsSince(start) / state.iterations());
-  sqlite3_finalize(key);
-  sqlite3_finalize(attempt);
-  sqlite3_finalize(line);
-  bench::exec(db, "DELETE FROM koment WHERE rowid > " + std::to_string(lastLine));
-  bench::exec(db, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
-}
 
-// One attempt as a pupil's machine records it after a pause: a connection opened for it, the key,
-// the rows in one transaction, the connection closed.
-void BM_RecordAttemptFresh_SQLite(benchmark::State& state) {
-  sqlite3* kept = bench::demoSqlite();
-  auto largest = [&](const char* sql) {
-    sqlite3_stmt* st = prepare(kept, sql);
+  sqlite3* db;
+  sqlite3_stmt *key, *attempt, *line;
+};
+
+// The rows of the SQLite copy of the size as they were before a benchmark: its warm-up attempts
+// recorded on the first call (and kept until the end, as in our copies); rows a benchmark adds
+// past them are taken out by cutBack.
+struct NativeRows {
+  explicit NativeRows(const std::string& size) : db(bench::demoSqliteOf(size)) {
+    lastLine = largest("SELECT max(rowid) FROM koment");
+    lastAttempt = largest("SELECT max(rowid) FROM answer");
+    {
+      NativeAttempt a(db);
+      for (int i = 0; i < kWarmUp; ++i) a.record();
+    }
+    keptLines = largest("SELECT max(rowid) FROM koment");
+    keptAttempts = largest("SELECT max(rowid) FROM answer");
+  }
+  ~NativeRows() { cutBack(lastLine, lastAttempt); }
+  NativeRows(const NativeRows&) = delete;
+  NativeRows& operator=(const NativeRows&) = delete;
+
+  void cutBack() { cutBack(keptLines, keptAttempts); }
+  void cutBack(int64_t lines, int64_t attempts) {
+    bench::exec(db, "DELETE FROM koment WHERE rowid > " + std::to_string(lines));
+    bench::exec(db, "DELETE FROM answer WHERE rowid > " + std::to_string(attempts));
+  }
+  int64_t largest(const char* sql) {
+    sqlite3_stmt* st = prepare(db, sql);
     sqlite3_step(st);
     const int64_t v = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     return v;
-  };
-  const int64_t lastLine = largest("SELECT max(rowid) FROM koment");
-  const int64_t lastAttempt = largest("SELECT max(rowid) FROM answer");
-  const std::string path = bench::nativePath();
-  auto start = Clock::now();
+  }
+
+  sqlite3* db;
+  int64_t lastLine, lastAttempt, keptLines, keptAttempts;
+};
+
+// Records attempts into the SQLite copy of the demo database of the size, on one connection kept
+// open, cut back as ours are; returns the seconds of one.
+double recordSqlite(benchmark::State& state, const std::string& size) {
+  NativeRows rows(size);
+  NativeAttempt a(rows.db);
+  double timed = 0;
+  int n = 0;
   for (auto _ : state) {
+    const auto start = Clock::now();
+    a.record();
+    timed += bench::secondsSince(start);
+    if (++n % kCutBackEvery == 0) {
+      state.PauseTiming();
+      rows.cutBack();
+      state.ResumeTiming();
+    }
+  }
+  return timed / state.iterations();
+}
+
+// One attempt as a pupil's machine records it after a pause: a connection opened for it, the key,
+// the rows in one transaction, the connection closed. Returns the seconds of one.
+double recordSqliteFresh(benchmark::State& state, const std::string& size) {
+  NativeRows rows(size);
+  const std::string path = bench::nativePathOf(size);
+  double timed = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
       state.SkipWithError("cannot open the SQLite copy");
@@ -168,35 +230,37 @@ void BM_RecordAttemptFresh_SQLite(benchmark::State& state) {
       break;
     }
     bench::exec(db, "PRAGMA synchronous=OFF");
-    bench::exec(db, "BEGIN IMMEDIATE");
-    sqlite3_stmt* key = prepare(db, "SELECT max(idkom) FROM koment");
-    sqlite3_step(key);
-    const int64_t k = sqlite3_column_int64(key, 0) + 1;
-    sqlite3_finalize(key);
-    sqlite3_stmt* attempt =
-        prepare(db,
-                "INSERT INTO answer (idans, id_pupil, id_tema, ocenka, data, nt, nf, kp, regim) "
-                "VALUES (?, 12, 3, 4, '2024-05-20', 24, 6, 31, 1)");
-    sqlite3_bind_int64(attempt, 1, k);
-    sqlite3_step(attempt);
-    sqlite3_finalize(attempt);
-    sqlite3_stmt* line =
-        prepare(db,
-                "INSERT INTO koment (idkom, id_quest, answtrue, nomansw, stransw, \"TIME\", kp) "
-                "VALUES (?, ?, 1, 2, '', 21, 1)");
-    for (int i = 1; i <= 30; ++i) {
-      sqlite3_bind_int64(line, 1, k);
-      sqlite3_bind_int64(line, 2, i);
-      sqlite3_step(line);
-      sqlite3_reset(line);
-    }
-    sqlite3_finalize(line);
-    bench::exec(db, "COMMIT");
+    NativeAttempt(db).record();
     sqlite3_close(db);
+    timed += bench::secondsSince(start);
+    if (++n % kCutBackEvery == 0) {
+      state.PauseTiming();
+      rows.cutBack();
+      state.ResumeTiming();
+    }
   }
-  bench::setBaseline("record attempt, fresh", bench::secondsSince(start) / state.iterations());
-  bench::exec(kept, "DELETE FROM koment WHERE rowid > " + std::to_string(lastLine));
-  bench::exec(kept, "DELETE FROM answer WHERE rowid > " + std::to_string(lastAttempt));
+  return timed / state.iterations();
+}
+
+// SQLite's own figures of the two sizes, so that ours compare with its large / small as well.
+void BM_RecordAttempt_SQLiteSmall(benchmark::State& state) {
+  bench::setBaseline("record attempt, SQLite, small", recordSqlite(state, "small"));
+}
+
+void BM_RecordAttempt_SQLite(benchmark::State& state) {
+  const double perOp = recordSqlite(state, bench::benchSize());
+  bench::setBaseline("record attempt", perOp);
+  bench::reportRatio(state, "record attempt, SQLite, small", perOp, "x_small");
+}
+
+void BM_RecordAttemptFresh_SQLiteSmall(benchmark::State& state) {
+  bench::setBaseline("record attempt, fresh, SQLite, small", recordSqliteFresh(state, "small"));
+}
+
+void BM_RecordAttemptFresh_SQLite(benchmark::State& state) {
+  const double perOp = recordSqliteFresh(state, bench::benchSize());
+  bench::setBaseline("record attempt, fresh", perOp);
+  bench::reportRatio(state, "record attempt, fresh, SQLite, small", perOp, "x_small");
 }
 
 // Records attempts into a copy of the demo database of the size; returns the seconds of one.
@@ -335,9 +399,11 @@ void BM_PupilListAfterDa_Client(benchmark::State& state) {
 
 // Two seconds each: the figures of the sizes are compared, and a shared machine makes the short
 // runs scatter.
+BENCHMARK(BM_RecordAttempt_SQLiteSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttempt_SQLite)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttempt_XbaseSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttempt_Xbase)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_RecordAttemptFresh_SQLiteSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttemptFresh_SQLite)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttemptFresh_XbaseSmall)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_RecordAttemptFresh_Xbase)->Unit(benchmark::kMillisecond)->MinTime(2);

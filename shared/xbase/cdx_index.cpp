@@ -583,6 +583,16 @@ void CdxIndex::remove(int tag, std::string_view key, uint32_t recno) {
   m.change([&] { m.removeEntry(st.tree, key, recno); });
 }
 
+void CdxIndex::readAhead(int tag, const std::vector<std::pair<std::string, uint32_t>>& entries) {
+  Impl& m = *impl_;
+  if (m.writeDepth == 0 || m.interrupted || tag < 0 || static_cast<size_t>(tag) >= m.tags.size() ||
+      !m.tags[tag].maintainable()) {
+    return;
+  }
+  m.trimCache();
+  m.readAhead(m.states[tag].tree, entries);
+}
+
 void CdxIndex::addTag(const std::string& name, int keyField, const FieldList& fields,
                       const std::function<bool(Record&)>& rows) {
   Impl& m = *impl_;

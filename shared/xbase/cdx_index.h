@@ -37,7 +37,9 @@
 // overflows is split (an append at the right end leaves the old leaf full), interior nodes split
 // at ⌊500 / (keylen + 8)⌋ entries, a leaf that empties is unlinked and freed, and a root with
 // one child gives way to it. Pages come from the free list first, then from the end of the file.
-// addTag and rebuild sort the keys and fill pages bottom-up, written in large batches.
+// addTag and rebuild sort the keys and fill pages bottom-up, written in large batches. readAhead
+// before a run of inserts reads each level of the pages they will enter at once, pages near one
+// another in one read; it only fills the cache.
 //
 // A damaged file (offsets beyond the end or off the page grid, key counts that do not fit the
 // page, trees deeper than 32 levels, sibling chains that loop) throws Error naming the file.
@@ -95,6 +97,7 @@ class CdxIndex : public IndexFile {
   void endWrite() override;
   void insert(int tag, std::string_view key, uint32_t recno) override;
   void remove(int tag, std::string_view key, uint32_t recno) override;
+  void readAhead(int tag, const std::vector<std::pair<std::string, uint32_t>>& entries) override;
   void addTag(const std::string& name, int keyField, const FieldList& fields,
               const std::function<bool(Record&)>& rows) override;
   void deleteTag(std::string_view name) override;

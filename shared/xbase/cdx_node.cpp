@@ -57,6 +57,7 @@ namespace {
 // The key bytes a leaf stores for cur after prev (after nothing when first): cur less its
 // trailing pad and the prefix it shares with prev, which stops short of either key's pad.
 size_t storedAfter(std::string_view prev, bool first, std::string_view cur, char pad) {
+  if (!first && prev == cur) return 0;  // a repeated key: all of it comes from the one before
   const size_t trail = trailingPad(cur, pad);
   size_t dup = 0;
   if (!first) {
@@ -111,10 +112,17 @@ size_t Node::encodedBytes() const {
 }
 
 size_t Node::lowerBound(std::string_view k, uint32_t r) const {
+  // comparePair on the entries' bytes in place: this runs at every level of every descent.
+  const size_t len = static_cast<size_t>(keyLen);
+  const size_t common = std::min(len, k.size());
+  const int longer = len == k.size() ? 0 : (len < k.size() ? -1 : 1);
+  const char* base = keys.data();
   size_t lo = 0, hi = size();
   while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (comparePair(key(mid), recnos[mid], k, r) < 0) {
+    const size_t mid = (lo + hi) / 2;
+    int c = std::memcmp(base + mid * len, k.data(), common);
+    if (c == 0) c = longer != 0 ? longer : (recnos[mid] < r ? -1 : (recnos[mid] > r ? 1 : 0));
+    if (c < 0) {
       lo = mid + 1;
     } else {
       hi = mid;
@@ -188,19 +196,27 @@ void encodeNode(const Node& n, uint8_t* page) {
   page[22] = static_cast<uint8_t>(tb);
   page[23] = static_cast<uint8_t>(nb);
   size_t pos = kPage;
-  size_t prevTrail = 0;
-  for (size_t i = 0; i < n.size(); ++i) {
-    std::string_view k = n.key(i);
-    size_t trail = trailingPad(k, n.pad);
+  size_t trail = 0;
+  uint8_t* entry = page + 24;
+  const char* k = n.keys.data();
+  for (size_t i = 0; i < n.size(); ++i, k += L, entry += nb) {
     size_t dup = 0;
-    if (i > 0) dup = std::min(commonPrefix(n.key(i - 1), k), L - std::max(prevTrail, trail));
-    size_t stored = L - dup - trail;
-    uint64_t v =
+    if (i > 0 && std::memcmp(k - L, k, L) == 0) {
+      dup = L - trail;  // a repeated key (most are, in a tag on a number of few values)
+    } else {
+      const size_t prevTrail = trail;
+      trail = trailingPad(std::string_view(k, L), n.pad);
+      if (i > 0) {
+        dup = std::min(commonPrefix(std::string_view(k - L, L), std::string_view(k, L)),
+                       L - std::max(prevTrail, trail));
+      }
+    }
+    const size_t stored = L - dup - trail;
+    const uint64_t v =
         n.recnos[i] | static_cast<uint64_t>(dup) << rb | static_cast<uint64_t>(trail) << (rb + db);
-    for (int b = 0; b < nb; ++b) page[24 + i * nb + b] = static_cast<uint8_t>(v >> (8 * b));
+    for (int b = 0; b < nb; ++b) entry[b] = static_cast<uint8_t>(v >> (8 * b));
     pos -= stored;
-    std::memcpy(page + pos, k.data() + dup, stored);
-    prevTrail = trail;
+    std::memcpy(page + pos, k + dup, stored);
   }
 }
 
@@ -221,14 +237,14 @@ NodePtr decodeNode(const uint8_t* p, uint32_t off, int keyLen, char pad, const s
   const size_t L = keyLen;
   if (!n->leaf()) {
     if (count * (L + 8) > kInteriorArea) damaged(" holds too many keys");
-    n->keys.reserve(count * L);
-    n->recnos.reserve(count);
-    n->children.reserve(count);
+    n->keys.resize(count * L);
+    n->recnos.resize(count);
+    n->children.resize(count);
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* e = p + 12 + i * (L + 8);
-      n->keys.append(reinterpret_cast<const char*>(e), L);
-      n->recnos.push_back(readBE32(e + L));
-      n->children.push_back(readBE32(e + L + 4));
+      std::memcpy(n->keys.data() + i * L, e, L);
+      n->recnos[i] = readBE32(e + L);
+      n->children[i] = readBE32(e + L + 4);
     }
     return n;
   }
@@ -239,27 +255,24 @@ NodePtr decodeNode(const uint8_t* p, uint32_t off, int keyLen, char pad, const s
     damaged(" has impossible entry widths");
   }
   if (24 + count * nb > kPage) damaged(" holds too many keys");
-  n->keys.reserve(count * L);
-  n->recnos.reserve(count);
+  n->keys.resize(count * L);
+  n->recnos.resize(count);
   size_t pos = kPage;
   const size_t entryEnd = 24 + count * nb;
-  std::string_view prev;
-  for (size_t i = 0; i < count; ++i) {
+  char* key = n->keys.data();
+  for (size_t i = 0; i < count; ++i, key += L) {
     uint64_t v = 0;
     for (int b = 0; b < nb; ++b) v |= static_cast<uint64_t>(p[24 + i * nb + b]) << (8 * b);
-    uint32_t recno = static_cast<uint32_t>(v & recMask);
-    size_t dup = (v >> rb) & dupMask;
-    size_t trail = (v >> (rb + db)) & trailMask;
+    n->recnos[i] = static_cast<uint32_t>(v & recMask);
+    const size_t dup = (v >> rb) & dupMask;
+    const size_t trail = (v >> (rb + db)) & trailMask;
     if (dup + trail > L || (i == 0 && dup > 0)) damaged(" has a bad entry");
-    size_t stored = L - dup - trail;
+    const size_t stored = L - dup - trail;
     if (pos < entryEnd + stored) damaged(" has keys overlapping its entries");
     pos -= stored;
-    size_t at = n->keys.size();
-    n->keys.append(prev.substr(0, dup));
-    n->keys.append(reinterpret_cast<const char*>(p + pos), stored);
-    n->keys.append(trail, pad);
-    n->recnos.push_back(recno);
-    prev = std::string_view(n->keys).substr(at, L);
+    std::memcpy(key, key - (i > 0 ? L : 0), dup);  // the prefix shared with the key before
+    std::memcpy(key + dup, p + pos, stored);
+    std::memset(key + dup + stored, pad, trail);
   }
   return n;
 }

@@ -150,6 +150,47 @@ NodePtr CdxPages::load(const Tree& t, uint32_t off, bool keep) {
   return n;
 }
 
+namespace {
+
+// Levels a descent's path holds without growing (a tag of numbers over millions of rows has five).
+constexpr size_t kPathReserve = 8;
+
+// A read ahead reads at once the pages it wants that lie at most this many pages apart, up to
+// kReadAheadRun pages in one read: a read of a few pages from the system's cache (or over a
+// share) costs about what a read of one does.
+constexpr uint32_t kReadAheadGap = 8;
+constexpr uint32_t kReadAheadRun = CdxPages::kReadAheadBytes / kPage;
+
+}  // namespace
+
+void CdxPages::prefetch(const Tree& t, std::vector<uint32_t> offsets) {
+  std::sort(offsets.begin(), offsets.end());
+  offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+  std::erase_if(offsets, [&](uint32_t off) {
+    return off % kPage != 0 || off < 2 * kPage || uint64_t(off) + kPage > pageLimit() ||
+           cache.contains(off);
+  });
+  for (size_t i = 0; i < offsets.size();) {
+    const uint32_t first = offsets[i];
+    size_t end = i + 1;
+    while (end < offsets.size() && offsets[end] - offsets[end - 1] <= (kReadAheadGap + 1) * kPage &&
+           offsets[end] - first < kReadAheadRun * kPage) {
+      ++end;
+    }
+    if (cache.size() + (end - i) > kCacheLimit / 2) return;
+    const size_t length = offsets[end - 1] - first + kPage;
+    if (!readAheadBuffer)
+      readAheadBuffer = std::make_unique_for_overwrite<uint8_t[]>(kReadAheadBytes);
+    uint8_t* run = readAheadBuffer.get();
+    const size_t got = file.readAt(first, run, length);
+    for (; i < end; ++i) {
+      const uint32_t at = offsets[i] - first;
+      if (at + kPage > got) return;
+      cache.put(offsets[i], decodeNode(run + at, offsets[i], t.keyLen, t.pad, path, t.name));
+    }
+  }
+}
+
 uint32_t CdxPages::rootOf(Tree& t) {
   if (t.root == kNone) {
     // A root changed in this session is not on disk yet.
@@ -417,6 +458,40 @@ void CdxTree::handleOverflow(Tree& t, std::vector<Frame>& path, NodePtr n, size_
   }
 }
 
+void CdxTree::readAhead(Tree& t, const std::vector<std::pair<std::string, uint32_t>>& entries) {
+  if (entries.size() < 2) return;  // one descent reads no page twice anyway
+  try {
+    readAheadFrom(t, entries, load(t, rootOf(t)));
+  } catch (const Error&) {
+    // A page that cannot be read or decoded: the operation that gets there reads it again and
+    // reports it, as it would without the read ahead.
+  }
+}
+
+void CdxTree::readAheadFrom(Tree& t, const std::vector<std::pair<std::string, uint32_t>>& entries,
+                            const NodePtr& root) {
+  std::vector<NodePtr> at(entries.size(), root);
+  std::vector<uint32_t> below(entries.size());
+  for (int depth = 0; depth < kMaxDepth; ++depth) {
+    std::vector<uint32_t> wanted;
+    wanted.reserve(entries.size());
+    for (size_t i = 0; i < at.size(); ++i) {
+      below[i] = kNone;
+      const Node* n = at[i].get();
+      if (!n || n->leaf() || n->size() == 0) continue;
+      const auto& [key, recno] = entries[i];
+      below[i] = n->children[std::min(n->lowerBound(key, recno), n->size() - 1)];
+      wanted.push_back(below[i]);
+    }
+    if (wanted.empty()) return;
+    prefetch(t, std::move(wanted));
+    for (size_t i = 0; i < at.size(); ++i) {
+      NodePtr* hit = below[i] == kNone ? nullptr : cache.find(below[i]);
+      at[i] = hit && (*hit)->keyLen == t.keyLen ? *hit : nullptr;
+    }
+  }
+}
+
 bool CdxTree::holdsKey(Tree& t, std::string_view key) {
   Pos p = locate(t, [&](std::string_view k, uint32_t) { return comparePrefix(k, key) >= 0; });
   return p.valid() && p.leaf->key(p.i) == key;
@@ -432,6 +507,7 @@ bool CdxTree::holdsEntry(Tree& t, std::string_view key, uint32_t recno) {
 void CdxTree::insertEntry(Tree& t, std::string_view key, uint32_t recno) {
   if (t.unique && holdsKey(t, key)) return;
   std::vector<Frame> path;
+  path.reserve(kPathReserve);
   NodePtr leaf = descend(t, key, recno, path);
   size_t pos = leaf->lowerBound(key, recno);
   if (pos < leaf->size() && leaf->key(pos) == key && leaf->recnos[pos] == recno) {
@@ -463,6 +539,7 @@ void CdxTree::unlinkSiblings(Tree& t, const Node& n) {
 
 void CdxTree::removeEntry(Tree& t, std::string_view key, uint32_t recno) {
   std::vector<Frame> path;
+  path.reserve(kPathReserve);
   NodePtr leaf = descend(t, key, recno, path);
   size_t pos = leaf->lowerBound(key, recno);
   if (pos >= leaf->size() || leaf->key(pos) != key || leaf->recnos[pos] != recno) {

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -104,6 +105,12 @@ class CdxPages {
   void reclaimAllBut(const std::unordered_set<uint32_t>& keep);
 
   NodePtr load(const Tree& t, uint32_t off, bool keep = true);
+  // Puts into the cache the pages of the tree at the offsets that it lacks, reading pages near one
+  // another at once (with the few pages between them, which are not kept) rather than each alone.
+  // Skips an offset that load() would refuse and stops when the cache would pass half its limit;
+  // throws Error as load() does for a page that cannot be read or decoded.
+  void prefetch(const Tree& t, std::vector<uint32_t> offsets);
+  static constexpr size_t kReadAheadBytes = 64 * 1024;  // read at most at once
   uint32_t rootOf(Tree& t);
   void markDirty(Node& n);
   void setRoot(Tree& t, uint32_t off);
@@ -152,7 +159,8 @@ class CdxPages {
   // Pages allocated in this session, and tag roots changed in it: written in an order that keeps
   // the tree on disk whole when the program is killed between two writes (see flushDirty).
   std::unordered_set<uint32_t> fresh;
-  std::map<uint32_t, uint32_t> pendingRoots;  // tag header offset -> new root
+  std::map<uint32_t, uint32_t> pendingRoots;   // tag header offset -> new root
+  std::unique_ptr<uint8_t[]> readAheadBuffer;  // kReadAheadBytes, made by the first read ahead
 };
 
 class CdxTree : public CdxPages {
@@ -181,6 +189,12 @@ class CdxTree : public CdxPages {
   bool stepLeft(Tree& t, Pos& p, bool fromEmpty = false) {
     return stepOver(t, p, false, fromEmpty);
   }
+
+  // Reads ahead, a level at a time, the pages that the descents to the entries (insertEntry's or
+  // removeEntry's) will enter, so that a run of changes reads pages near one another together
+  // (prefetch). Changes nothing and throws nothing: what the operations then do, and the errors
+  // they report, are what they are without it.
+  void readAhead(Tree& t, const std::vector<std::pair<std::string, uint32_t>>& entries);
 
   bool holdsKey(Tree& t, std::string_view key);
   bool holdsEntry(Tree& t, std::string_view key, uint32_t recno);
@@ -217,6 +231,8 @@ class CdxTree : public CdxPages {
   }
 
   bool stepOver(Tree& t, Pos& p, bool right, bool fromEmpty);
+  void readAheadFrom(Tree& t, const std::vector<std::pair<std::string, uint32_t>>& entries,
+                     const NodePtr& root);
   NodePtr descend(Tree& t, std::string_view key, uint32_t recno, std::vector<Frame>& path);
   void fixParents(std::vector<Frame>& path, NodePtr child);
   NodePtr split(Tree& t, const NodePtr& n, size_t insertedAt);

@@ -100,6 +100,12 @@ class IndexFile {
   virtual void insert(int tag, std::string_view key, uint32_t recno) = 0;
   // Removes the entry; throws Error when it is not there.
   virtual void remove(int tag, std::string_view key, uint32_t recno) = 0;
+  // Before a run of inserts or removals of these entries in the tag: may read at once the pages
+  // the run will enter, so that pages near one another are read together. Changes nothing and
+  // throws nothing (a damaged page is reported by the change that meets it); an index that gains
+  // nothing from it does nothing.
+  virtual void readAhead(int /*tag*/,
+                         const std::vector<std::pair<std::string, uint32_t>>& /*entries*/) {}
 
   // Adds a tag keyed on one field and fills it from the rows that rows() yields in record order
   // (deleted rows included: a deleted row stays indexed). Throws Error if the name is taken.

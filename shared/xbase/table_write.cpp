@@ -127,6 +127,18 @@ uint32_t Table::appendRunOnce(Record* rows, size_t n) {
   // An index that marks an unfinished session takes the run in one; another takes the last row
   // in a session of its own (see unindexedRows).
   const size_t inFirstSession = index_->marksUnfinishedWrites() || n == 1 ? n : n - 1;
+  // The pages the run's entries go to, read before the first insert: each tag's pages near one
+  // another in one read (the rows of an attempt, under 30 question numbers, land in 30 places).
+  auto readAhead = [&] {
+    if (inFirstSession < 2) return;
+    std::vector<std::pair<std::string, uint32_t>> entries(inFirstSession);
+    for (int t = 0; t < tags; ++t) {
+      for (size_t i = 0; i < inFirstSession; ++i) {
+        entries[i] = {index_->keyOf(t, rows[i]), rows[i].recno()};
+      }
+      index_->readAhead(t, entries);
+    }
+  };
   // Rows a writer that died left counted but unindexed go into the tags first (two tries: the
   // second finds nothing missing unless the index does not keep what it is given).
   for (int attempt = 0;; ++attempt) {
@@ -137,6 +149,7 @@ uint32_t Table::appendRunOnce(Record* rows, size_t n) {
       missing = missingEntries(old);
       if (!missing.empty()) return;
       writeAndCount();
+      readAhead();
       for (size_t i = 0; i < inFirstSession; ++i) insertRow(rows[i]);
     });
     if (missing.empty()) break;

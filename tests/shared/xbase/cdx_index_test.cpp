@@ -683,6 +683,97 @@ TEST(CdxIndex, DamagedFilesGiveErrors) {
   ix->endWrite();
 }
 
+// A read ahead before a run of changes only fills the cache: the file a run writes after it is byte
+// for byte the one the same run writes without it, for the runs appends and removals make (an
+// attempt's lines at the ends of 30 runs of one question number each, entries anywhere, entries
+// past the last key, removals), and where the tree is damaged the change reports what it reports
+// without the read ahead (which itself reports nothing).
+TEST(CdxIndex, ReadAheadChangesNothingWritten) {
+  TempDir dir;
+  auto fields = makeFields({{"Q", 'N', 10, 0, 0}});
+  constexpr uint32_t kRows = 160000;  // 40 numbers of 4000 rows each: a tree of four levels
+  auto numberOf = [](uint32_t recno) { return static_cast<int>(recno % 40 + 1); };
+  const std::string base = dir.file("base.cdx");
+  indexOn(base, fields,
+          makeRows(fields, kRows, [&](Record& r, uint32_t i) { r.setInteger(0, numberOf(i)); }));
+  const std::string start = readFile(base);
+  auto key = [](int q) { return numericKeyBytes(q); };
+
+  struct Run {
+    const char* what;
+    bool remove;
+    std::vector<Entry> entries;
+  };
+  std::vector<Run> runs(4);
+  runs[0].what = "an attempt's lines";
+  runs[1].what = "entries anywhere";
+  runs[2].what = "entries past the last key";
+  runs[3] = {"removals", true, {}};
+  std::mt19937 rng(27);
+  for (int q = 1; q <= 30; ++q) runs[0].entries.emplace_back(key(q), kRows + q);
+  for (uint32_t i = 1; i <= 60; ++i) runs[1].entries.emplace_back(key(1 + rng() % 40), kRows + i);
+  for (int q = 41; q <= 70; ++q) runs[2].entries.emplace_back(key(q), kRows + q);
+  std::set<uint32_t> removed;
+  while (removed.size() < 60) removed.insert(1 + rng() % kRows);
+  for (uint32_t r : removed) runs[3].entries.emplace_back(key(numberOf(r)), r);
+
+  // The file after the run, and the error the run met ("" for none).
+  auto apply = [&](const std::string& file, const Run& run, bool ahead) {
+    const std::string path = dir.file("run.cdx");
+    writeFile(path, file);
+    auto ix = CdxIndex::open(path, fields, true);
+    std::string error;
+    ix->beginWrite();
+    if (ahead) ix->readAhead(0, run.entries);
+    try {
+      for (const auto& [k, r] : run.entries) run.remove ? ix->remove(0, k, r) : ix->insert(0, k, r);
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    ix->endWrite();
+    return std::make_pair(readFile(path), error);
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    const auto without = apply(start, run, false);
+    const auto with = apply(start, run, true);
+    EXPECT_EQ(without.second, "");
+    EXPECT_EQ(with.second, "");
+    EXPECT_TRUE(with.first == without.first) << "the files differ";
+    auto ix = CdxIndex::open(dir.file("run.cdx"), fields, false);
+    const size_t changed = run.entries.size();
+    EXPECT_EQ(ix->verifyTag(0), run.remove ? kRows - changed : kRows + changed);
+  }
+
+  // Damaged under the entries of the attempt: its first leaf (the smallest key) undecodable, or
+  // the root's first child outside the file.
+  const uint32_t root = le32(start, tagHeader(start, 0));
+  ASSERT_EQ(start[root] & 2, 0) << "the test needs a root above interior nodes";
+  uint32_t firstLeaf = root;
+  while ((start[firstLeaf] & 2) == 0) firstLeaf = be32(start, firstLeaf + 12 + 8 + 4);
+  Run early{"an attempt's lines", false, {{key(1), 1}}};
+  for (int q = 2; q <= 30; ++q) early.entries.emplace_back(key(q), kRows + q);
+  struct Damage {
+    const char* what;
+    std::function<void(std::string&)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"a leaf that does not decode", [&](std::string& f) { f[firstLeaf + 23] = 0; }},
+      {"a child outside the file",
+       [&](std::string& f) { xbase::writeBE32(f.data() + root + 12 + 8 + 4, 0x7FFFFE00); }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string f = start;
+    d.apply(f);
+    const auto without = apply(f, early, false);
+    const auto with = apply(f, early, true);
+    EXPECT_NE(without.second, "");
+    EXPECT_EQ(with.second, without.second);
+    EXPECT_TRUE(with.first == without.first) << "the files differ";
+  }
+}
+
 // Enough tags for the directory itself to need several pages and a root above them.
 TEST(CdxIndex, DirectoryOfManyTags) {
   TempDir dir;

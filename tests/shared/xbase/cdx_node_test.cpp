@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -74,5 +75,59 @@ TEST(CdxNode, KeptLeafSizeAndSplitPointEqualAFullMeasurement) {
       }
     }
     EXPECT_GT(splits, 20) << "the leaves must grow past a page often";
+  }
+}
+
+// Leaves of runs of one key repeated between other keys (as a tag on a number of few values holds
+// them, which the encoder takes a shorter way through), keys padded with blanks and with zeros:
+// every entry stores what the format's compression leaves of its key (the trailing pad dropped,
+// the prefix shared with the key before taken from it, never into either key's pad), the free
+// space field says what is left, and the page decodes to the same leaf.
+TEST(CdxNode, RunsOfRepeatedKeysEncodeAsTheFormatCompresses) {
+  struct Kind {
+    int keyLen;
+    char pad;
+    std::string alphabet;
+  } kinds[] = {{8, '\0', std::string("\x40\x41\0", 3)}, {10, ' ', "AB "}};
+  std::mt19937 rng(27);
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.keyLen);
+    for (int leafNo = 0; leafNo < 20; ++leafNo) {
+      Node n;
+      n.attr = kAttrLeaf;
+      n.keyLen = kind.keyLen;
+      n.pad = kind.pad;
+      uint32_t recno = 1 + rng() % 100000;
+      for (;;) {
+        std::string k(kind.keyLen, kind.pad);
+        const size_t len = rng() % (kind.keyLen + 1);
+        for (size_t i = 0; i < len; ++i) k[i] = kind.alphabet[rng() % kind.alphabet.size()];
+        const size_t repeats = 1 + rng() % 20;
+        for (size_t j = 0; j < repeats && fits(n); ++j) n.insertAt(n.size(), k, recno++, 0);
+        if (!fits(n)) break;
+      }
+      n.eraseAt(n.size() - 1);
+      ASSERT_TRUE(fits(n));
+      uint8_t page[kPage];
+      encodeNode(n, page);
+      const int nb = page[23], rb = page[20], db = page[21];
+      ASSERT_EQ(page[12] | page[13] << 8, static_cast<int>(kLeafArea - leafBytes(n, 0, n.size())));
+      size_t prevTrail = 0;
+      for (size_t i = 0; i < n.size(); ++i) {
+        uint64_t v = 0;
+        for (int b = 0; b < nb; ++b) v |= static_cast<uint64_t>(page[24 + i * nb + b]) << (8 * b);
+        const size_t trail = trailingPad(n.key(i), kind.pad);
+        const size_t dup = i == 0 ? 0
+                                  : std::min(commonPrefix(n.key(i - 1), n.key(i)),
+                                             kind.keyLen - std::max(prevTrail, trail));
+        ASSERT_EQ(v & ((uint64_t(1) << rb) - 1), n.recnos[i]) << "entry " << i;
+        ASSERT_EQ((v >> rb) & page[18], dup) << "entry " << i;
+        ASSERT_EQ((v >> (rb + db)) & page[19], trail) << "entry " << i;
+        prevTrail = trail;
+      }
+      NodePtr back = decodeNode(page, 1024, kind.keyLen, kind.pad, "test.cdx", "tag T");
+      EXPECT_EQ(back->keys, n.keys);
+      EXPECT_EQ(back->recnos, n.recnos);
+    }
   }
 }
