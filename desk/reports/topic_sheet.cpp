@@ -12,20 +12,29 @@ namespace desk {
 void fillTopicSheet(const std::vector<SheetClass>& classes, book::CellBook& book) {
   book.clear();
   int j = 0;
+  std::vector<int64_t> numbers;  // the heading's question numbers by position
   for (const SheetClass& klass : classes) {
     const int heading = ++j;
     book.setText(heading, 1, klass.name);
+    // Each attempt writes its numbers over those of the attempts before it: the k-th column
+    // shows the k-th line of the last attempt that has one. Worked out first, so that the cells
+    // are set once each, row by row.
+    numbers.clear();
+    for (const SheetAttempt& attempt : klass.attempts) {
+      if (attempt.lines.size() > numbers.size()) numbers.resize(attempt.lines.size());
+      for (size_t k = 0; k < attempt.lines.size(); ++k) numbers[k] = attempt.lines[k].idQuest;
+    }
+    for (size_t k = 0; k < numbers.size(); ++k) {
+      book.setText(heading, static_cast<int>(k) + 3, QString::number(numbers[k]));
+    }
+    const QString one = QStringLiteral("1"), zero = QStringLiteral("0");
     int p = 0;
     for (const SheetAttempt& attempt : klass.attempts) {
       ++j;
       book.setText(j, 1, QString::number(++p));
       book.setText(j, 2, attempt.fio);
       int c = 3;
-      for (const AnswerMark& line : attempt.lines) {
-        book.setText(heading, c, QString::number(line.idQuest));
-        book.setText(j, c, line.correct ? QStringLiteral("1") : QStringLiteral("0"));
-        ++c;
-      }
+      for (const AnswerMark& line : attempt.lines) book.setText(j, c++, line.correct ? one : zero);
     }
     ++j;  // the empty row closing the class's block
   }
@@ -46,21 +55,27 @@ std::vector<SheetClass> readTopicClasses(kdata::QueryDataset& tKlassO, int64_t i
   // once for the fill and each query's statement is prepared once.
   desk::ReportConnection shared({&qOcenkiO, &qKomO});
   qOcenkiO.setParam("idtema", idtema);
+  // The columns are found once: every run of a query has the columns of its text.
+  const int klassName = tKlassO.requireField("NAME"), klassId = tKlassO.requireField("IDKLASS");
+  int fio = -1, idans = -1, idQuest = -1, answTrue = -1;
   for (int k = 0; k < tKlassO.recordCount(); ++k) {
-    const kdata::Row klass = tKlassO.row(k);
     SheetClass out;
-    out.name = QString::fromStdString(klass.value("NAME").toText());
-    reopenWith(qOcenkiO, "idklass", klass.value("IDKLASS").toInteger());
+    out.name = QString::fromStdString(tKlassO.valueAt(k, klassName).toText());
+    reopenWith(qOcenkiO, "idklass", tKlassO.valueAt(k, klassId).toInteger());
+    if (fio < 0) fio = qOcenkiO.requireField("FIO"), idans = qOcenkiO.requireField("IDANS");
+    out.attempts.reserve(qOcenkiO.recordCount());
     for (int i = 0; i < qOcenkiO.recordCount(); ++i) {
       qOcenkiO.moveTo(i);
       SheetAttempt attempt;
-      attempt.fio = QString::fromStdString(qOcenkiO.asText("FIO"));
+      attempt.fio = QString::fromStdString(qOcenkiO.asText(fio));
       // qOcenkiOBeforeScroll: the answer lines of the current attempt.
-      reopenWith(qKomO, "idans", qOcenkiO.asInteger("IDANS"));
+      reopenWith(qKomO, "idans", qOcenkiO.asInteger(idans));
+      if (idQuest < 0)
+        idQuest = qKomO.requireField("ID_QUEST"), answTrue = qKomO.requireField("ANSWTRUE");
+      attempt.lines.reserve(qKomO.recordCount());
       for (int j = 0; j < qKomO.recordCount(); ++j) {
-        const kdata::Row line = qKomO.row(j);
         attempt.lines.push_back(
-            {line.value("ID_QUEST").toInteger(), line.value("ANSWTRUE").toBool()});
+            {qKomO.valueAt(j, idQuest).toInteger(), qKomO.valueAt(j, answTrue).toBool()});
       }
       out.attempts.push_back(std::move(attempt));
     }

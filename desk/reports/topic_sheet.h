@@ -6,8 +6,8 @@
 // attempts qOcenkiO of the class at the topic current in tTemaO; for each, its answer lines
 // qKomO), and fillTopicSheet() lays the rows out:
 //
-//   row H            class name (column 1), question numbers of the class's last attempt from
-//                    column 3 on (the k-th answer line in column k + 2)
+//   row H            class name (column 1), question numbers from column 3 on: in column k + 2
+//                    the k-th answer line of the class's last attempt that has k lines
 //   row H + p        p (column 1), the pupil's name (column 2), "1" or "0" per answer line
 //   one empty row after each class; the first class's heading is row 1.
 //

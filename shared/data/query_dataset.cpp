@@ -61,6 +61,14 @@ Value columnValue(const sql::Query& q, int column, Value::Kind kind) {
 
 std::string lower(const std::string& s) { return xbase::foldCase(s); }
 
+// Empties v, keeping its room only when small: enough for the queries a report runs row after
+// row, while the rows of a large result are given back.
+void emptyValues(std::vector<Value>& v) {
+  constexpr size_t kKeptValues = 4096;
+  v.clear();
+  if (v.capacity() > kKeptValues) std::vector<Value>().swap(v);
+}
+
 }  // namespace
 
 QueryDataset::QueryDataset() = default;
@@ -129,22 +137,21 @@ void QueryDataset::run() {
       kinds.push_back(d.kind);
     }
   }
-  std::vector<std::vector<Value>> rows;
+  spare_.clear();
+  int rows = 0;
   while (q.next()) {
-    std::vector<Value> row;
-    row.reserve(source.size());
     for (size_t i = 0; i < source.size(); ++i) {
       if (source[i] < 0) {
-        row.emplace_back();
+        spare_.emplace_back();
         continue;
       }
       // A computed column has no declared type: it reads as its first value's kind.
       if (kinds[i] == Value::Kind::Null && !q.isNull(source[i])) {
         kinds[i] = kindOfType(q.type(source[i]));
       }
-      row.push_back(columnValue(q, source[i], kinds[i]));
+      spare_.push_back(columnValue(q, source[i], kinds[i]));
     }
-    rows.push_back(std::move(row));
+    ++rows;
   }
   if (declared_.empty()) {
     for (size_t i = 0; i < found.size(); ++i) {
@@ -152,23 +159,30 @@ void QueryDataset::run() {
     }
     fields_ = std::move(found);
   }
-  rows_ = std::move(rows);
+  values_.swap(spare_);
+  emptyValues(spare_);
+  width_ = source.size();
+  rowCount_ = rows;
 }
 
 void QueryDataset::openSource() { run(); }
 
 void QueryDataset::closeSource() {
-  rows_.clear();
+  emptyValues(values_);
+  width_ = 0;
+  rowCount_ = 0;
   fields_.clear();
 }
 
 void QueryDataset::refreshSource() { run(); }
 
 int QueryDataset::indexOfIdentity(uint64_t id) const {
-  if (id == 0 || id > rows_.size()) return -1;
+  if (id == 0 || id > static_cast<uint64_t>(rowCount_)) return -1;
   return static_cast<int>(id - 1);
 }
 
-Value QueryDataset::storedValue(int index, int field) const { return rows_[index][field]; }
+Value QueryDataset::storedValue(int index, int field) const {
+  return values_[size_t(index) * width_ + field];
+}
 
 }  // namespace kdata

@@ -61,7 +61,7 @@ class QueryDataset : public Dataset {
   void openSource() override;
   void closeSource() override;
   void refreshSource() override;
-  int storedCount() const override { return static_cast<int>(rows_.size()); }
+  int storedCount() const override { return rowCount_; }
   uint64_t rowIdentity(int index) const override { return uint64_t(index) + 1; }
   int indexOfIdentity(uint64_t id) const override;
   Value storedValue(int index, int field) const override;
@@ -74,7 +74,11 @@ class QueryDataset : public Dataset {
   std::map<std::string, int64_t> params_;  // keyed by lower-case name
   std::vector<FieldInfo> declared_;
   std::vector<FieldInfo> fields_;
-  std::vector<std::vector<Value>> rows_;
+  // The rows one after the other, width values each (one per field); spare_ is filled by the
+  // next run and swapped in when it succeeds, both keeping their room from run to run.
+  std::vector<Value> values_, spare_;
+  size_t width_ = 0;
+  int rowCount_ = 0;
 };
 
 }  // namespace kdata

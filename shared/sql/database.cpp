@@ -103,7 +103,10 @@ class KnownPaths {
 // A new in-memory connection set up as every Database needs it.
 sqlite3* openConnection() {
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr);
+  // A Database is used from one thread at a time: SQLite need not take its mutex at every call
+  // (each step, each column read).
+  int rc = sqlite3_open_v2(
+      ":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
@@ -262,9 +265,10 @@ struct Query::Param {
 };
 
 Query::Query(Database& db, std::string_view text) : db_(db), text_(text) {
-  db.makeTables(text);
+  // A statement kept for the text names no table that is not made already.
   stmt_ = db.takePrepared(text);
   if (stmt_) return;
+  db.makeTables(text);
   const char* tail = nullptr;
   int rc = sqlite3_prepare_v2(db.db_, text.data(), static_cast<int>(text.size()), &stmt_, &tail);
   if (rc != SQLITE_OK) throw failure(*db.context_, sqlite3_errmsg(db.db_));

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,45 @@ using dbf::kBlank;
 using dbf::Kind;
 using dbf::plainInteger;
 
+constexpr size_t kMaxCachedBytes = 8u << 20;  // bytes of rows kept
+
+// Rows kept within one snapshot as their bytes, one entry per run of rows read at once (the
+// answer lines of an attempt) or per row read alone, so that keeping a row costs no allocation
+// of its own. Runs may overlap; a row is found in the last run beginning at or before it.
+class KeptRows {
+ public:
+  // The bytes of row recno (len bytes), or nullptr when it is not kept. Good until the next
+  // keep() or clear().
+  const char* find(uint32_t recno, size_t len) const {
+    auto it = runs_.upper_bound(recno);
+    if (it == runs_.begin()) return nullptr;
+    --it;
+    if (recno - it->first >= it->second.rows) return nullptr;
+    return bytes_.data() + it->second.at + size_t(recno - it->first) * len;
+  }
+  // Keeps rows first.. (rows of len bytes, at the start of bytes), dropping everything kept
+  // before when the bound would be passed.
+  void keep(uint32_t first, uint32_t rows, size_t len, const std::string& bytes) {
+    const size_t n = size_t(rows) * len;
+    if (bytes_.size() + n + (runs_.size() + 1) * kPerRun > kMaxCachedBytes) clear();
+    runs_[first] = {rows, bytes_.size()};
+    bytes_.append(bytes.data(), n);
+  }
+  void clear() {
+    runs_.clear();
+    bytes_.clear();  // its capacity stays for the next snapshot
+  }
+
+ private:
+  static constexpr size_t kPerRun = 64;  // bookkeeping counted per run
+  struct Run {
+    uint32_t rows;
+    size_t at;  // offset of the first row in bytes_
+  };
+  std::map<uint32_t, Run> runs_;  // by first row
+  std::string bytes_;
+};
+
 // A tag through which equality on one column can be answered.
 struct ColumnTag {
   int tag = -1;
@@ -36,7 +76,7 @@ struct ColumnTag {
 struct DbfTable : sqlite3_vtab {
   ModuleContext* context = nullptr;
   std::unique_ptr<xbase::Table> table;
-  std::string runBytes;  // the last run read by readRuns(), kept to spare a new buffer
+  std::string runBytes;  // the last rows read for rows, kept to spare a new buffer
   std::vector<Kind> kinds;
   std::vector<ColumnTag> tags;  // per column
   uint32_t sampledAt = 0;       // the row count when rowsPerKey was sampled
@@ -48,7 +88,7 @@ struct DbfTable : sqlite3_vtab {
   // the tag nor read the file twice. Dropped when the row count is read again, and when full.
   std::unordered_map<std::string, std::shared_ptr<const std::vector<uint32_t>>> lookups;
   size_t lookupEntries = 0;
-  std::unordered_map<uint32_t, std::shared_ptr<const xbase::Record>> rows;
+  KeptRows rows;
   // For narrowing the rows of one tag by the tag of another column (narrowed()), per column.
   struct Narrowing {
     std::string lastKey, lastBestKey;  // the keys of the last lookup it could have narrowed
@@ -73,7 +113,6 @@ struct DbfTable : sqlite3_vtab {
 };
 
 constexpr size_t kMaxLookupEntries = 1 << 20;  // row numbers kept for sought keys
-constexpr size_t kMaxCachedBytes = 8u << 20;   // bytes of rows kept
 
 struct DbfCursor : sqlite3_vtab_cursor {
   DbfTable& owner() { return *static_cast<DbfTable*>(pVtab); }
@@ -83,10 +122,10 @@ struct DbfCursor : sqlite3_vtab_cursor {
   // Scan: the rows blockFirst.. read in one block, blockCount of them.
   std::string block;
   uint32_t blockFirst = 0, blockCount = 0;
-  // The current row: a row read by the scan, or one kept by the table.
+  // The current row, a copy of the row read by the scan or kept by the table: it stays good
+  // whatever the table's other cursors drop.
   const xbase::Record* row = nullptr;
   xbase::Record scanned;
-  std::shared_ptr<const xbase::Record> kept;
   // Scan: the next row number to look at. Tag: the rows of the key sought, in tag order.
   uint32_t nextRecno = 1;
   std::shared_ptr<const std::vector<uint32_t>> hits;
@@ -342,12 +381,14 @@ void readRows(DbfTable& vt, uint32_t first, uint32_t count, std::string& out) {
   vt.context->rowsRead += count;
 }
 
-// Row index of the rows readRows() put into bytes.
-xbase::Record rowOf(DbfTable& vt, const std::string& bytes, size_t index, uint32_t recno) {
-  const size_t len = vt.table->fields().recordLength();
-  xbase::Record r(vt.table->fieldListPtr(), std::string(bytes.data() + index * len, len));
-  r.setRecno(recno);
-  return r;
+// The table's row recno as the cursor's current row.
+void makeCurrent(DbfCursor& c, std::string_view bytes, uint32_t recno) {
+  DbfTable& vt = c.owner();
+  if (c.scanned.fieldListPtr() != vt.table->fieldListPtr()) {
+    c.scanned = xbase::Record(vt.table->fieldListPtr());
+  }
+  c.scanned.load(bytes, recno);
+  c.row = &c.scanned;
 }
 
 // Keeps the rows of the runs of hits that lie close together in the file (the answer lines of
@@ -365,14 +406,9 @@ void readRuns(DbfTable& vt, const std::vector<uint32_t>& hits, uint32_t last) {
       ++j;
     }
     const uint32_t first = hits[i], end = hits[j - 1];
-    if (j - i >= kMinRun && first >= 1 && end <= last && !vt.rows.count(first)) {
-      const size_t kept = len + 200;  // as load() counts a kept row
-      if ((vt.rows.size() + (j - i)) * kept > kMaxCachedBytes) vt.rows.clear();
+    if (j - i >= kMinRun && first >= 1 && end <= last && !vt.rows.find(first, len)) {
       readRows(vt, first, end - first + 1, bytes);
-      for (size_t k = i; k < j; ++k) {
-        vt.rows.emplace(hits[k], std::make_shared<const xbase::Record>(
-                                     rowOf(vt, bytes, hits[k] - first, hits[k])));
-      }
+      vt.rows.keep(first, end - first + 1, len, bytes);
     }
     i = j;
   }
@@ -381,8 +417,8 @@ void readRuns(DbfTable& vt, const std::vector<uint32_t>& hits, uint32_t last) {
 // Reads row recno into the cursor; false when it is deleted.
 bool load(DbfCursor& c, uint32_t recno) {
   DbfTable& vt = c.owner();
+  const size_t len = vt.table->fields().recordLength();
   if (!c.hits) {
-    const size_t len = vt.table->fields().recordLength();
     if (recno < c.blockFirst || recno >= c.blockFirst + c.blockCount) {
       const uint32_t last = std::min(c.limit, vt.table->recordCount());
       c.blockCount = std::min<uint32_t>(std::max<size_t>(1, kBlockBytes / len), last - recno + 1);
@@ -390,25 +426,17 @@ bool load(DbfCursor& c, uint32_t recno) {
       readRows(vt, recno, c.blockCount, c.block);
     }
     // One Record for the whole scan, refilled in place.
-    if (c.scanned.fieldListPtr() != vt.table->fieldListPtr()) {
-      c.scanned = xbase::Record(vt.table->fieldListPtr());
-    }
-    c.scanned.load(std::string_view(c.block).substr(size_t(recno - c.blockFirst) * len, len),
-                   recno);
-    c.row = &c.scanned;
+    makeCurrent(c, std::string_view(c.block).substr(size_t(recno - c.blockFirst) * len, len),
+                recno);
     return !c.row->deleted();
   }
-  auto it = vt.rows.find(recno);
-  if (it == vt.rows.end()) {
-    // A kept row costs its bytes and about 200 bytes of bookkeeping.
-    const size_t len = vt.table->fields().recordLength() + 200;
-    if ((vt.rows.size() + 1) * len > kMaxCachedBytes) vt.rows.clear();
-    auto r = std::make_shared<const xbase::Record>(vt.table->read(recno));
-    ++vt.context->rowsRead;
-    it = vt.rows.emplace(recno, std::move(r)).first;
+  const char* kept = vt.rows.find(recno, len);
+  if (!kept) {
+    readRows(vt, recno, 1, vt.runBytes);
+    vt.rows.keep(recno, 1, len, vt.runBytes);
+    kept = vt.rows.find(recno, len);
   }
-  c.kept = it->second;
-  c.row = c.kept.get();
+  makeCurrent(c, std::string_view(kept, len), recno);
   return !c.row->deleted();
 }
 
@@ -464,7 +492,8 @@ std::shared_ptr<const std::vector<uint32_t>> narrowed(
     if (!n.paid) return hits;
   }
   if (!n.members) {
-    for (uint32_t recno : *hits) n.sought += vt.rows.count(recno) ? 0 : 1;
+    const size_t len = vt.table->fields().recordLength();
+    for (uint32_t recno : *hits) n.sought += vt.rows.find(recno, len) ? 0 : 1;
     if (rowsPerKey(vt, column) > 16.0 * static_cast<double>(n.sought)) return hits;
     auto inTagOrder = lookUp(vt, column, key);
     n.members = inTagOrder;
@@ -500,12 +529,14 @@ std::shared_ptr<const std::vector<uint32_t>> narrowedByValue(
   } else {
     return hits;
   }
+  const size_t len = vt.table->fields().recordLength();
+  const xbase::FieldDef& field = vt.table->fields()[column];
   auto out = std::make_shared<std::vector<uint32_t>>();
   out->reserve(hits->size());
   for (uint32_t recno : *hits) {
-    auto it = vt.rows.find(recno);
-    if (it == vt.rows.end()) return hits;
-    std::optional<int64_t> v = plainInteger(it->second->rawField(column));
+    const char* row = vt.rows.find(recno, len);
+    if (!row) return hits;
+    std::optional<int64_t> v = plainInteger(std::string_view(row + field.offset, field.length));
     if (!v || *v == wanted) out->push_back(recno);
   }
   if (out->size() == hits->size()) return hits;
@@ -552,7 +583,6 @@ int filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
   try {
     c.eof = false;
     c.row = nullptr;
-    c.kept.reset();
     c.hits.reset();
     c.nextHit = 0;
     c.nextRecno = 1;

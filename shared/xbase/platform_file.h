@@ -94,6 +94,10 @@ class File {
   std::vector<HeldLock> held_;
 #else
   int fd_ = -1;
+  // The identity (device, inode) of the open file, once isAt() has asked: it does not change
+  // while the descriptor is open.
+  mutable bool identityKnown_ = false;
+  mutable uint64_t device_ = 0, inode_ = 0;
 #endif
   bool writable_ = false;
   std::string path_;

@@ -71,17 +71,27 @@ File::~File() { close(); }
 bool File::isOpen() const { return fd_ >= 0; }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), writable_(other.writable_), path_(std::move(other.path_)) {
+    : fd_(other.fd_),
+      identityKnown_(other.identityKnown_),
+      device_(other.device_),
+      inode_(other.inode_),
+      writable_(other.writable_),
+      path_(std::move(other.path_)) {
   other.fd_ = -1;
+  other.identityKnown_ = false;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
     fd_ = other.fd_;
+    identityKnown_ = other.identityKnown_;
+    device_ = other.device_;
+    inode_ = other.inode_;
     writable_ = other.writable_;
     path_ = std::move(other.path_);
     other.fd_ = -1;
+    other.identityKnown_ = false;
   }
   return *this;
 }
@@ -162,6 +172,7 @@ void File::close() {
     ::close(fd_);
     fd_ = -1;
   }
+  identityKnown_ = false;
 }
 
 bool File::tryLock(uint64_t offset, uint64_t length, bool exclusive) {
@@ -175,10 +186,18 @@ void File::unlock(uint64_t offset, uint64_t length) {
 }
 
 bool File::isAt(const std::string& path) const {
-  struct stat mine, there;
-  if (fd_ < 0 || fstat(fd_, &mine) != 0) return false;
+  if (fd_ < 0) return false;
+  if (!identityKnown_) {
+    struct stat mine;
+    if (fstat(fd_, &mine) != 0) return false;
+    device_ = static_cast<uint64_t>(mine.st_dev);
+    inode_ = static_cast<uint64_t>(mine.st_ino);
+    identityKnown_ = true;
+  }
+  struct stat there;
   if (stat(path.c_str(), &there) != 0) return false;
-  return mine.st_dev == there.st_dev && mine.st_ino == there.st_ino;
+  return static_cast<uint64_t>(there.st_dev) == device_ &&
+         static_cast<uint64_t>(there.st_ino) == inode_;
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) {

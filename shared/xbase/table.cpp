@@ -137,6 +137,7 @@ void Table::readHeader(std::optional<CodePage> codePage) {
     count = static_cast<uint32_t>((size - headerLength_) / recordLength);
   }
   count_ = count;
+  sizeSeen_ = size;
   locks_ = LockScheme(LockScheme::familyOf(version_, flags_), headerLength_, recordLength);
 
   bool hasMemo = false;
@@ -234,9 +235,14 @@ void Table::refresh() {
   unsigned char h[8];
   file_.readExactly(0, h, 8);
   uint32_t count = readLE32(h + 4);
-  uint64_t size = file_.size();
-  uint64_t fits = (size - std::min<uint64_t>(size, headerLength_)) / fields_->recordLength();
-  count_ = static_cast<uint32_t>(std::min<uint64_t>(count, fits));
+  // A table file does not shrink (bytes past the counted rows aside): the rows a size once
+  // measured holds are there still. The size is measured again, after the count as in
+  // readHeader, only when the count claims more.
+  auto fits = [&] {
+    return (sizeSeen_ - std::min<uint64_t>(sizeSeen_, headerLength_)) / fields_->recordLength();
+  };
+  if (count > fits()) sizeSeen_ = file_.size();
+  count_ = static_cast<uint32_t>(std::min<uint64_t>(count, fits()));
   freshUnderLock_ = held_.count(locks_.header()) > 0;
 }
 

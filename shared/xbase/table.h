@@ -347,6 +347,7 @@ class Table {
   uint8_t flags_ = 0;
   uint32_t headerLength_ = 0;
   uint32_t count_ = 0;
+  uint64_t sizeSeen_ = 0;  // the file's size when last measured (readHeader, refresh)
   std::shared_ptr<const FieldList> fields_;
   std::unique_ptr<MemoFile> memo_;
   std::string memoPath_;

@@ -19,7 +19,13 @@ void CellBook::setText(int row, int column, const QString& text) {
     if (cells_.erase({row, column}) && column >= columns_) columns_ = -1;
     return;
   }
-  cells_[{row, column}] = text;
+  const std::pair<int, int> at{row, column};
+  // A fill sets its cells row by row, left to right: each new cell then goes in at the end.
+  if (cells_.empty() || cells_.rbegin()->first < at) {
+    cells_.emplace_hint(cells_.end(), at, text);
+  } else {
+    cells_[at] = text;
+  }
   if (columns_ >= 0) columns_ = std::max(columns_, column);
 }
 

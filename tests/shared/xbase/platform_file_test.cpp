@@ -166,6 +166,7 @@ TEST(PlatformFile, ReplacingAFileThisProgramHasOpen) {
   File old = made(target, "old bytes");
   ASSERT_TRUE(old.tryLock(kCdxIndexLock.offset, kCdxIndexLock.length, false));
   made(fresh, "new bytes").close();
+  EXPECT_TRUE(old.isAt(target)) << "asked before the replacement too";
   replaceKeeping(target, fresh, dir.file("t.cdx.old"));
 
   EXPECT_EQ(contents(old), "old bytes") << "the open file is the old one still";

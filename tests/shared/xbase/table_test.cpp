@@ -6,6 +6,7 @@
 
 #include "shared/schema.h"
 #include "shared/xbase/error.h"
+#include "shared/xbase/platform_file.h"
 #include "tests/test_support.h"
 
 using namespace xbase;
@@ -217,6 +218,37 @@ TEST(Table, RefreshSeesARowAppendedElsewhere) {
   reader->refresh();
   ASSERT_EQ(reader->recordCount(), 1u);
   EXPECT_EQ(reader->read(1).integer(0), 7);
+}
+
+// Another program may write the count before the row it counts: the reader sees only the rows
+// the file holds, however often it refreshes, and the row once it is there.
+TEST(Table, RefreshCountsNoRowPastTheEndOfTheFile) {
+  TempDir dir;
+  const std::string path = makeSample(dir);
+  auto writer = Table::open(dir.path(), "sample.dbf");
+  Record r = writer->blankRecord();
+  r.setInteger(0, 1);
+  writer->append(r);
+  auto reader = Table::open(dir.path(), "sample.dbf");
+  ASSERT_EQ(reader->recordCount(), 1u);
+  r.setInteger(0, 2);
+  writer->append(r);
+  r.setInteger(0, 3);
+  const std::string third = r.bytes();
+  writer.reset();
+
+  File raw = File::open(path, File::Mode::ReadWrite);
+  const uint8_t three[4] = {3, 0, 0, 0};
+  raw.writeAt(4, three, sizeof three);
+  for (int i = 0; i < 2; ++i) {
+    reader->refresh();
+    EXPECT_EQ(reader->recordCount(), 2u) << "refresh " << i + 1;
+  }
+  const uint64_t end = reader->headerLength() + 2 * uint64_t(third.size());
+  raw.writeAt(end, (third + '\x1A').data(), third.size() + 1);
+  reader->refresh();
+  ASSERT_EQ(reader->recordCount(), 3u);
+  EXPECT_EQ(reader->read(3).integer(0), 3);
 }
 
 TEST(Table, FileNamesMatchRegardlessOfCase) {
