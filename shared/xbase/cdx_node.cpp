@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "shared/xbase/byte_order.h"
 #include "shared/xbase/error.h"
@@ -220,26 +221,140 @@ void encodeNode(const Node& n, uint8_t* page) {
   }
 }
 
+namespace {
+
+// The heap through plain operator new and delete (the arrays ask an alignment of 1 or 4), which
+// serve faster than the aligned forms std::pmr::new_delete_resource() takes.
+class HeapResource final : public std::pmr::memory_resource {
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    if (alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      return ::operator new(bytes, std::align_val_t(alignment));
+    }
+    return ::operator new(bytes);
+  }
+  void do_deallocate(void* p, size_t bytes, size_t alignment) override {
+    if (alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
+      ::operator delete(p, bytes, std::align_val_t(alignment));
+    } else {
+      ::operator delete(p, bytes);
+    }
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* heapArrays() {
+  static auto* heap = new HeapResource();  // never destroyed: a static node may go after it
+  return heap;
+}
+
+namespace {
+
+// Serves a decoded node's arrays from the bytes allocated after it, and from the heap what does
+// not fit there (an array that grows after decoding). Bytes given back to the tail stay unused
+// until the node goes.
+class TailResource final : public std::pmr::memory_resource {
+ public:
+  TailResource(char* tail, size_t size) : begin_(tail), next_(tail), end_(tail + size) {}
+
+ private:
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    const uintptr_t at = (reinterpret_cast<uintptr_t>(next_) + alignment - 1) & ~(alignment - 1);
+    if (at + bytes <= reinterpret_cast<uintptr_t>(end_)) {
+      next_ = reinterpret_cast<char*>(at + bytes);
+      return reinterpret_cast<void*>(at);
+    }
+    return heapArrays()->allocate(bytes, alignment);
+  }
+  void do_deallocate(void* p, size_t bytes, size_t alignment) override {
+    const char* c = static_cast<const char*>(p);
+    if (c >= begin_ && c < end_) return;
+    heapArrays()->deallocate(p, bytes, alignment);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  char* begin_;
+  char* next_;
+  char* end_;
+};
+
+// What the single allocation holds: the resource is made before the node and goes after it.
+struct DecodedNode {
+  DecodedNode(char* const& tail, size_t size) : arrays(tail, size), node(&arrays) {}
+  TailResource arrays;
+  Node node;
+};
+
+// For std::allocate_shared: allocates the count, the DecodedNode and tailBytes more in one block,
+// and tells where those bytes begin through tailAt before the DecodedNode is constructed (only
+// that allocation writes it; the copy the count keeps, to give the block back, never does).
+template <class T>
+struct WithTail {
+  using value_type = T;
+  size_t tailBytes;
+  char** tailAt;
+
+  WithTail(size_t bytes, char** at) : tailBytes(bytes), tailAt(at) {}
+  template <class U>
+  WithTail(const WithTail<U>& o) : tailBytes(o.tailBytes), tailAt(o.tailAt) {}
+  T* allocate(size_t n) {
+    char* block = static_cast<char*>(::operator new(n * sizeof(T) + tailBytes));
+    *tailAt = block + n * sizeof(T);  // sizeof(T) keeps the tail aligned as T is
+    return reinterpret_cast<T*>(block);
+  }
+  void deallocate(T* p, size_t n) { ::operator delete(p, n * sizeof(T) + tailBytes); }
+  template <class U>
+  bool operator==(const WithTail<U>& o) const {
+    return tailBytes == o.tailBytes;
+  }
+};
+
+// The node of the page at off with its header fields set and its arrays sized, their entries
+// still to be decoded, in one allocation: the arrays fit in the bytes allocated with the node (the
+// keys, for which a string asks at least 31 bytes once past its 15 inline ones and one for the
+// terminator, hence 32 more; the record numbers at most 3 bytes further, for their alignment; the
+// children of an interior node).
+NodePtr allocateDecoded(const uint8_t* p, uint32_t off, int keyLen, char pad) {
+  const uint16_t attr = readLE16(p);
+  const size_t count = readLE16(p + 2);
+  const bool interior = (attr & kAttrLeaf) == 0;
+  const size_t tail = count * keyLen + 32 + count * sizeof(uint32_t) * (interior ? 2 : 1);
+  char* tailAt = nullptr;
+  auto block = std::allocate_shared<DecodedNode>(WithTail<DecodedNode>(tail, &tailAt),
+                                                 std::cref(tailAt), tail);
+  Node* node = &block->node;
+  NodePtr n(std::move(block), node);
+  n->offset = off;
+  n->attr = attr;
+  n->left = readLE32(p + 4);
+  n->right = readLE32(p + 8);
+  n->keyLen = keyLen;
+  n->pad = pad;
+  n->keys.resize(count * keyLen);
+  n->recnos.resize(count);
+  if (interior) n->children.resize(count);
+  return n;
+}
+
+}  // namespace
+
 NodePtr decodeNode(const uint8_t* p, uint32_t off, int keyLen, char pad, const std::string& path,
                    const std::string& treeName) {
   auto damaged = [&](const std::string& what) {
     throw Error(ErrorKind::Damaged, path,
                 "the index is damaged: page " + std::to_string(off) + " of " + treeName + what);
   };
-  auto n = std::make_shared<Node>();
-  n->offset = off;
-  n->attr = readLE16(p);
-  n->left = readLE32(p + 4);
-  n->right = readLE32(p + 8);
-  n->keyLen = keyLen;
-  n->pad = pad;
+  const uint16_t attr = readLE16(p);
   const size_t count = readLE16(p + 2);
   const size_t L = keyLen;
-  if (!n->leaf()) {
+  if ((attr & kAttrLeaf) == 0) {
     if (count * (L + 8) > kInteriorArea) damaged(" holds too many keys");
-    n->keys.resize(count * L);
-    n->recnos.resize(count);
-    n->children.resize(count);
+    NodePtr n = allocateDecoded(p, off, keyLen, pad);
     for (size_t i = 0; i < count; ++i) {
       const uint8_t* e = p + 12 + i * (L + 8);
       std::memcpy(n->keys.data() + i * L, e, L);
@@ -255,8 +370,7 @@ NodePtr decodeNode(const uint8_t* p, uint32_t off, int keyLen, char pad, const s
     damaged(" has impossible entry widths");
   }
   if (24 + count * nb > kPage) damaged(" holds too many keys");
-  n->keys.resize(count * L);
-  n->recnos.resize(count);
+  NodePtr n = allocateDecoded(p, off, keyLen, pad);
   size_t pos = kPage;
   const size_t entryEnd = 24 + count * nb;
   char* key = n->keys.data();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,17 +37,28 @@ int entryWidth(int keyLen, uint32_t maxRecno);
 // Entries an interior node holds.
 inline size_t interiorCapacity(int keyLen) { return kInteriorArea / (keyLen + 8); }
 
-// One decoded page of a tree.
+// The heap through plain operator new: where the arrays of a node that decodeNode did not make
+// take their memory from, and those of one it made once they outgrow the bytes made with it.
+std::pmr::memory_resource* heapArrays();
+
+// One decoded page of a tree. A node that decodeNode made holds its arrays at first in bytes
+// allocated with it (one allocation per page decoded), and on the heap once they grow past them:
+// an array moved out of such a node (std::move of keys, recnos or children) must not outlive it.
 struct Node {
   uint32_t offset = 0;
   uint16_t attr = 0;
   uint32_t left = kNone, right = kNone;
   int keyLen = 0;
   char pad = ' ';
-  std::string keys;  // size() * keyLen bytes
-  std::vector<uint32_t> recnos;
-  std::vector<uint32_t> children;  // interior nodes only
+  std::pmr::string keys;  // size() * keyLen bytes
+  std::pmr::vector<uint32_t> recnos;
+  std::pmr::vector<uint32_t> children;  // interior nodes only
   bool dirty = false;
+
+  Node() : Node(heapArrays()) {}
+  // A node whose arrays take their memory from arrays.
+  explicit Node(std::pmr::memory_resource* arrays)
+      : keys(arrays), recnos(arrays), children(arrays) {}
 
   bool leaf() const { return (attr & kAttrLeaf) != 0; }
   size_t size() const { return recnos.size(); }

@@ -131,3 +131,64 @@ TEST(CdxNode, RunsOfRepeatedKeysEncodeAsTheFormatCompresses) {
     }
   }
 }
+
+// A decoded node keeps its arrays at first in the bytes allocated with it and moves them to the
+// heap as they grow: leaves and interior nodes of short keys (held inside the string itself), of
+// keys just past that and of wide keys, decoded from full pages and from nearly empty ones, then
+// grown past a page, emptied and grown again, hold what a node built entry by entry holds.
+TEST(CdxNode, DecodedNodesGrowAndShrinkAsBuiltOnes) {
+  struct Case {
+    bool leaf;
+    int keyLen;
+    size_t entries;  // in the page decoded
+  } cases[] = {{true, 4, 3},   {true, 4, 120},  {true, 10, 5},   {true, 10, 60},
+               {true, 40, 1},  {true, 40, 12},  {false, 4, 2},   {false, 4, 41},
+               {false, 10, 1}, {false, 10, 27}, {false, 40, 10}, {true, 240, 2}};
+  std::mt19937 rng(31);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.leaf ? "leaf" : "interior") << " of " << c.entries
+                                      << " keys of " << c.keyLen);
+    auto randomKey = [&] {
+      std::string k(c.keyLen, ' ');
+      for (int i = 0; i < c.keyLen - 1; ++i) k[i] = "AB"[rng() % 2];
+      return k;
+    };
+    Node built;
+    built.attr = c.leaf ? kAttrLeaf : 0;
+    built.keyLen = c.keyLen;
+    for (size_t i = 0; i < c.entries; ++i) {
+      const std::string k = randomKey();
+      const uint32_t r = 1 + rng() % 5000;
+      built.insertAt(built.lowerBound(k, r), k, r, 1024 + 512 * static_cast<uint32_t>(i));
+    }
+    ASSERT_TRUE(fits(built));
+    uint8_t page[kPage];
+    encodeNode(built, page);
+    NodePtr decoded = decodeNode(page, 1536, c.keyLen, ' ', "test.cdx", "tag T");
+    ASSERT_EQ(decoded->keys, built.keys);
+    ASSERT_EQ(decoded->recnos, built.recnos);
+    ASSERT_EQ(decoded->children, built.children);
+    for (int round = 0; round < 2; ++round) {
+      for (int step = 0; step < 400; ++step) {
+        const std::string k = randomKey();
+        const uint32_t r = 1 + rng() % 5000;
+        const size_t at = built.lowerBound(k, r);
+        built.insertAt(at, k, r, 2048 + static_cast<uint32_t>(step));
+        decoded->insertAt(at, k, r, 2048 + static_cast<uint32_t>(step));
+      }
+      ASSERT_EQ(decoded->keys, built.keys) << "round " << round;
+      ASSERT_EQ(decoded->recnos, built.recnos) << "round " << round;
+      ASSERT_EQ(decoded->children, built.children) << "round " << round;
+      if (c.leaf) {
+        ASSERT_EQ(decoded->encodedBytes(), built.encodedBytes()) << "round " << round;
+      }
+      while (built.size() > 0) {
+        const size_t at = rng() % built.size();
+        built.eraseAt(at);
+        decoded->eraseAt(at);
+      }
+      ASSERT_EQ(decoded->size(), 0u);
+      ASSERT_TRUE(decoded->keys.empty());
+    }
+  }
+}
