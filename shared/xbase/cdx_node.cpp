@@ -232,11 +232,12 @@ class HeapResource final : public std::pmr::memory_resource {
     }
     return ::operator new(bytes);
   }
-  void do_deallocate(void* p, size_t bytes, size_t alignment) override {
+  // Unsized deletes: not every compiler offers the sized ones by default.
+  void do_deallocate(void* p, size_t, size_t alignment) override {
     if (alignment > __STDCPP_DEFAULT_NEW_ALIGNMENT__) {
-      ::operator delete(p, bytes, std::align_val_t(alignment));
+      ::operator delete(p, std::align_val_t(alignment));
     } else {
-      ::operator delete(p, bytes);
+      ::operator delete(p);
     }
   }
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
@@ -307,7 +308,7 @@ struct WithTail {
     *tailAt = block + n * sizeof(T);  // sizeof(T) keeps the tail aligned as T is
     return reinterpret_cast<T*>(block);
   }
-  void deallocate(T* p, size_t n) { ::operator delete(p, n * sizeof(T) + tailBytes); }
+  void deallocate(T* p, size_t) { ::operator delete(p); }
   template <class U>
   bool operator==(const WithTail<U>& o) const {
     return tailBytes == o.tailBytes;
