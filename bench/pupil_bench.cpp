@@ -194,24 +194,38 @@ struct NativeRows {
   int64_t lastLine, lastAttempt, keptLines, keptAttempts;
 };
 
+// Times one recording per iteration and calls cutBack, outside the timed part, after every
+// kCutBackEvery of them; returns the seconds of one. record returns false to end the run (the
+// error already given to state).
+template <typename Record, typename CutBack>
+double timeRecordings(benchmark::State& state, Record record, CutBack cutBack) {
+  double timed = 0;
+  int n = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!record()) break;
+    timed += bench::secondsSince(start);
+    if (++n % kCutBackEvery == 0) {
+      state.PauseTiming();
+      cutBack();
+      state.ResumeTiming();
+    }
+  }
+  return timed / state.iterations();
+}
+
 // Records attempts into the SQLite copy of the demo database of the size, on one connection kept
 // open, cut back as ours are; returns the seconds of one.
 double recordSqlite(benchmark::State& state, const std::string& size) {
   NativeRows rows(size);
   NativeAttempt a(rows.db);
-  double timed = 0;
-  int n = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    a.record();
-    timed += bench::secondsSince(start);
-    if (++n % kCutBackEvery == 0) {
-      state.PauseTiming();
-      rows.cutBack();
-      state.ResumeTiming();
-    }
-  }
-  return timed / state.iterations();
+  return timeRecordings(
+      state,
+      [&] {
+        a.record();
+        return true;
+      },
+      [&] { rows.cutBack(); });
 }
 
 // One attempt as a pupil's machine records it after a pause: a connection opened for it, the key,
@@ -219,27 +233,21 @@ double recordSqlite(benchmark::State& state, const std::string& size) {
 double recordSqliteFresh(benchmark::State& state, const std::string& size) {
   NativeRows rows(size);
   const std::string path = bench::nativePathOf(size);
-  double timed = 0;
-  int n = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-      state.SkipWithError("cannot open the SQLite copy");
-      sqlite3_close(db);
-      break;
-    }
-    bench::exec(db, "PRAGMA synchronous=OFF");
-    NativeAttempt(db).record();
-    sqlite3_close(db);
-    timed += bench::secondsSince(start);
-    if (++n % kCutBackEvery == 0) {
-      state.PauseTiming();
-      rows.cutBack();
-      state.ResumeTiming();
-    }
-  }
-  return timed / state.iterations();
+  return timeRecordings(
+      state,
+      [&] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+          state.SkipWithError("cannot open the SQLite copy");
+          sqlite3_close(db);
+          return false;
+        }
+        bench::exec(db, "PRAGMA synchronous=OFF");
+        NativeAttempt(db).record();
+        sqlite3_close(db);
+        return true;
+      },
+      [&] { rows.cutBack(); });
 }
 
 // SQLite's own figures of the two sizes, so that ours compare with its large / small as well.
@@ -277,27 +285,24 @@ double recordAttempts(benchmark::State& state, const std::string& size, bool fre
   pupil::AttemptRecorder rec;
   if (!fresh) rec.open(dir);
   const pupil::Attempt a = thirty();
-  double timed = 0;
-  int n = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    if (fresh) rec.open(dir);
-    rec.begin(a);
-    benchmark::DoNotOptimize(rec.write());
-    if (fresh) rec.close();
-    timed += bench::secondsSince(start);
-    if (++n % kCutBackEvery == 0) {
-      state.PauseTiming();
-      if (!fresh) rec.close();
-      cutBackRows();
-      if (!fresh) rec.open(dir);
-      state.ResumeTiming();
-    }
-  }
+  const double perOp = timeRecordings(
+      state,
+      [&] {
+        if (fresh) rec.open(dir);
+        rec.begin(a);
+        benchmark::DoNotOptimize(rec.write());
+        if (fresh) rec.close();
+        return true;
+      },
+      [&] {
+        if (!fresh) rec.close();
+        cutBackRows();
+        if (!fresh) rec.open(dir);
+      });
   if (!fresh) rec.close();
   cutBackRows();
   state.counters["stored_lines"] = static_cast<double>(lines);
-  return timed / state.iterations();
+  return perOp;
 }
 
 void BM_RecordAttempt_XbaseSmall(benchmark::State& state) {
