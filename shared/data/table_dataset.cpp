@@ -421,9 +421,8 @@ void TableDataset::rowsThroughIndex(const std::vector<Term>& terms, int useTerm,
   for (const Found& f : found) rows_.push_back(f.recno);
 }
 
-// Every row read once in file order; ordered by a tag, the passing ones are then taken in the
-// tag's sequence.
-void TableDataset::forEachRowNotDeleted(const std::function<bool(uint32_t recno)>& visit) const {
+template <typename Visit>
+void TableDataset::forEachRowNotDeleted(Visit visit) const {
   const uint32_t count = table_->recordCount();
   const size_t len = table_->fields().recordLength();
   const uint32_t block = static_cast<uint32_t>(std::max<size_t>(1, (size_t(1) << 16) / len));
@@ -459,6 +458,8 @@ bool TableDataset::storedEmpty() const {
   return empty;
 }
 
+// Every row read once in file order; ordered by a tag, the passing ones are then taken in the
+// tag's sequence.
 void TableDataset::rowsByScan(const std::vector<Term>& terms) {
   if (orderTag_ < 0 && terms.empty()) {
     rowsPending_ = true;  // every row not deleted, read when first needed

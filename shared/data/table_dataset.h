@@ -33,7 +33,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,9 +163,10 @@ class TableDataset : public Dataset {
   int indexedTerm(const std::vector<Term>& terms, int& tagOut) const;
   void rowsThroughIndex(const std::vector<Term>& terms, int useTerm, int useTag);
   void rowsByScan(const std::vector<Term>& terms);
-  // Calls visit with each row not deleted, in file order, until it returns false; reads only
-  // the deletion flags, a block of rows at a time.
-  void forEachRowNotDeleted(const std::function<bool(uint32_t recno)>& visit) const;
+  // Calls visit(recno) with each row not deleted, in file order, until it returns false; reads
+  // only the deletion flags, a block of rows at a time.
+  template <typename Visit>
+  void forEachRowNotDeleted(Visit visit) const;
   void settleRows() const;
   // A row just appended belongs at the end of the visible rows of a linked view ordered by the
   // link's tag.
